@@ -1,0 +1,32 @@
+// Object files: the kind of a file from its name, and the record reader for
+// Intel HEX, Motorola S1/S2/S3 and raw binary, plus the small file helpers
+// its callers use.
+#pragma once
+#include <cstdint>
+
+struct Stream;
+
+// FileKind values.
+constexpr int16_t KindHex = 0;
+constexpr int16_t KindMs1 = 1;
+constexpr int16_t KindMs2 = 2;
+constexpr int16_t KindMs3 = 3;
+constexpr int16_t KindBin = 4;
+constexpr int16_t SourceRam = 5;  // ProgramEprom's source: the RAM image
+
+constexpr int16_t RecordData = 0;
+constexpr int16_t RecordEnd  = 1;
+
+constexpr int ObjectBufferSize = 256;
+
+int16_t FileKindOf(const char* name);
+// 0 record read; 1 data/checksum pair missing or an unsupported HEX type
+// (or an S-record count too small); 2 checksum mismatch; 3 stream ended in
+// the mark, type or header fields.
+int16_t ReadObjectRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
+                         uint8_t* data);
+void ResetBinaryChunks();
+bool ReadHexPair(Stream* stream, int16_t* value);
+int32_t StreamSize(Stream* stream);
+int32_t HandleSize(int handle);
+bool IsAllFF(const uint8_t* data, int32_t n);

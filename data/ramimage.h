@@ -1,0 +1,24 @@
+// The RAM image: 512 KB of the programmer's RAM kept in the file "ram.tmp"
+// in the current directory, open from start-up to shutdown. Every other
+// part reaches the image only through these operations.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t RamImageSize = 0x80000;
+constexpr uint32_t RamPageSize  = 0x100;
+constexpr uint32_t RamLastPage  = 0x7FF00;
+
+// Create and fill with FFh; on failure print the message and end the
+// program with status 1.
+void RamImageCreate();
+bool RamImageReadPage(uint32_t address, uint8_t* buffer);
+bool RamImageWritePage(uint32_t address, const uint8_t* buffer);
+bool RamImageSeek(uint32_t address);
+int32_t RamImageRead(uint8_t* buffer, int32_t n);
+int32_t RamImageWrite(const uint8_t* buffer, int32_t n);
+// 0 done, 1 could not position at 0, 2 a write failed.
+int16_t RamImageClear();
+// Close and empty the file; failures end the program with status 1.
+void RamImageDiscard();
+// Tests: forget the handle without touching the file.
+void RamImageReset();

@@ -1,0 +1,66 @@
+// The programmer's command set as the host uses it, and the procedures
+// built on it: selection with one recovery, speed change and search,
+// resynchronisation, beeps, calibration, signature and information.
+#pragma once
+#include <cstdint>
+
+// Command codes.
+constexpr uint8_t CmdSetAddress  = 0x03;
+constexpr uint8_t CmdSetType     = 0x04;
+constexpr uint8_t CmdReadBlock   = 0x05;
+constexpr uint8_t CmdWriteBlock  = 0x06;
+constexpr uint8_t CmdReadStatus  = 0x07;
+constexpr uint8_t CmdCalibration = 0x08;
+constexpr uint8_t CmdIdentify    = 0x09;
+constexpr uint8_t CmdBeep        = 0x0A;
+constexpr uint8_t CmdBlankCheck  = 0x0B;
+constexpr uint8_t Cmd0C          = 0x0C;
+constexpr uint8_t CmdChangeSpeed = 0x0D;
+constexpr uint8_t Cmd0E          = 0x0E;
+constexpr uint8_t Cmd0F          = 0x0F;
+constexpr uint8_t CmdSignature   = 0x10;
+constexpr uint8_t CmdInfo        = 0x11;
+constexpr uint8_t Cmd12          = 0x12;
+
+// Status flags.
+constexpr uint8_t StatusNotBlank    = 0x40;  // whole byte, exactly
+constexpr uint8_t StatusOverCurrent = 0x04;
+constexpr uint8_t StatusProgFail    = 0x30;  // 10h or 20h
+constexpr uint8_t StatusLinkErrors  = 0x0B;  // 01h, 02h, 08h
+
+struct ProgrammerStatusRecord {
+    uint32_t address;
+    uint8_t flags;
+};
+extern ProgrammerStatusRecord ProgrammerStatus;
+
+constexpr int SpeedCount = 4;
+extern const int32_t SpeedTable[SpeedCount];  // 9600, 19200, 28800, 57600
+
+constexpr int IdentifyBufferSize = 258;
+constexpr int CalibrationSettings[8] = {0x27, 0x17, 0x0F, 0x07, 0x39, 0x3A, 0x3C, 0x38};
+
+bool SetAddress(uint32_t address);
+bool SetType(int16_t type);
+bool ReadBlock(uint8_t* buffer, int16_t n);  // buffer: 2 + n bytes, data at 2
+bool WriteBlock(const uint8_t* data, int16_t n, int16_t type);
+bool ReadStatus();
+bool SetCalibration(uint8_t setting);
+// Identification into buffer (IdentifyBufferSize bytes): [0] 09h, [1] count,
+// then the text.
+bool Identify(uint8_t* buffer);
+bool Beep();
+bool BlankCheck(int16_t type);
+bool Command0C(uint8_t value);
+bool Command0E();
+bool Command0F();
+bool Command12();
+bool SelectDevice(uint32_t address, int16_t type, int16_t* busy);
+bool ChangeSpeed(int32_t speed);
+bool SearchSpeed();
+void Resynchronise();
+bool Beeps(int16_t count, int16_t* busy);
+void ReadSignature();
+void ReadInfo();
+
+void CommandsReset();

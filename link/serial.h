@@ -1,0 +1,29 @@
+// The serial port driver: taking a UART over and giving it back, sending a
+// byte, receiving one with a calibrated time-out, and the start-up timing
+// calibration that the time-outs are scaled by.
+#pragma once
+#include <cstdint>
+
+struct UartState {
+    uint8_t bytes[7];  // LCR, IER (base+1), MCR, DLL, DLM, MSR, IIR
+};
+
+// The state found when the port was taken over, given back at exit, and the
+// scratch record that speed changes fill.
+extern UartState TakenOverState;
+extern UartState ScratchState;
+
+void OpenPort(uint16_t base, int32_t speed, UartState* record);
+void RestorePort(uint16_t base, const UartState* record);
+void SendByte(uint8_t byte);
+bool ReceiveByte(uint8_t* destination, int16_t exponent);
+void SetRegisterBits(uint16_t port, uint8_t mask);
+void ClearRegisterBits(uint16_t port, uint8_t mask);
+void CalibrateTiming();
+
+// The calibrated unit: how long a receive with exponent 20 may wait.
+int64_t TimeoutUnitMicros();
+// Tests: set the calibration without measuring.
+void SetCalibration(int16_t timingExponent, int64_t unitMicros);
+// Forget driver state (tests).
+void SerialReset();

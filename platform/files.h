@@ -1,0 +1,62 @@
+// Files as a DOS program uses them: buffered streams (text or binary) and
+// unbuffered binary handles, with names written the DOS way.
+//
+// Text streams turn CR LF into LF and stop at a 1Ah byte when read, and
+// store LF as CR LF when written. Names: a backslash is a path separator,
+// and a name whose exact spelling does not exist resolves, component by
+// component, to the one entry of its directory that matches it without
+// regard to case (the command language upper-cases every name).
+//
+// Faults can be injected for tests: a write that comes up short after a
+// number of bytes (a full disk), a close that fails, an open that fails.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Stream;  // opaque buffered stream
+
+constexpr int StreamEnd = -1;  // StreamGetc at end of input or on error
+
+// Modes: "r" text read, "rb" binary read, "w+" text write (create or
+// empty, read and write), "wb+" binary write. nullptr when it cannot open.
+Stream* StreamOpen(const char* name, const char* mode);
+int StreamGetc(Stream* stream);
+// Writes the text (text mode: LF stored as CR LF). False on a short write.
+bool StreamPuts(Stream* stream, const char* text);
+bool StreamWrite(Stream* stream, const void* bytes, size_t count);
+// Seek to the end and report the position; -1 on failure.
+int32_t StreamSeekEnd(Stream* stream);
+bool StreamRewind(Stream* stream);
+// 0 on success, non-zero when closing (flushing) failed.
+int StreamClose(Stream* stream);
+
+// Unbuffered binary handles; -1 is no handle.
+enum HandleMode { HandleRead = 0, HandleReadWrite = 1, HandleCreate = 2 };
+// HandleCreate: read and write, created if missing and truncated, mode 0666.
+int HandleOpen(const char* name, HandleMode mode);
+// whence: 0 from start, 1 from current, 2 from end. Returns the new
+// position, or -1 on failure.
+int32_t HandleSeek(int handle, int32_t offset, int whence);
+int32_t HandleRead(int handle, void* bytes, int32_t count);
+int32_t HandleWrite(int handle, const void* bytes, int32_t count);
+// 0 on success.
+int HandleClose(int handle);
+
+// Size in bytes of a named file, -1 when it does not exist.
+int64_t FileSize(const char* name);
+
+// Resolve a DOS-style name into a Linux path (see above). Names that do not
+// exist keep their spelling for the parts that do not match anything.
+void ResolveName(const char* name, char* out, size_t outSize);
+
+// The Linux current directory, for example /home/user/fw.
+void CurrentDirectory(char* out, size_t outSize);
+
+// Fault injection (tests). A budget of -1 means no fault.
+void FilesResetFaults();
+// Every write after this many more bytes have been written comes up short.
+void FilesFailWritesAfter(int64_t bytes);
+// The next n closes report failure (the file is still closed).
+void FilesFailCloses(int count);
+// Opens of names containing this text fail (nullptr: none).
+void FilesFailOpensOf(const char* nameFragment);

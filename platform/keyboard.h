@@ -1,0 +1,51 @@
+// The keyboard as DOS programs see it: one byte per key, an extended key
+// arriving as 0 followed by its scan code.
+//
+// On the full screen keys come from ncurses keypad decoding mapped to PC
+// scan codes; in the batch phase they come from standard input (single-key
+// mode on a terminal, otherwise a byte stream). At the end of input every
+// read returns Esc, never Enter, so no retry prompt loops and no pause hangs.
+// Tests feed keys through KeyboardFeed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Key bytes and scan codes (second byte of an extended key).
+constexpr int KeyExtended  = 0x00;  // first byte of an extended key
+constexpr int KeyBackspace = 0x08;
+constexpr int KeyTab       = 0x09;
+constexpr int KeyEnter     = 0x0D;
+constexpr int KeyEsc       = 0x1B;
+constexpr int ScanF1       = 0x3B;  // F1..F10 are 3Bh..44h
+constexpr int ScanF10      = 0x44;
+constexpr int ScanHome     = 0x47;
+constexpr int ScanUp       = 0x48;
+constexpr int ScanPgUp     = 0x49;
+constexpr int ScanLeft     = 0x4B;
+constexpr int ScanRight    = 0x4D;
+constexpr int ScanEnd      = 0x4F;
+constexpr int ScanDown     = 0x50;
+constexpr int ScanPgDn     = 0x51;
+constexpr int ScanIns      = 0x52;
+constexpr int ScanDel      = 0x53;
+
+enum KeyboardSource { KeysFromStdin = 0, KeysFromScreen = 1, KeysFromFeed = 2 };
+
+// Back to reading standard input, nothing pending.
+void KeyboardReset();
+void KeyboardUse(KeyboardSource source);
+// Tests: queue key bytes (an extended key is two bytes, 0 and the scan
+// code). When the queue runs dry, reads return Esc as at end of input.
+void KeyboardFeed(const uint8_t* bytes, size_t count);
+void KeyboardFeedText(const char* text);
+void KeyboardFeedExtended(int scan);
+size_t KeyboardPending();
+
+// Read one key byte without echo.
+int KeyGet();
+// Read one key byte and echo it to standard output.
+int KeyGetEcho();
+// True when a key byte is waiting (never blocks).
+bool KeyHit();
+// Give standard input back its normal terminal mode (exit paths).
+void KeyboardShutdown();

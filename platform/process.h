@@ -1,0 +1,20 @@
+// Processes: start a program and wait for it, and the program's own exit.
+#pragma once
+
+enum RunResult {
+    RunDone       = 0,  // the program ran (its exit status is not looked at)
+    RunNotFound   = 1,  // no such program along PATH
+    RunNoMemory   = 2,  // the system had no room to start it
+    RunOtherError = 3,
+};
+
+// Start the program found along PATH with its own name as the only argument
+// and wait for it. "command.com" (any case) stands for the user's shell
+// ($SHELL, else /bin/sh). A name ending in .EXE, .COM or .BAT that does not
+// exist is tried again without the extension. The program is started
+// directly with execvp, never through a shell command line. The caller
+// leaves the full screen before and restores it after.
+RunResult RunProgram(const char* name);
+
+// End the program: give the terminal back, then exit with the status.
+[[noreturn]] void Terminate(int status);

@@ -1,0 +1,68 @@
+// The serial ports as the link code drives them: the registers of an
+// 8250/16450/16550 UART at 3F8h (COM1) and 2F8h (COM2), interrupts off and
+// on, and a wait until a received byte is ready or a deadline passes.
+//
+// The register model lives here; below it a line carries the bytes. The
+// Linux line is a serial device (COM1: $VELM_COM1, else /dev/ttyS0; COM2:
+// $VELM_COM2, else /dev/ttyS1) driven through termios; tests plug in a line
+// of their own (an in-process programmer, a scripted peer).
+#pragma once
+#include <cstdint>
+
+constexpr uint16_t Com1Base = 0x3F8;
+constexpr uint16_t Com2Base = 0x2F8;
+
+// Register offsets from the port base and the bits the link uses.
+constexpr uint16_t UartRbrThr = 0;  // RBR / THR, DLL with DLAB
+constexpr uint16_t UartIer    = 1;  // IER, DLM with DLAB
+constexpr uint16_t UartIirFcr = 2;  // IIR read / FCR write
+constexpr uint16_t UartLcr    = 3;
+constexpr uint16_t UartMcr    = 4;
+constexpr uint16_t UartLsr    = 5;
+constexpr uint16_t UartMsr    = 6;
+
+constexpr uint8_t LcrDlab       = 0x80;
+constexpr uint8_t LsrDataReady  = 0x01;
+constexpr uint8_t LsrOverrun    = 0x02;
+constexpr uint8_t LsrParity     = 0x04;
+constexpr uint8_t LsrFraming    = 0x08;
+constexpr uint8_t LsrThrEmpty   = 0x20;
+constexpr uint8_t LsrFifoError  = 0x80;
+constexpr uint8_t LsrErrorMask  = 0x8E;
+
+// A line under one UART. com is 1 or 2. All functions are required.
+struct UartLine {
+    // The port is taken over: open the device. False when it cannot be
+    // opened (the port then behaves as one with no programmer behind it).
+    bool (*open)(void* context, int com);
+    // The port is given back (or the program ends).
+    void (*close)(void* context, int com);
+    // The UART was programmed: divisor (115200 / baud) and LCR.
+    void (*configure)(void* context, int com, uint16_t divisor, uint8_t lcr);
+    void (*send)(void* context, int com, uint8_t byte);
+    // Wait until a byte can be received or the absolute deadline (timer
+    // microseconds) passes; true when a byte is ready.
+    bool (*wait)(void* context, int com, int64_t deadlineMicros);
+    // Take one byte if one is ready; lsrErrors receives the LSR error bits
+    // that belong to it. False when none is ready.
+    bool (*receive)(void* context, int com, uint8_t* byte, uint8_t* lsrErrors);
+    void* context;
+};
+
+// The Linux serial devices (the default line).
+const UartLine* LinuxSerialLine();
+// Use another line (tests); nullptr goes back to the Linux one. Resets the
+// register state of both ports.
+void UartUseLine(const UartLine* line);
+// Forget all register state and close any open device.
+void UartReset();
+
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
+void InterruptsOff();
+void InterruptsOn();
+// Wait until the UART at base has a byte (LSR data ready) or the deadline
+// (TimerMicros) passes. True when a byte is ready.
+bool PortWaitReceive(uint16_t base, int64_t deadlineMicros);
+// Close every open device, putting its settings back (exit paths).
+void UartShutdown();

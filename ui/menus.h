@@ -1,0 +1,57 @@
+// Menus: the menu definition file loader, the menu records with their
+// finished screen images, showing and hiding a menu by name, re-colouring,
+// and the keyboard reader with its one-key push-back slot.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/console.h"
+
+constexpr int MenuNameSize = 33;  // 32 characters + terminator
+
+// Key codes as ReadKey returns them: ordinary keys are their byte, extended
+// keys their scan code plus FF00h.
+constexpr int KeyCodeUp    = 0xFF48;
+constexpr int KeyCodeDown  = 0xFF50;
+constexpr int KeyCodeLeft  = 0xFF4B;
+constexpr int KeyCodeRight = 0xFF4D;
+
+struct MenuItem {
+    char hotLetters[16];  // upper case, the last marked one first; 0-ended
+    int16_t length;
+};
+
+struct Menu {
+    char name[MenuNameSize];
+    int16_t width;      // 0: bar menu; else inner width of a drop-down
+    int16_t itemCount;
+    MenuItem* items;
+    Cell* saveArea;
+    Cell* image;
+    Menu* next;
+};
+
+// The loaded menus (head of the list), nullptr before LoadMenus.
+extern Menu* MenuSet;
+
+// Ends the program with "Memeoria insufficiente !\n" when p is nullptr.
+void CheckAlloc(const void* p);
+
+// Reads the menu file; on any defect prints its message and ends the
+// program with status 1. Sets MenuSet and returns it.
+Menu* LoadMenus(const char* fileName);
+// Frees MenuSet (tests).
+void MenusReset();
+
+int ShowMenu(Menu* set, const char* name, int x, int y, int selection);
+void HideMenu(Menu* set, const char* name, int x, int y);
+int RecolourMenus(Menu* set, int text, int special, int bar, int barSpecial);
+
+int ReadKey();
+void UnreadKey(int key);
+void ClearPushBack();
+
+void HighlightRow(Cell* cells, int row, int rowLength);
+void UnhighlightRow(Cell* cells, int row, int rowLength);
+void HighlightBarItem(Menu* menu, int item);
+void UnhighlightBarItem(Menu* menu, int item);

@@ -1,0 +1,33 @@
+// The progress bar and the message line, each in two forms chosen by
+// Setup.BatchMode at every call: plain text on standard output in the batch
+// phase, cells on the status screen in the interactive phase. Also the
+// fixed screen positions shared by the status screen and the entry fields.
+#pragma once
+#include <cstdint>
+
+// Fixed screen positions (1-based column, row).
+constexpr int BarCells      = 68;  // cells of the progress bar
+constexpr int BarColumn     = 6;   // first bar cell
+constexpr int BarRow        = 14;
+constexpr int BarLabelLeft  = 3;   // "0%"
+constexpr int BarLabelRight = 75;  // "100%"
+constexpr int MessageColumn = 2;   // message line, 78 cells
+constexpr int MessageRow    = 24;
+constexpr int MessageCells  = 78;
+constexpr int StatusColumn  = 3;   // status lines 1..7 on rows 16..22
+constexpr int StatusFirstRow = 16;
+
+constexpr uint8_t BarEmptyChar = 0xB0;  // light shade
+constexpr uint8_t BarFullChar  = 0xDB;  // full block
+
+// The counter of one run: cells drawn so far.
+void ProgressBegin();
+void ProgressStep(int32_t target, int16_t* counter);
+void ProgressEnd(int16_t* counter);
+void ProgressSimulate();
+
+// Shows the text (never as a format) and " Tasto > ", waits for one key
+// and returns its byte. An empty text on the screen only erases the line.
+int ShowMessage(const char* text);
+// "Un tasto per continuare >", one key with echo, "\n"; standard output.
+void PressAnyKey();
