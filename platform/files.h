@@ -31,8 +31,8 @@ bool StreamRewind(Stream* stream);
 int StreamClose(Stream* stream);
 
 // Unbuffered binary handles; -1 is no handle.
-enum HandleMode { HandleRead = 0, HandleReadWrite = 1, HandleCreate = 2 };
-// HandleCreate: read and write, created if missing and truncated, mode 0666.
+enum HandleMode { OpenForRead = 0, OpenForReadWrite = 1, OpenCreate = 2 };
+// OpenCreate: read and write, created if missing and truncated, mode 0666.
 int HandleOpen(const char* name, HandleMode mode);
 // whence: 0 from start, 1 from current, 2 from end. Returns the new
 // position, or -1 on failure.
