@@ -16,5 +16,10 @@ enum RunResult {
 // leaves the full screen before and restores it after.
 RunResult RunProgram(const char* name);
 
-// End the program: give the terminal back, then exit with the status.
+// Something to undo before the program ends (the terminal, a serial
+// device's settings). Hooks run once, last registered first, on Terminate,
+// on a normal exit and on SIGINT, SIGTERM and SIGHUP.
+void AtTerminate(void (*hook)());
+
+// End the program: run the hooks, then exit with the status.
 [[noreturn]] void Terminate(int status);
