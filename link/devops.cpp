@@ -1,0 +1,80 @@
+// Pieces shared by programming, reading and comparing: the Esc poll, the
+// address messages, erasing the bar row after a failed run, the bar target
+// and the read of one block with its one recovery. A failed block must not
+// be retried blindly: an over-current status ends the read at once, since
+// another attempt only stresses the part again.
+#include <cstring>
+
+#include "data/ramimage.h"
+#include "driver/hextext.h"
+#include "driver/setup.h"
+#include "link/commands.h"
+#include "link/devicetypes.h"
+#include "link/devops.h"
+#include "link/devopsshared.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "ui/progress.h"
+
+static DeviceOpsPollHook PollHook = nullptr;
+static void* PollHookContext = nullptr;
+
+void SetDeviceOpsPollHook(DeviceOpsPollHook hook, void* context) {
+    PollHook = hook;
+    PollHookContext = context;
+}
+
+void DeviceOpsReset() { SetDeviceOpsPollHook(nullptr, nullptr); }
+
+bool EscPressed() {
+    if (PollHook != nullptr) PollHook(PollHookContext);
+    if (!KeyHit()) return false;
+    int key = KeyGet();
+    if (key == KeyExtended) {
+        if (KeyHit()) KeyGet();
+        return false;
+    }
+    return key == KeyEsc;
+}
+
+void AddressMessage(char* out, const char* text, uint32_t address, int16_t type) {
+    char digits[8];
+    HexToText(static_cast<int32_t>(MaskToDevice(address, type)), digits, 5);
+    size_t used = std::strlen(text);
+    if (used > 56) used = 56;
+    std::memcpy(out, text, used);
+    std::memcpy(out + used, digits, 6);
+}
+
+void EraseBarRow(int column, int cells) {
+    char blanks[ScreenColumns + 1];
+    if (cells > ScreenColumns) cells = ScreenColumns;
+    if (cells < 0) cells = 0;
+    std::memset(blanks, ' ', static_cast<size_t>(cells));
+    blanks[cells] = '\0';
+    ConsoleGotoXY(column, BarRow);
+    ConsoleSetAttribute(static_cast<uint8_t>(Setup.TextColor >> 8));
+    ConsoleWrite(blanks);
+}
+
+int32_t BarTarget(int64_t done, int64_t total) {
+    if (total <= 0) return BarCells;
+    int64_t target = done * BarCells / total;
+    if (target > BarCells) return BarCells + 1;
+    if (target < 0) return 0;
+    return static_cast<int32_t>(target);
+}
+
+int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type) {
+    if (ReadBlock(buffer, n)) return OpDone;
+    if (ReadStatus() && (ProgrammerStatus.flags & StatusOverCurrent) != 0) return OpOverCurrent;
+    Resynchronise();
+    if (!SetAddress(address) || !SetType(type)) return OpLinkError;
+    if (!ReadBlock(buffer, n)) return OpLinkError;
+    return OpDone;
+}
+
+bool RamRangeFits(uint32_t base, int32_t length) {
+    int64_t end = static_cast<int64_t>(base) + (length > 0 ? length : 0);
+    return base <= RamImageSize && end <= static_cast<int64_t>(RamImageSize);
+}

@@ -1,0 +1,36 @@
+// What the three device operations have in common: the keyboard poll that
+// lets the user stop a run with Esc, the failure messages that carry an
+// address in the device's own width, erasing the bar row after a failed
+// run, and the read of one block with its single recovery.
+#pragma once
+#include <cstdint>
+
+// Largest block the programmer moves in one request.
+constexpr int16_t DeviceBlockSize = 32;
+
+// Reads the waiting key, if there is one; true when it was Esc. An
+// extended key is consumed whole so that its scan code cannot pass for a
+// key of its own at the next poll.
+bool EscPressed();
+
+// text followed by the address reduced to the type's width, as five
+// upper-case hexadecimal digits, into out (at least 64 bytes).
+void AddressMessage(char* out, const char* text, uint32_t address, int16_t type);
+
+// Blanks cells cells of the bar row from column, in the text colour.
+void EraseBarRow(int column, int cells);
+
+// Cell target of the bar for done out of total, computed wide so that large
+// amounts neither overflow nor divide by zero; targets past the bar are
+// passed on as they are (the bar ignores them).
+int32_t BarTarget(int64_t done, int64_t total);
+
+// ReadBlock of n bytes at address into buffer (2 + n bytes, data at 2). A
+// failed block is followed by a status read: over-current ends the read
+// with OpOverCurrent; anything else gets one resynchronisation, the address
+// and type again and one more ReadBlock, and a failure there is
+// OpLinkError. Returns OpDone when the block arrived.
+int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type);
+
+// True when a range of length bytes from base lies inside the RAM image.
+bool RamRangeFits(uint32_t base, int32_t length);
