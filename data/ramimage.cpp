@@ -1,0 +1,133 @@
+// The RAM image store: the programmer's 512 KB of RAM mirrored in "ram.tmp"
+// in the current directory. The file is created full of FFh at start-up,
+// held open on one handle for the whole run and emptied at shutdown; every
+// other part reaches the image through these operations only.
+//
+// The handle's position is shared state between the sequential operations.
+// We keep our own copy of it so that no operation can carry the file past
+// its 512 KB: a seek beyond the end is refused and a write is cut at the end
+// of the image, so the file never grows however a caller computes addresses.
+#include "data/ramimage.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/timer.h"
+
+namespace {
+
+constexpr const char* RamFileName = "ram.tmp";
+constexpr int32_t FillBlockSize = 0x2000;
+constexpr int FillBlockCount = static_cast<int>(RamImageSize / FillBlockSize);
+
+constexpr const char* MessageCannotCreate = "Impossibile allocare il file temporaneo!\n";
+constexpr const char* MessageCannotClose = "Problemi di chiusura del file temporaneo\n";
+constexpr const char* MessageCannotEmpty = "Problemi di cancellazione del file temporaneon\n";
+
+uint8_t RamFillBlock[FillBlockSize];
+int RamHandle = -1;
+uint32_t RamPosition = 0;
+
+[[noreturn]] void Fatal(const char* message) {
+    StdoutWrite(message);
+    Terminate(1);
+}
+
+// Closing and re-opening with truncation is how the file is emptied: it must
+// stay in the directory, only its length goes to zero.
+void CloseOrDie(int handle) {
+    if (HandleClose(handle) != 0) Fatal(MessageCannotClose);
+}
+
+void EmptyRamFile() {
+    int handle = HandleOpen(RamFileName, OpenCreate);
+    if (handle < 0) Fatal(MessageCannotEmpty);
+    CloseOrDie(handle);
+}
+
+bool WriteFillBlocks() {
+    for (int i = 0; i < FillBlockCount; i++) {
+        int32_t written = HandleWrite(RamHandle, RamFillBlock, FillBlockSize);
+        if (written > 0) RamPosition += static_cast<uint32_t>(written);
+        if (written != FillBlockSize) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void RamImageCreate() {
+    memset(RamFillBlock, 0xFF, sizeof RamFillBlock);
+    RamHandle = HandleOpen(RamFileName, OpenCreate);
+    if (RamHandle < 0) Fatal(MessageCannotCreate);
+    RamPosition = 0;
+    if (!WriteFillBlocks()) {
+        StdoutWrite(MessageCannotCreate);
+        int handle = RamHandle;
+        RamHandle = -1;
+        CloseOrDie(handle);
+        // A half-written image would look like a valid one to the next run.
+        EmptyRamFile();
+        Terminate(1);
+    }
+    WaitMs(500);
+}
+
+bool RamImageSeek(uint32_t address) {
+    if (RamHandle < 0 || address > RamImageSize) return false;
+    int32_t reached = HandleSeek(RamHandle, static_cast<int32_t>(address), 0);
+    if (reached < 0) return false;
+    RamPosition = static_cast<uint32_t>(reached);
+    return RamPosition == address;
+}
+
+bool RamImageReadPage(uint32_t address, uint8_t* buffer) {
+    // Addresses from 80000h up must fail rather than alias a lower page.
+    if (address >= RamImageSize) return false;
+    if (!RamImageSeek(address)) return false;
+    return RamImageRead(buffer, static_cast<int32_t>(RamPageSize)) == static_cast<int32_t>(RamPageSize);
+}
+
+bool RamImageWritePage(uint32_t address, const uint8_t* buffer) {
+    if (!RamImageSeek(address)) return false;
+    return RamImageWrite(buffer, static_cast<int32_t>(RamPageSize)) == static_cast<int32_t>(RamPageSize);
+}
+
+int32_t RamImageRead(uint8_t* buffer, int32_t n) {
+    if (RamHandle < 0 || n <= 0) return 0;
+    int32_t got = HandleRead(RamHandle, buffer, n);
+    if (got <= 0) return 0;
+    RamPosition += static_cast<uint32_t>(got);
+    return got;
+}
+
+int32_t RamImageWrite(const uint8_t* buffer, int32_t n) {
+    if (RamHandle < 0 || n <= 0 || RamPosition >= RamImageSize) return 0;
+    uint32_t room = RamImageSize - RamPosition;
+    if (static_cast<uint32_t>(n) > room) n = static_cast<int32_t>(room);
+    int32_t written = HandleWrite(RamHandle, buffer, n);
+    if (written <= 0) return 0;
+    RamPosition += static_cast<uint32_t>(written);
+    return written;
+}
+
+int16_t RamImageClear() {
+    if (!RamImageSeek(0)) return 1;
+    if (!WriteFillBlocks()) return 2;
+    return 0;
+}
+
+void RamImageDiscard() {
+    int handle = RamHandle;
+    RamHandle = -1;
+    if (handle >= 0) CloseOrDie(handle);
+    EmptyRamFile();
+}
+
+void RamImageReset() {
+    if (RamHandle >= 0) HandleClose(RamHandle);
+    RamHandle = -1;
+    RamPosition = 0;
+}

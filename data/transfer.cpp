@@ -1,0 +1,160 @@
+// Moving data between object files and the RAM image: loading a file of any
+// kind at the RAM base, and saving a range of the image as S3 records or raw
+// bytes. Both show their progress on the bar and answer with one result,
+// 0 done or 1 failed; the callers word the message.
+//
+// The image ends at 7FFFFh. A record that would reach past it fails the load
+// before any of its bytes is written: silently cutting it would leave the
+// user with a device image that differs from the file without a word.
+#include "data/transfer.h"
+
+#include "data/objfile.h"
+#include "data/ramimage.h"
+#include "data/s3writer.h"
+#include "platform/files.h"
+#include "ui/progress.h"
+
+namespace {
+
+constexpr int32_t LoadBufferSize = 256;
+constexpr int32_t SaveChunkSize = 32;
+
+// done x 68 / total; the product is taken wide so that a large file cannot
+// wrap the target back to the start of the bar.
+int32_t BarTarget(int64_t done, int64_t total) {
+    if (total <= 0) return 0;
+    return static_cast<int32_t>(done * BarCells / total);
+}
+
+// Places n bytes at base + address, refusing what would not fit whole.
+bool PlaceInImage(uint32_t base, uint32_t address, const uint8_t* buffer, int32_t n) {
+    if (n <= 0) return true;
+    uint64_t first = static_cast<uint64_t>(base) + address;
+    if (first + static_cast<uint64_t>(n) > RamImageSize) return false;
+    if (!RamImageSeek(static_cast<uint32_t>(first))) return false;
+    return RamImageWrite(buffer, n) == n;
+}
+
+int16_t LoadBinary(const char* name, uint32_t base) {
+    int handle = HandleOpen(name, OpenForRead);
+    if (handle < 0) return 1;
+    int32_t size = HandleSize(handle);
+    if (size == 0 || HandleSeek(handle, 0, 0) != 0) {
+        HandleClose(handle);
+        return 1;
+    }
+
+    uint8_t buffer[LoadBufferSize];
+    int16_t counter = 0;
+    int16_t result = 0;
+    uint32_t offset = 0;
+    int64_t done = 0;
+    ProgressBegin();
+    for (;;) {
+        ProgressStep(BarTarget(done, size), &counter);
+        int32_t n = HandleRead(handle, buffer, LoadBufferSize);
+        if (n <= 0) break;
+        if (!PlaceInImage(base, offset, buffer, n)) {
+            result = 1;
+            break;
+        }
+        done += n;
+        offset += static_cast<uint32_t>(n);
+    }
+    ProgressEnd(&counter);
+    if (HandleClose(handle) != 0) result = 1;
+    return result;
+}
+
+int16_t LoadRecords(const char* name, uint32_t base, int16_t kind) {
+    Stream* stream = StreamOpen(name, "r");
+    if (stream == nullptr) return 1;
+    int32_t size = StreamSize(stream);
+    if (size == 0 || !StreamRewind(stream)) {
+        StreamClose(stream);
+        return 1;
+    }
+
+    uint8_t buffer[ObjectBufferSize];
+    int16_t counter = 0;
+    int16_t result = 0;
+    int64_t done = 0;
+    ProgressBegin();
+    for (;;) {
+        ProgressStep(BarTarget(done, size), &counter);
+        int16_t n = 0;
+        uint32_t address = 0;
+        int16_t recordType = RecordData;
+        if (ReadObjectRecord(stream, kind, &n, &address, &recordType, buffer) != 0) {
+            result = 1;
+            break;
+        }
+        if (recordType == RecordEnd) break;
+        if (!PlaceInImage(base, address, buffer, n)) {
+            result = 1;
+            break;
+        }
+        done += 2 * n + 16;  // about the record's length in the file
+    }
+    ProgressEnd(&counter);
+    if (StreamClose(stream) != 0) result = 1;
+    return result;
+}
+
+}  // namespace
+
+int16_t LoadFileToRam(const char* name, uint32_t base) {
+    int16_t kind = FileKindOf(name);
+    if (!RamImageSeek(base)) return 1;
+    if (kind == KindBin) return LoadBinary(name, base);
+    return LoadRecords(name, base, kind);
+}
+
+int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
+    bool records = FileKindOf(name) == KindMs3;
+    if (!RamImageSeek(start)) return 1;
+
+    Stream* stream = nullptr;
+    int handle = -1;
+    if (records) {
+        stream = StreamOpen(name, "w+");
+        if (stream == nullptr) return 1;
+    } else {
+        handle = HandleOpen(name, OpenCreate);
+        if (handle < 0) return 1;
+    }
+
+    uint8_t buffer[SaveChunkSize];
+    int16_t counter = 0;
+    int16_t result = 0;
+    int32_t remaining = length;
+    int64_t done = 0;
+    uint32_t address = start;
+    ProgressBegin();
+    while (remaining > 0) {
+        ProgressStep(BarTarget(done, length), &counter);
+        int32_t n = remaining >= SaveChunkSize ? SaveChunkSize : remaining;
+        if (RamImageRead(buffer, n) != n) {
+            result = 1;
+            break;
+        }
+        bool written = records ? WriteS3Record(stream, address, buffer, static_cast<int16_t>(n))
+                               : HandleWrite(handle, buffer, n) == n;
+        if (!written) {
+            result = 1;
+            break;
+        }
+        remaining -= SaveChunkSize;
+        address += SaveChunkSize;
+        done += SaveChunkSize;
+    }
+    ProgressEnd(&counter);
+
+    if (records) {
+        if (result == 0 && !WriteS3Record(stream, address, buffer, 0)) result = 1;
+        if (StreamClose(stream) != 0) result = 1;
+    } else {
+        if (HandleClose(handle) != 0) result = 1;
+    }
+    return result;
+}
