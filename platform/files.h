@@ -49,7 +49,8 @@ int64_t FileSize(const char* name);
 // exist keep their spelling for the parts that do not match anything.
 void ResolveName(const char* name, char* out, size_t outSize);
 
-// The Linux current directory, for example /home/user/fw.
+// The Linux current directory, for example /home/user/fw; "." when it
+// cannot be told (removed, or its name does not fit).
 void CurrentDirectory(char* out, size_t outSize);
 
 // Fault injection (tests). A budget of -1 means no fault.
@@ -60,3 +61,5 @@ void FilesFailWritesAfter(int64_t bytes);
 void FilesFailCloses(int count);
 // Opens of names containing this text fail (nullptr: none).
 void FilesFailOpensOf(const char* nameFragment);
+// Close every stream still open and clear the faults (tests start clean).
+void FilesReset();

@@ -1,0 +1,470 @@
+// Files the DOS way on Linux: buffered streams with the text-mode
+// translation of CR LF and the 1Ah end mark, raw binary handles, names
+// written with backslashes and in any case, and injected faults for tests.
+//
+// Streams live in a fixed table, as the DOS C library kept its FILE
+// records; each has one buffer used either for reading or for writing.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+constexpr int StreamSlots = 20;          // FOPEN_MAX of the DOS library
+constexpr size_t StreamBufferSize = 4096;
+constexpr size_t NameMax = 4096;         // PATH_MAX on Linux
+constexpr size_t FaultFragmentMax = 256;
+
+enum BufferUse { BufferIdle = 0, BufferReading = 1, BufferWriting = 2 };
+
+struct Stream {
+    bool inUse;
+    int fd;
+    bool text;
+    bool canRead;
+    bool canWrite;
+    bool atEnd;       // end of file, a 1Ah mark or a read error
+    bool failed;      // a write came up short
+    BufferUse use;
+    size_t length;    // bytes in the buffer (reading) or waiting (writing)
+    size_t position;  // next byte to hand out (reading)
+    unsigned char buffer[StreamBufferSize];
+};
+
+namespace {
+
+struct FileFaults {
+    int64_t writeBudget;  // -1: no fault
+    int closeFailures;
+    bool failOpens;
+    char openFragment[FaultFragmentMax];
+};
+
+Stream Streams[StreamSlots];
+FileFaults Faults = {-1, 0, false, {0}};
+
+bool OpenIsRefused(const char* name) {
+    return Faults.failOpens && std::strstr(name, Faults.openFragment) != nullptr;
+}
+
+// How many of count bytes the injected full disk still lets through.
+size_t WriteAllowance(size_t count) {
+    if (Faults.writeBudget < 0) return count;
+    if (static_cast<uint64_t>(Faults.writeBudget) >= count) {
+        Faults.writeBudget -= static_cast<int64_t>(count);
+        return count;
+    }
+    size_t allowed = static_cast<size_t>(Faults.writeBudget);
+    Faults.writeBudget = 0;
+    return allowed;
+}
+
+// Writes everything or reports how much went out.
+size_t WriteAll(int fd, const unsigned char* bytes, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(fd, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+bool IsDirectoryFd(int fd) {
+    struct stat info{};
+    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool Exists(const char* path) {
+    struct stat info{};
+    return lstat(path, &info) == 0;
+}
+
+// Appends text to out (of size outSize, holding used bytes); false when it
+// does not fit.
+bool Append(char* out, size_t outSize, size_t& used, const char* text, size_t count) {
+    if (used + count + 1 > outSize) return false;
+    std::memcpy(out + used, text, count);
+    used += count;
+    out[used] = '\0';
+    return true;
+}
+
+// The one entry of directory dir whose name equals component without regard
+// to case; false when there is none or more than one.
+bool FindCaseless(const char* dir, const char* component, char* found, size_t foundSize) {
+    DIR* handle = opendir(dir[0] != '\0' ? dir : ".");
+    if (handle == nullptr) return false;
+    int matches = 0;
+    while (dirent* entry = readdir(handle)) {
+        if (strcasecmp(entry->d_name, component) != 0) continue;
+        if (++matches == 1) {
+            size_t length = std::strlen(entry->d_name);
+            if (length + 1 > foundSize) matches = 2;
+            else std::memcpy(found, entry->d_name, length + 1);
+        }
+    }
+    closedir(handle);
+    return matches == 1;
+}
+
+bool FlushWrites(Stream* stream) {
+    if (stream->use != BufferWriting) return !stream->failed;
+    size_t allowed = WriteAllowance(stream->length);
+    size_t done = WriteAll(stream->fd, stream->buffer, allowed);
+    if (done != stream->length) stream->failed = true;
+    stream->length = 0;
+    stream->use = BufferIdle;
+    return !stream->failed;
+}
+
+// Give back read-ahead so that the file position is the stream's position.
+void DropReadAhead(Stream* stream) {
+    if (stream->use != BufferReading) return;
+    off_t unread = static_cast<off_t>(stream->length - stream->position);
+    if (unread > 0) lseek(stream->fd, -unread, SEEK_CUR);
+    stream->length = 0;
+    stream->position = 0;
+    stream->use = BufferIdle;
+}
+
+// Next raw byte of the file, or StreamEnd.
+int RawGet(Stream* stream) {
+    if (stream->use != BufferReading) {
+        if (!FlushWrites(stream)) return StreamEnd;
+        stream->use = BufferReading;
+        stream->length = 0;
+        stream->position = 0;
+    }
+    if (stream->position == stream->length) {
+        ssize_t n;
+        do {
+            n = read(stream->fd, stream->buffer, StreamBufferSize);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) return StreamEnd;
+        stream->length = static_cast<size_t>(n);
+        stream->position = 0;
+    }
+    return stream->buffer[stream->position++];
+}
+
+// Peek at the next raw byte without taking it.
+int RawPeek(Stream* stream) {
+    int byte = RawGet(stream);
+    if (byte != StreamEnd) stream->position--;
+    return byte;
+}
+
+bool BufferByte(Stream* stream, unsigned char byte) {
+    if (stream->use != BufferWriting) {
+        DropReadAhead(stream);
+        stream->use = BufferWriting;
+        stream->length = 0;
+    }
+    if (stream->length == StreamBufferSize && !FlushWrites(stream)) return false;
+    if (stream->use != BufferWriting) {
+        stream->use = BufferWriting;
+        stream->length = 0;
+    }
+    stream->buffer[stream->length++] = byte;
+    return true;
+}
+
+}  // namespace
+
+Stream* StreamOpen(const char* name, const char* mode) {
+    if (name == nullptr || mode == nullptr || OpenIsRefused(name)) return nullptr;
+    bool plus = std::strchr(mode, '+') != nullptr;
+    bool binary = std::strchr(mode, 'b') != nullptr;
+    int flags;
+    switch (mode[0]) {
+        case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
+        case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+        case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+        default: return nullptr;
+    }
+    Stream* stream = nullptr;
+    for (Stream& slot : Streams) {
+        if (!slot.inUse) {
+            stream = &slot;
+            break;
+        }
+    }
+    if (stream == nullptr) return nullptr;
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    if (path[0] == '\0') return nullptr;
+    int fd;
+    do {
+        fd = open(path, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    if (IsDirectoryFd(fd)) {
+        close(fd);
+        return nullptr;
+    }
+    stream->inUse = true;
+    stream->fd = fd;
+    stream->text = !binary;
+    stream->canRead = mode[0] == 'r' || plus;
+    stream->canWrite = mode[0] != 'r' || plus;
+    stream->atEnd = false;
+    stream->failed = false;
+    stream->use = BufferIdle;
+    stream->length = 0;
+    stream->position = 0;
+    return stream;
+}
+
+int StreamGetc(Stream* stream) {
+    if (stream == nullptr || !stream->inUse || !stream->canRead || stream->atEnd) return StreamEnd;
+    int byte = RawGet(stream);
+    if (byte == StreamEnd) {
+        stream->atEnd = true;
+        return StreamEnd;
+    }
+    if (!stream->text) return byte;
+    if (byte == 0x1A) {
+        // The DOS end-of-file mark: what follows it is not text.
+        stream->atEnd = true;
+        return StreamEnd;
+    }
+    if (byte == '\r' && RawPeek(stream) == '\n') return RawGet(stream);
+    return byte;
+}
+
+bool StreamWrite(Stream* stream, const void* bytes, size_t count) {
+    if (stream == nullptr || !stream->inUse || !stream->canWrite) return false;
+    const unsigned char* data = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < count; i++) {
+        if (stream->text && data[i] == '\n' && !BufferByte(stream, '\r')) return false;
+        if (!BufferByte(stream, data[i])) return false;
+    }
+    // A write that the injected full disk cut short must say so at once,
+    // not only when the buffer is flushed at close.
+    if (Faults.writeBudget >= 0 && !FlushWrites(stream)) return false;
+    return !stream->failed;
+}
+
+bool StreamPuts(Stream* stream, const char* text) {
+    if (text == nullptr) return false;
+    return StreamWrite(stream, text, std::strlen(text));
+}
+
+int32_t StreamSeekEnd(Stream* stream) {
+    if (stream == nullptr || !stream->inUse) return -1;
+    if (!FlushWrites(stream)) return -1;
+    DropReadAhead(stream);
+    off_t end = lseek(stream->fd, 0, SEEK_END);
+    if (end < 0 || end > INT32_MAX) return -1;
+    stream->atEnd = false;
+    return static_cast<int32_t>(end);
+}
+
+bool StreamRewind(Stream* stream) {
+    if (stream == nullptr || !stream->inUse) return false;
+    bool flushed = FlushWrites(stream);
+    stream->use = BufferIdle;
+    stream->length = 0;
+    stream->position = 0;
+    stream->atEnd = false;
+    return lseek(stream->fd, 0, SEEK_SET) == 0 && flushed;
+}
+
+int StreamClose(Stream* stream) {
+    if (stream == nullptr || !stream->inUse) return -1;
+    bool flushed = FlushWrites(stream);
+    int closed = close(stream->fd);
+    stream->inUse = false;
+    stream->fd = -1;
+    if (Faults.closeFailures > 0) {
+        Faults.closeFailures--;
+        return -1;
+    }
+    return (flushed && closed == 0) ? 0 : -1;
+}
+
+int HandleOpen(const char* name, HandleMode mode) {
+    if (name == nullptr || OpenIsRefused(name)) return -1;
+    int flags;
+    switch (mode) {
+        case OpenForRead: flags = O_RDONLY; break;
+        case OpenForReadWrite: flags = O_RDWR; break;
+        case OpenCreate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+        default: return -1;
+    }
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    if (path[0] == '\0') return -1;
+    int fd;
+    do {
+        fd = open(path, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    if (IsDirectoryFd(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int32_t HandleSeek(int handle, int32_t offset, int whence) {
+    int how;
+    switch (whence) {
+        case 0: how = SEEK_SET; break;
+        case 1: how = SEEK_CUR; break;
+        case 2: how = SEEK_END; break;
+        default: return -1;
+    }
+    off_t at = lseek(handle, offset, how);
+    if (at < 0 || at > INT32_MAX) return -1;
+    return static_cast<int32_t>(at);
+}
+
+int32_t HandleRead(int handle, void* bytes, int32_t count) {
+    if (count < 0 || (bytes == nullptr && count > 0)) return -1;
+    unsigned char* data = static_cast<unsigned char*>(bytes);
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = read(handle, data + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int32_t HandleWrite(int handle, const void* bytes, int32_t count) {
+    if (count < 0 || (bytes == nullptr && count > 0)) return -1;
+    if (fcntl(handle, F_GETFD) < 0) return -1;
+    size_t allowed = WriteAllowance(static_cast<size_t>(count));
+    size_t done = WriteAll(handle, static_cast<const unsigned char*>(bytes), allowed);
+    if (done == 0 && count > 0 && allowed > 0) return -1;
+    return static_cast<int32_t>(done);
+}
+
+int HandleClose(int handle) {
+    int closed = close(handle);
+    if (closed == 0 && Faults.closeFailures > 0) {
+        Faults.closeFailures--;
+        return -1;
+    }
+    return closed == 0 ? 0 : -1;
+}
+
+int64_t FileSize(const char* name) {
+    if (name == nullptr) return -1;
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    struct stat info{};
+    if (path[0] == '\0' || stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+void ResolveName(const char* name, char* out, size_t outSize) {
+    if (out == nullptr || outSize == 0) return;
+    out[0] = '\0';
+    if (name == nullptr) return;
+    size_t length = std::strlen(name);
+    if (length + 1 > NameMax) return;
+    char spelled[NameMax];
+    for (size_t i = 0; i <= length; i++) spelled[i] = name[i] == '\\' ? '/' : name[i];
+
+    char result[NameMax];
+    size_t used = 0;
+    result[0] = '\0';
+    if (spelled[0] == '\0' || Exists(spelled)) {
+        if (!Append(result, sizeof result, used, spelled, length)) return;
+    } else {
+        // Component by component: once one matches nothing, the rest cannot
+        // be looked up and keep the spelling they were given.
+        bool lookUp = true;
+        size_t at = 0;
+        if (spelled[0] == '/') {
+            Append(result, sizeof result, used, "/", 1);
+            while (spelled[at] == '/') at++;
+        }
+        while (spelled[at] != '\0') {
+            size_t end = at;
+            while (spelled[end] != '\0' && spelled[end] != '/') end++;
+            char component[NameMax];
+            std::memcpy(component, spelled + at, end - at);
+            component[end - at] = '\0';
+            const char* chosen = component;
+            char found[NameMax];
+            if (lookUp && std::strcmp(component, ".") != 0 && std::strcmp(component, "..") != 0) {
+                char probe[NameMax];
+                size_t probeUsed = used;
+                std::memcpy(probe, result, used + 1);
+                if (!Append(probe, sizeof probe, probeUsed, component, end - at)) return;
+                if (!Exists(probe)) {
+                    if (FindCaseless(result, component, found, sizeof found)) chosen = found;
+                    else lookUp = false;
+                }
+            }
+            if (!Append(result, sizeof result, used, chosen, std::strlen(chosen))) return;
+            at = end;
+            if (spelled[at] == '/') {
+                if (!Append(result, sizeof result, used, "/", 1)) return;
+                while (spelled[at] == '/') at++;
+            }
+        }
+    }
+    // A name cut short could open some other file: give nothing instead.
+    if (used + 1 > outSize) return;
+    std::memcpy(out, result, used + 1);
+}
+
+void CurrentDirectory(char* out, size_t outSize) {
+    if (out == nullptr || outSize == 0) return;
+    if (getcwd(out, outSize) != nullptr) return;
+    // The directory was removed or its name does not fit: "." still names it.
+    if (outSize >= 2) std::memcpy(out, ".", 2);
+    else out[0] = '\0';
+}
+
+void FilesResetFaults() {
+    Faults.writeBudget = -1;
+    Faults.closeFailures = 0;
+    Faults.failOpens = false;
+    Faults.openFragment[0] = '\0';
+}
+
+void FilesFailWritesAfter(int64_t bytes) { Faults.writeBudget = bytes < 0 ? -1 : bytes; }
+
+void FilesFailCloses(int count) { Faults.closeFailures = count < 0 ? 0 : count; }
+
+void FilesFailOpensOf(const char* nameFragment) {
+    if (nameFragment == nullptr) {
+        Faults.failOpens = false;
+        Faults.openFragment[0] = '\0';
+        return;
+    }
+    size_t length = std::strlen(nameFragment);
+    if (length >= FaultFragmentMax) length = FaultFragmentMax - 1;
+    std::memcpy(Faults.openFragment, nameFragment, length);
+    Faults.openFragment[length] = '\0';
+    Faults.failOpens = true;
+}
+
+void FilesReset() {
+    for (Stream& slot : Streams) {
+        if (slot.inUse) close(slot.fd);
+        slot.inUse = false;
+        slot.fd = -1;
+    }
+    FilesResetFaults();
+}

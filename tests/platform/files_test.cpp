@@ -1,0 +1,274 @@
+// DOS file behaviour on Linux: text-stream translation, name resolution,
+// handles and the injected faults the data code's error paths rely on.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        FilesReset();
+        char pattern[] = "/tmp/velm-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        FilesReset();
+        std::string command = "rm -rf '" + dir + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    std::string Path(const char* name) const { return dir + "/" + name; }
+    void Put(const char* name, const std::string& bytes) const {
+        FILE* f = std::fopen(Path(name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    std::string Get(const char* name) const {
+        std::string bytes;
+        FILE* f = std::fopen(Path(name).c_str(), "rb");
+        if (f == nullptr) return "<missing>";
+        int c;
+        while ((c = std::fgetc(f)) != EOF) bytes += static_cast<char>(c);
+        std::fclose(f);
+        return bytes;
+    }
+    static std::string ReadAll(Stream* s) {
+        std::string text;
+        int c;
+        while ((c = StreamGetc(s)) != StreamEnd) text += static_cast<char>(c);
+        return text;
+    }
+    std::string Resolve(const std::string& name) const {
+        char out[512];
+        ResolveName(name.c_str(), out, sizeof out);
+        return out;
+    }
+};
+
+TEST_F(FilesTest, TextReadTranslatesLineEndsAndStopsAtEofMark) {
+    struct Case {
+        const char* bytes;
+        size_t size;
+        const char* text;
+    } cases[] = {
+        {"a\r\nb\r\n", 6, "a\nb\n"},
+        {"a\rb\r", 4, "a\rb\r"},          // a lone CR stays, also last in the file
+        {"a\r\r\nb", 5, "a\r\nb"},
+        {"ab\x1A" "cd", 5, "ab"},           // 1Ah ends the text
+        {"a\r\x1A\n", 4, "a\r"},
+        {"a\nb", 3, "a\nb"},
+        {"x\0y", 3, nullptr},               // NUL is an ordinary byte
+    };
+    for (const Case& c : cases) {
+        Put("t.txt", std::string(c.bytes, c.size));
+        Stream* s = StreamOpen(Path("t.txt").c_str(), "r");
+        ASSERT_NE(s, nullptr);
+        std::string expected = c.text != nullptr ? c.text : std::string(c.bytes, c.size);
+        EXPECT_EQ(ReadAll(s), expected) << "input of " << c.size << " bytes";
+        EXPECT_EQ(StreamGetc(s), StreamEnd);  // stays at the end
+        EXPECT_EQ(StreamClose(s), 0);
+    }
+}
+
+TEST_F(FilesTest, CrLfSplitAcrossTheBufferIsStillOneLineEnd) {
+    std::string bytes(4095, 'x');
+    bytes += "\r\nz";
+    Put("big.txt", bytes);
+    Stream* s = StreamOpen(Path("big.txt").c_str(), "r");
+    ASSERT_NE(s, nullptr);
+    std::string text = ReadAll(s);
+    EXPECT_EQ(text.size(), 4097u);
+    EXPECT_EQ(text.substr(4095), "\nz");
+    StreamClose(s);
+}
+
+TEST_F(FilesTest, BinaryReadKeepsEveryByte) {
+    Put("b.bin", std::string("a\r\n\x1A\xFF", 5));
+    Stream* s = StreamOpen(Path("b.bin").c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ReadAll(s), std::string("a\r\n\x1A\xFF", 5));
+    StreamClose(s);
+}
+
+TEST_F(FilesTest, WritePlusEmptiesAndStoresCrLfAndReadsBack) {
+    Put("c.cmd", "old contents that must go");
+    Stream* s = StreamOpen(Path("c.cmd").c_str(), "w+");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(StreamPuts(s, " ComPort = 1\n Identify\n"));
+    EXPECT_EQ(StreamSeekEnd(s), 25);
+    EXPECT_TRUE(StreamRewind(s));
+    EXPECT_EQ(ReadAll(s), " ComPort = 1\n Identify\n");
+    EXPECT_EQ(StreamClose(s), 0);
+    EXPECT_EQ(Get("c.cmd"), " ComPort = 1\r\n Identify\r\n");
+
+    s = StreamOpen(Path("new.bin").c_str(), "wb+");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(StreamWrite(s, "a\nb", 3));
+    EXPECT_EQ(StreamClose(s), 0);
+    EXPECT_EQ(Get("new.bin"), "a\nb");
+}
+
+TEST_F(FilesTest, OpenFailsForMissingFilesDirectoriesAndBadModes) {
+    EXPECT_EQ(StreamOpen(Path("none.txt").c_str(), "r"), nullptr);
+    EXPECT_EQ(StreamOpen(dir.c_str(), "r"), nullptr);
+    EXPECT_EQ(StreamOpen(Path("x").c_str(), "q"), nullptr);
+    EXPECT_EQ(HandleOpen(dir.c_str(), OpenForRead), -1);
+    EXPECT_EQ(HandleOpen(Path("none").c_str(), OpenForReadWrite), -1);
+    EXPECT_EQ(FileSize(Path("none").c_str()), -1);
+    EXPECT_EQ(FileSize(dir.c_str()), -1);
+}
+
+TEST_F(FilesTest, StreamTableRunsOutCleanly) {
+    Put("s.txt", "s");
+    Stream* open[40];
+    int count = 0;
+    while (count < 40 && (open[count] = StreamOpen(Path("s.txt").c_str(), "r")) != nullptr) count++;
+    EXPECT_GT(count, 8);
+    EXPECT_LT(count, 40);
+    for (int i = 0; i < count; i++) EXPECT_EQ(StreamClose(open[i]), 0);
+    Stream* again = StreamOpen(Path("s.txt").c_str(), "r");
+    EXPECT_NE(again, nullptr);
+    StreamClose(again);
+}
+
+TEST_F(FilesTest, NamesResolveWithoutRegardToCase) {
+    ASSERT_EQ(mkdir(Path("Fw").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(Path("Fw/Sub").c_str(), 0777), 0);
+    Put("test.hex", "1");
+    Put("Fw/Sub/prog.Hex", "22");
+    Put("Exact", "x");
+    Put("exact", "y");
+    struct Case {
+        std::string name;
+        std::string path;
+    } cases[] = {
+        {dir + "/TEST.HEX", dir + "/test.hex"},
+        {dir + "\\TEST.HEX", dir + "/test.hex"},
+        {dir + "\\FW\\SUB\\PROG.HEX", dir + "/Fw/Sub/prog.Hex"},
+        {dir + "/fw//sub/PROG.hex", dir + "/Fw/Sub/prog.Hex"},
+        {dir + "\\FW\\SUB\\", dir + "/Fw/Sub/"},
+        {dir + "/Exact", dir + "/Exact"},          // exact spelling wins
+        {dir + "/EXACT", dir + "/EXACT"},          // two candidates: no guess
+        // A file to be created: the directories resolve, the name stays.
+        {dir + "\\FW\\NEW.MS3", dir + "/Fw/NEW.MS3"},
+        {dir + "/NODIR/SUB/A.HEX", dir + "/NODIR/SUB/A.HEX"},
+        {dir + "/fw/../TEST.HEX", dir + "/Fw/../test.hex"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Resolve(c.name), c.path) << c.name;
+
+    EXPECT_EQ(FileSize((dir + "\\FW\\SUB\\PROG.HEX").c_str()), 2);
+    Stream* s = StreamOpen((dir + "\\fw\\sub\\PROG.HEX").c_str(), "r");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ReadAll(s), "22");
+    StreamClose(s);
+}
+
+TEST_F(FilesTest, RelativeNamesResolveInTheCurrentDirectory) {
+    char old[1024];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    Put("norba.mnu", "m");
+    EXPECT_EQ(Resolve("NORBA.MNU"), "norba.mnu");
+    EXPECT_EQ(Resolve("OUT.BIN"), "OUT.BIN");
+    char cwd[1024];
+    CurrentDirectory(cwd, sizeof cwd);
+    char real[1024];
+    ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+    EXPECT_STREQ(cwd, real);
+    ASSERT_EQ(chdir(old), 0);
+}
+
+TEST_F(FilesTest, ResolvedNameThatDoesNotFitGivesNothing) {
+    char small[8];
+    ResolveName("/tmp/a/long/name", small, sizeof small);
+    EXPECT_STREQ(small, "");
+    char tiny[2];
+    CurrentDirectory(tiny, sizeof tiny);
+    EXPECT_STREQ(tiny, ".");
+}
+
+TEST_F(FilesTest, HandlesCreateSeekReadWrite) {
+    Put("ram.tmp", "old old old");
+    int h = HandleOpen(Path("RAM.TMP").c_str(), OpenCreate);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(HandleSeek(h, 0, 2), 0);  // truncated
+    EXPECT_EQ(HandleWrite(h, "0123456789", 10), 10);
+    EXPECT_EQ(HandleSeek(h, 4, 0), 4);
+    char buf[16] = {};
+    EXPECT_EQ(HandleRead(h, buf, 3), 3);
+    EXPECT_STREQ(buf, "456");
+    EXPECT_EQ(HandleSeek(h, -2, 1), 5);
+    EXPECT_EQ(HandleSeek(h, 0, 2), 10);
+    EXPECT_EQ(HandleRead(h, buf, 5), 0);
+    EXPECT_EQ(HandleSeek(h, -1, 0), -1);
+    EXPECT_EQ(HandleSeek(h, 0, 7), -1);
+    EXPECT_EQ(HandleClose(h), 0);
+    EXPECT_EQ(Get("ram.tmp"), "0123456789");
+    EXPECT_EQ(FileSize(Path("ram.tmp").c_str()), 10);
+    EXPECT_EQ(HandleWrite(h, "x", 1), -1);  // closed
+    EXPECT_NE(HandleClose(h), 0);
+}
+
+TEST_F(FilesTest, InjectedShortWritesAreReported) {
+    FilesFailWritesAfter(4);
+    int h = HandleOpen(Path("h.bin").c_str(), OpenCreate);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(HandleWrite(h, "abc", 3), 3);
+    EXPECT_EQ(HandleWrite(h, "def", 3), 1);  // the disk fills up here
+    EXPECT_EQ(HandleWrite(h, "g", 1), 0);
+    HandleClose(h);
+    EXPECT_EQ(Get("h.bin"), "abcd");
+
+    // A text stream counts the bytes stored, CR of each line end included.
+    FilesFailWritesAfter(5);
+    Stream* s = StreamOpen(Path("s.txt").c_str(), "w+");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(StreamPuts(s, "ab\n"));
+    EXPECT_FALSE(StreamPuts(s, "cd\n"));
+    EXPECT_FALSE(StreamPuts(s, "e"));
+    EXPECT_NE(StreamClose(s), 0);
+    EXPECT_EQ(Get("s.txt"), "ab\r\nc");
+
+    FilesFailWritesAfter(-1);
+    s = StreamOpen(Path("s.txt").c_str(), "w+");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(StreamPuts(s, "fine\n"));
+    EXPECT_EQ(StreamClose(s), 0);
+}
+
+TEST_F(FilesTest, InjectedCloseAndOpenFailures) {
+    FilesFailCloses(2);
+    Stream* s = StreamOpen(Path("a.txt").c_str(), "w+");
+    ASSERT_NE(s, nullptr);
+    StreamPuts(s, "kept\n");
+    EXPECT_NE(StreamClose(s), 0);
+    EXPECT_EQ(Get("a.txt"), "kept\r\n");  // the data still reached the file
+    int h = HandleOpen(Path("a.txt").c_str(), OpenForRead);
+    EXPECT_NE(HandleClose(h), 0);
+    h = HandleOpen(Path("a.txt").c_str(), OpenForRead);
+    EXPECT_EQ(HandleClose(h), 0);
+
+    FilesFailOpensOf("A.TXT");
+    EXPECT_EQ(StreamOpen(Path("A.TXT").c_str(), "r"), nullptr);
+    EXPECT_EQ(HandleOpen(Path("A.TXT").c_str(), OpenForRead), -1);
+    s = StreamOpen(Path("a.txt").c_str(), "r");  // other names still open
+    EXPECT_NE(s, nullptr);
+    StreamClose(s);
+    FilesFailOpensOf(nullptr);
+    s = StreamOpen(Path("A.TXT").c_str(), "r");
+    EXPECT_NE(s, nullptr);
+    StreamClose(s);
+}
+
+}  // namespace
