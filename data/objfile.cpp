@@ -93,13 +93,24 @@ bool IsSkippedSRecord(int digit) { return digit == '0' || digit == '5' || digit 
 int16_t ReadSRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
                     uint8_t* data) {
     int digit = 0;
+    bool afterCount = false;
     for (;;) {
-        if (!FindMark(stream, 'S', 's')) return 3;
+        if (!FindMark(stream, 'S', 's')) {
+            // Writers that know no start address close the file with the
+            // count record alone; it is written after the last data record,
+            // so the data is complete.
+            if (!afterCount) return 3;
+            *count = 0;
+            *address = 0;
+            *recordType = RecordEnd;
+            return 0;
+        }
         digit = StreamGetc(stream);
         if (digit == StreamEnd) return 3;
         if (!IsSkippedSRecord(digit)) break;
         int16_t result = SkipSRecord(stream);
         if (result != 0) return result;
+        afterCount = digit != '0';
     }
     *recordType = (digit == '0' + kind) ? RecordData : RecordEnd;
 

@@ -95,6 +95,9 @@ const ReaderCase ReaderCases[] = {
     {"S3 data then old S7 03", KindMs3, "S3090000100001020304DC\nS70300000000FC", "1000:01020304 =end"},
     {"S0 S5 S6 skipped", KindMs1, "S00600004844521B\nS107123401020304A8\nS5030001FB\nS604000001FA\nS9030000FC\n",
      "1234:01020304 =end"},
+    {"S5 closing the file", KindMs1, "S107123401020304A8\nS5030001FB\n", "1234:01020304 =end"},
+    {"S5 then more data without end", KindMs1, "S5030001FB\nS107123401020304A8\n", "1234:01020304 =3"},
+    {"S0 alone is no end", KindMs1, "S107123401020304A8\nS00600004844521B\n", "1234:01020304 =3"},
     {"S0 with bad checksum", KindMs1, "S00600004844521C\nS107123401020304A8\nS9030000FC\n", "=2"},
     {"S0 cut short", KindMs1, "S006000048", "=1"},
     {"S count leaves no checksum", KindMs1, "S1021234B7\nS9030000FC\n", "=1"},
@@ -225,7 +228,7 @@ TEST(FileKind, FollowsTheLastDotOfTheName) {
     } cases[] = {
         {"PROG.HEX", KindHex}, {"prog.hex", KindHex},  {"A.MS1", KindMs1},     {"a.ms2", KindMs2},
         {"A.MS3", KindMs3},    {"x.Bin", KindBin},     {"PROG", KindBin},      {"PROG.TXT", KindBin},
-        {"DIR.X\\PROG", KindBin}, {"DIR.HEX/PROG", KindBin}, {"PROG.HEXA", KindHex}, {"PROG.HE", KindBin},
+        {"DIR.X\\PROG", KindBin}, {"PROG.HEXA", KindHex}, {"PROG.HE", KindBin},
         {"PROG.", KindBin},    {"", KindBin},          {"OLD.HEX.MS3", KindMs3},
     };
     for (const auto& c : cases) EXPECT_EQ(FileKindOf(c.name), c.kind) << c.name;

@@ -54,7 +54,7 @@ TEST_F(S3Writer, FFChunksAreLeftOutOnlyWhenSwapFfIsOff) {
     ::Setup.SwapFf = 0;
     EXPECT_EQ(WriteChunks(0, block, 32), "S70500000000FA");
     block[7] = 0x00;
-    EXPECT_EQ(WriteChunks(0, block, 32).substr(0, 26), "S32500000000FFFFFFFFFFFFFF00");
+    EXPECT_EQ(WriteChunks(0, block, 32).substr(0, 28), "S32500000000FFFFFFFFFFFFFF00");
 }
 
 TEST_F(S3Writer, AnEmptyRangeHoldsOnlyTheTerminator) {
