@@ -120,8 +120,13 @@ save() {
         return
     fi
     rm -f back-sc.bin back-oc.bin
-    if ! err=$(srec_cat out.ms3 -motorola -fill 0xFF "$from" $((from + count)) \
-        -offset -"$from" -o back-sc.bin -binary 2>&1) || [ -n "$err" ]; then
+    # srec_cat notes that the file has no S0 header. velm writes none on
+    # purpose: older velm readers take any S0 for the end of the file.
+    err=$(srec_cat out.ms3 -motorola -fill 0xFF "$from" $((from + count)) \
+        -offset -"$from" -o back-sc.bin -binary 2>&1)
+    status=$?
+    err=$(grep -v 'warning: no header record' <<<"$err")
+    if [ "$status" -ne 0 ] || [ -n "$err" ]; then
         fail "$name (srec_cat)" "$err"
     elif cmp -s back-sc.bin slice.bin; then
         pass "$name (srec_cat)"
