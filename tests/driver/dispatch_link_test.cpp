@@ -1,0 +1,193 @@
+// The menu loop with the in-process programmer model behind COM1: the port
+// and speed entries that connect, and the device entries doing their work
+// on the model's memory, with their messages and beeps; a calibration
+// command that fails is reported and the menus go on.
+#include <cstring>
+
+#include "dispatch_fixture.h"
+#include "data/objfile.h"
+#include "sim/model.h"
+#include "sim/modelline.h"
+
+namespace {
+
+class MenuLoopLinked : public MenuLoopTest {
+protected:
+    void SetUp() override {
+        MenuLoopTest::SetUp();
+        ModelReset();
+        UartUseLine(ModelUartLine());
+    }
+
+    // What the batch command comport leaves behind: the port taken over
+    // and the programmer answering at 9600.
+    void Connect() {
+        OpenPort(Com1Base, 9600, &TakenOverState);
+        ASSERT_TRUE(ChangeSpeed(9600));
+        ::Setup.Connected = 1;
+    }
+
+    static void FillImage(uint32_t base, const std::string& bytes) {
+        uint8_t page[256];
+        for (size_t i = 0; i < bytes.size(); i++) {
+            uint32_t a = base + static_cast<uint32_t>(i);
+            ASSERT_TRUE(RamImageReadPage(a & ~0xFFu, page));
+            page[a & 0xFF] = static_cast<uint8_t>(bytes[i]);
+            ASSERT_TRUE(RamImageWritePage(a & ~0xFFu, page));
+        }
+    }
+    static std::string Chip(uint32_t address, size_t n) {
+        return std::string(reinterpret_cast<const char*>(Model.memory + address), n);
+    }
+};
+
+TEST_F(MenuLoopLinked, PortAndSpeedFromTheMenusConnect) {
+    KeyScript k;
+    k.Entry(SSettings, 4).Entry(SSettings, 0).Pick(SSpeed, 1).Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(::Setup.Connected, 1);
+    EXPECT_EQ(::Setup.SetSpeed, 19200);
+    EXPECT_EQ(Model.speed, 19200);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(Text(63, 20, 10), "19200 Baud");
+}
+
+TEST_F(MenuLoopLinked, SpeedSearchTellsTheSpeedFound) {
+    ASSERT_TRUE(ModelSetSpeeds("9600,19200"));
+    KeyScript k;
+    k.Entry(SSettings, 4).Entry(SSettings, 0).Pick(SSpeed, 4).Ack().Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(::Setup.Connected, 1);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Velocita' impostata = 19200 Tasto >"});
+}
+
+TEST_F(MenuLoopLinked, TypeIsSentToTheProgrammer) {
+    Connect();
+    KeyScript k;
+    k.Entry(SEprom, 0).Pick(STypes, 3).Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(::Setup.EpromType, 5);
+    EXPECT_EQ(Model.type, 5);
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(MenuLoopLinked, ProgramFromTheRamImage) {
+    Connect();
+    ::Setup.RamBaseAddress = 0x100;
+    ::Setup.BlockLength = 6;
+    ::Setup.RamTopAddress = 0x105;
+    ::Setup.EpromAddress = 0x40;
+    FillImage(0x100, "velm51");
+    KeyScript k;
+    k.Entry(SEprom, 1).Pick(SFrom, 0).Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(Chip(0x40, 6), "velm51");
+    EXPECT_EQ(Model.beeps, 5);  // one before, one after, then three
+}
+
+TEST_F(MenuLoopLinked, ProgramFromTheFileNamedInThePrompt) {
+    Connect();
+    SetName(::Setup.FileName, "TEST.HEX");
+    WriteFile("TEST.BIN", "ABC");
+    KeyScript k;
+    k.Entry(SEprom, 1).Pick(SFrom, 1).Text("TEST.BIN\r").Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(RunState.FileKind, KindBin);
+    EXPECT_EQ(Chip(0, 4), std::string("ABC\xFF", 4));
+}
+
+TEST_F(MenuLoopLinked, ProgramFromAMissingFile) {
+    Connect();
+    KeyScript k;
+    k.Entry(SEprom, 1).Pick(SFrom, 1).Text("MANCA.HEX\r").Ack().Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(messages_, std::vector<std::string>{"Problemi con il file  Tasto >"});
+}
+
+TEST_F(MenuLoopLinked, ReadIntoTheRamImageThenCompare) {
+    Connect();
+    std::memcpy(Model.memory + 0x20, "firmware", 8);
+    ::Setup.EpromAddress = 0x20;
+    ::Setup.RamBaseAddress = 0x1000;
+    ::Setup.BlockLength = 8;
+    ::Setup.RamTopAddress = 0x1007;
+    KeyScript k;
+    k.Entry(SEprom, 6).Pick(SInto, 0).Entry(SEprom, 7).Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_TRUE(messages_.empty());
+    for (int i = 0; i < 8; i++) EXPECT_EQ(ImageByte(0x1000 + i), static_cast<uint8_t>("firmware"[i]));
+    EXPECT_EQ(ModelLogCount(ProgCmdReadBlock) > 0, true);
+    EXPECT_EQ(Model.beeps, 1 + 2 + 1 + 2);
+}
+
+TEST_F(MenuLoopLinked, BlankCheckReportsBlankAndNotBlank) {
+    Connect();
+    KeyScript k;
+    k.Entry(SEprom, 2).Ack().Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(messages_, std::vector<std::string>{"Eprom vuota  Tasto >"});
+
+    // A programmed byte at 923h shows in the 11 address bits of type 0.
+    Model.memory[0x923] = 0x00;
+    messages_.clear();
+    DispatchReset();
+    KeyScript again;
+    again.Entry(SEprom, 2).Ack().Quit();
+    ASSERT_TRUE(Run(again));
+    EXPECT_EQ(messages_, std::vector<std::string>{"Eprom non vuota all' indirizzo 00123 Tasto >"});
+    EXPECT_EQ(ModelLogCount(ProgCmd0C), 1);
+}
+
+TEST_F(MenuLoopLinked, CalibrationSendsItsSettingThenCommand0C) {
+    Connect();
+    KeyScript k;
+    k.Entry(SSettings, 6).Pick(SCalib, 5).Ack();
+    k.Entry(SSettings, 6).Esc();  // no choice: only 0Ch
+    k.Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(Model.calibration, 0x3A);
+    EXPECT_EQ(ModelLogCount(ProgCmdCalibration), 1);
+    EXPECT_EQ(ModelLogCount(ProgCmd0C), 2);
+    EXPECT_EQ(messages_, std::vector<std::string>{"A taratura effettuata ... Tasto >"});
+}
+
+TEST_F(MenuLoopLinked, FailedCalibrationIsReportedAndTheMenusGoOn) {
+    Connect();
+    Model.faults.silent = true;
+    KeyScript k;
+    k.Entry(SSettings, 6).Pick(SCalib, 0).Ack().Ack();
+    k.Entry(SSettings, 2);  // the menus still answer
+    k.Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(RunState.Running, 1);
+    EXPECT_EQ(::Setup.SwapFf, 0);
+    EXPECT_EQ(messages_, (std::vector<std::string>{"A taratura effettuata ... Tasto >",
+                                                   "Errore di comunicazione!  Tasto >"}));
+}
+
+TEST_F(MenuLoopLinked, ResynchroniseTellsTheSpeedAndBeeps) {
+    Connect();
+    KeyScript k;
+    k.Entry(SFile, 3).Ack().Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(Model.resyncs, 1);
+    EXPECT_EQ(Model.beeps, 3);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Velocita' impostata = 57600 Tasto >"});
+}
+
+TEST_F(MenuLoopLinked, ProgrammerCommandEntries) {
+    Connect();
+    KeyScript k;
+    k.Entry(SEprom, 8).Entry(SEprom, 9).Entry(SEprom, 10).Entry(SEprom, 11).Entry(SSettings, 7).Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(ModelLogCount(ProgCmd0E), 1);
+    EXPECT_EQ(ModelLogCount(ProgCmd0F), 1);
+    EXPECT_EQ(ModelLogCount(ProgCmd12), 1);
+    EXPECT_EQ(ModelLogCount(ProgCmdSignature), 1);
+    EXPECT_EQ(ModelLogCount(ProgCmdInfo), 1);
+    EXPECT_EQ(Text(41, 22, 8), "89870000");
+}
+
+}  // namespace
