@@ -16,18 +16,7 @@
 #include "platform/keyboard.h"
 #include "ui/progress.h"
 
-static DeviceOpsPollHook PollHook = nullptr;
-static void* PollHookContext = nullptr;
-
-void SetDeviceOpsPollHook(DeviceOpsPollHook hook, void* context) {
-    PollHook = hook;
-    PollHookContext = context;
-}
-
-void DeviceOpsReset() { SetDeviceOpsPollHook(nullptr, nullptr); }
-
 bool EscPressed() {
-    if (PollHook != nullptr) PollHook(PollHookContext);
     if (!KeyHit()) return false;
     int key = KeyGet();
     if (key == KeyExtended) {

@@ -24,10 +24,3 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
                   int16_t* busy);
 int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy);
 
-// Tests: called just before every keyboard poll of an operation (once per
-// record or block), so that a key can be made to arrive in the middle of a
-// run. nullptr: no hook.
-using DeviceOpsPollHook = void (*)(void* context);
-void SetDeviceOpsPollHook(DeviceOpsPollHook hook, void* context);
-// Forget the hook (tests start clean).
-void DeviceOpsReset();
