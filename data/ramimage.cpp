@@ -29,6 +29,7 @@ constexpr const char* MessageCannotEmpty = "Problemi di cancellazione del file t
 uint8_t RamFillBlock[FillBlockSize];
 int RamHandle = -1;
 uint32_t RamPosition = 0;
+bool RamPositionKnown = false;  // false after a failed transfer
 
 [[noreturn]] void Fatal(const char* message) {
     StdoutWrite(message);
@@ -50,6 +51,7 @@ void EmptyRamFile() {
 bool WriteFillBlocks() {
     for (int i = 0; i < FillBlockCount; i++) {
         int32_t written = HandleWrite(RamHandle, RamFillBlock, FillBlockSize);
+        if (written < 0) RamPositionKnown = false;
         if (written > 0) RamPosition += static_cast<uint32_t>(written);
         if (written != FillBlockSize) return false;
     }
@@ -63,6 +65,7 @@ void RamImageCreate() {
     RamHandle = HandleOpen(RamFileName, OpenCreate);
     if (RamHandle < 0) Fatal(MessageCannotCreate);
     RamPosition = 0;
+    RamPositionKnown = true;
     if (!WriteFillBlocks()) {
         StdoutWrite(MessageCannotCreate);
         int handle = RamHandle;
@@ -77,9 +80,14 @@ void RamImageCreate() {
 
 bool RamImageSeek(uint32_t address) {
     if (RamHandle < 0 || address > RamImageSize) return false;
+    // Sequential transfers seek to where the last one ended; that costs no
+    // system call.
+    if (RamPositionKnown && RamPosition == address) return true;
+    RamPositionKnown = false;
     int32_t reached = HandleSeek(RamHandle, static_cast<int32_t>(address), 0);
     if (reached < 0) return false;
     RamPosition = static_cast<uint32_t>(reached);
+    RamPositionKnown = true;
     return RamPosition == address;
 }
 
@@ -98,6 +106,7 @@ bool RamImageWritePage(uint32_t address, const uint8_t* buffer) {
 int32_t RamImageRead(uint8_t* buffer, int32_t n) {
     if (RamHandle < 0 || n <= 0) return 0;
     int32_t got = HandleRead(RamHandle, buffer, n);
+    if (got < 0) RamPositionKnown = false;
     if (got <= 0) return 0;
     RamPosition += static_cast<uint32_t>(got);
     return got;
@@ -108,6 +117,7 @@ int32_t RamImageWrite(const uint8_t* buffer, int32_t n) {
     uint32_t room = RamImageSize - RamPosition;
     if (static_cast<uint32_t>(n) > room) n = static_cast<int32_t>(room);
     int32_t written = HandleWrite(RamHandle, buffer, n);
+    if (written < 0) RamPositionKnown = false;
     if (written <= 0) return 0;
     RamPosition += static_cast<uint32_t>(written);
     return written;
@@ -130,4 +140,5 @@ void RamImageReset() {
     if (RamHandle >= 0) HandleClose(RamHandle);
     RamHandle = -1;
     RamPosition = 0;
+    RamPositionKnown = false;
 }

@@ -26,13 +26,45 @@ int32_t BarTarget(int64_t done, int64_t total) {
     return static_cast<int32_t>(done * BarCells / total);
 }
 
+bool FitsInImage(uint64_t first, int32_t n) { return first + static_cast<uint64_t>(n) <= RamImageSize; }
+
 // Places n bytes at base + address, refusing what would not fit whole.
 bool PlaceInImage(uint32_t base, uint32_t address, const uint8_t* buffer, int32_t n) {
     if (n <= 0) return true;
     uint64_t first = static_cast<uint64_t>(base) + address;
-    if (first + static_cast<uint64_t>(n) > RamImageSize) return false;
+    if (!FitsInImage(first, n)) return false;
     if (!RamImageSeek(static_cast<uint32_t>(first))) return false;
     return RamImageWrite(buffer, n) == n;
+}
+
+// Records usually follow one another in the image. Gathering neighbours
+// into one write of up to 256 bytes saves most of the image file's seeks and
+// writes, which would otherwise cost more than reading the records.
+struct PendingBytes {
+    uint8_t bytes[LoadBufferSize];
+    uint64_t first;
+    int32_t length;
+};
+
+bool FlushPending(PendingBytes* pending) {
+    if (pending->length == 0) return true;
+    int32_t n = pending->length;
+    pending->length = 0;
+    if (!RamImageSeek(static_cast<uint32_t>(pending->first))) return false;
+    return RamImageWrite(pending->bytes, n) == n;
+}
+
+bool AddPending(PendingBytes* pending, uint64_t first, const uint8_t* data, int32_t n) {
+    if (n <= 0) return true;
+    if (!FitsInImage(first, n)) return false;
+    bool follows = pending->length > 0 && first == pending->first + static_cast<uint64_t>(pending->length);
+    if (!follows || pending->length + n > LoadBufferSize) {
+        if (!FlushPending(pending)) return false;
+        pending->first = first;
+    }
+    for (int32_t i = 0; i < n; i++) pending->bytes[pending->length + i] = data[i];
+    pending->length += n;
+    return true;
 }
 
 int16_t LoadBinary(const char* name, uint32_t base) {
@@ -76,6 +108,9 @@ int16_t LoadRecords(const char* name, uint32_t base, int16_t kind) {
     }
 
     uint8_t buffer[ObjectBufferSize];
+    PendingBytes pending;
+    pending.first = 0;
+    pending.length = 0;
     int16_t counter = 0;
     int16_t result = 0;
     int64_t done = 0;
@@ -90,12 +125,14 @@ int16_t LoadRecords(const char* name, uint32_t base, int16_t kind) {
             break;
         }
         if (recordType == RecordEnd) break;
-        if (!PlaceInImage(base, address, buffer, n)) {
+        if (!AddPending(&pending, static_cast<uint64_t>(base) + address, buffer, n)) {
             result = 1;
             break;
         }
         done += 2 * n + 16;  // about the record's length in the file
     }
+    // What was read before a failure belongs in the image all the same.
+    if (!FlushPending(&pending)) result = 1;
     ProgressEnd(&counter);
     if (StreamClose(stream) != 0) result = 1;
     return result;
