@@ -34,6 +34,7 @@ enum KeyboardSource { KeysFromStdin = 0, KeysFromScreen = 1, KeysFromFeed = 2 };
 // Back to reading standard input, nothing pending.
 void KeyboardReset();
 void KeyboardUse(KeyboardSource source);
+KeyboardSource KeyboardCurrentSource();
 // Tests: queue key bytes (an extended key is two bytes, 0 and the scan
 // code). When the queue runs dry, reads return Esc as at end of input.
 void KeyboardFeed(const uint8_t* bytes, size_t count);

@@ -1,0 +1,244 @@
+// Starting other programs and ending this one.
+//
+// A program is started with fork and execvp, never through a shell command
+// line, so a name typed by the user is only ever a name. The child reports
+// why exec failed through a pipe that closes by itself on a successful
+// exec, which lets the caller tell a missing program from a lack of memory.
+//
+// Exit hooks undo what the program changed outside itself (the terminal
+// mode, the serial line): they run once, last registered first, on
+// Terminate, on a normal exit and on SIGINT, SIGTERM and SIGHUP.
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+constexpr int HookMax        = 16;
+constexpr size_t ProgramMax  = 4096;
+constexpr int ExitStatusOnSignal = 1;  // the program always ends with 1
+
+struct ProcessState {
+    void (*hooks[HookMax])();
+    int hookCount;
+    bool handlersInstalled;
+};
+
+ProcessState Process = {};
+
+void RunHooks() {
+    // Each hook is taken off the list before it runs, so a hook that fails
+    // or ends the program itself is never run twice.
+    while (Process.hookCount > 0) {
+        void (*hook)() = Process.hooks[--Process.hookCount];
+        hook();
+    }
+}
+
+void OnSignal(int) {
+    RunHooks();
+    _exit(ExitStatusOnSignal);
+}
+
+void InstallHandlers() {
+    if (Process.handlersInstalled) return;
+    Process.handlersInstalled = true;
+    std::atexit(RunHooks);
+    struct sigaction action{};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    // A log piped into a pager that quits must not kill the program before
+    // it has given the serial line back.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool EndsWithDosExtension(const char* name) {
+    size_t length = std::strlen(name);
+    if (length < 5) return false;
+    const char* dot = name + length - 4;
+    return strcasecmp(dot, ".exe") == 0 || strcasecmp(dot, ".com") == 0 || strcasecmp(dot, ".bat") == 0;
+}
+
+// Along PATH, the one program whose name matches without regard to case
+// (the command language hands names over in upper case).
+bool FindCaselessOnPath(const char* name, char* out, size_t outSize) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr || path[0] == '\0') path = "/usr/local/bin:/usr/bin:/bin";
+    while (*path != '\0') {
+        const char* end = std::strchr(path, ':');
+        size_t length = end != nullptr ? static_cast<size_t>(end - path) : std::strlen(path);
+        char dir[ProgramMax];
+        if (length == 0) {
+            std::memcpy(dir, ".", 2);
+        } else if (length < sizeof dir) {
+            std::memcpy(dir, path, length);
+            dir[length] = '\0';
+        } else {
+            dir[0] = '\0';
+        }
+        if (dir[0] != '\0') {
+            if (DIR* handle = opendir(dir)) {
+                int matches = 0;
+                while (dirent* entry = readdir(handle)) {
+                    if (strcasecmp(entry->d_name, name) != 0) continue;
+                    char candidate[ProgramMax];
+                    int n = std::snprintf(candidate, sizeof candidate, "%s/%s", dir, entry->d_name);
+                    if (n <= 0 || static_cast<size_t>(n) >= sizeof candidate) continue;
+                    if (access(candidate, X_OK) != 0) continue;
+                    if (++matches == 1 && static_cast<size_t>(n) < outSize) std::memcpy(out, candidate, n + 1);
+                }
+                closedir(handle);
+                if (matches == 1) return true;
+            }
+        }
+        if (end == nullptr) break;
+        path = end + 1;
+    }
+    return false;
+}
+
+// In the child: try the name as given, then without a DOS extension, then
+// either spelling without regard to case. Returns the errno to report.
+int ExecCandidates(const char* program) {
+    char* argv[2] = {const_cast<char*>(program), nullptr};
+    execvp(program, argv);
+    int reported = errno;
+    char stripped[ProgramMax];
+    stripped[0] = '\0';
+    if (EndsWithDosExtension(program) && std::strlen(program) < sizeof stripped) {
+        std::strcpy(stripped, program);
+        stripped[std::strlen(stripped) - 4] = '\0';
+        char* stripArgv[2] = {stripped, nullptr};
+        if (reported == ENOENT) {
+            execvp(stripped, stripArgv);
+            reported = errno;
+        }
+    }
+    if (reported == ENOENT && std::strchr(program, '/') == nullptr) {
+        const char* names[2] = {program, stripped};
+        for (const char* name : names) {
+            if (name[0] == '\0') continue;
+            char found[ProgramMax];
+            if (!FindCaselessOnPath(name, found, sizeof found)) continue;
+            char* foundArgv[2] = {found, nullptr};
+            execv(found, foundArgv);
+            reported = errno;
+            break;
+        }
+    }
+    return reported;
+}
+
+RunResult ResultOfErrno(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG: return RunNotFound;
+        case ENOMEM:
+        case E2BIG:
+        case EAGAIN: return RunNoMemory;
+        default: return RunOtherError;
+    }
+}
+
+}  // namespace
+
+RunResult RunProgram(const char* name) {
+    if (name == nullptr || name[0] == '\0') return RunNotFound;
+    char program[ProgramMax];
+    if (strcasecmp(name, "command.com") == 0) {
+        const char* shell = std::getenv("SHELL");
+        if (shell == nullptr || shell[0] == '\0') shell = "/bin/sh";
+        if (std::strlen(shell) >= sizeof program) return RunNotFound;
+        std::strcpy(program, shell);
+    } else if (std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr) {
+        // A name with a directory is a file name like any other.
+        ResolveName(name, program, sizeof program);
+        if (program[0] == '\0') return RunNotFound;
+    } else {
+        if (std::strlen(name) >= sizeof program) return RunNotFound;
+        std::strcpy(program, name);
+    }
+
+    // The program gets the terminal as the user knows it.
+    KeyboardShutdown();
+    std::fflush(nullptr);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return ResultOfErrno(errno);
+
+    // Like system(): while the program runs, Ctrl-C belongs to it.
+    struct sigaction ignore{}, oldInt{}, oldQuit{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+
+    pid_t child = fork();
+    if (child < 0) {
+        int error = errno;
+        close(report[0]);
+        close(report[1]);
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGQUIT, &oldQuit, nullptr);
+        return ResultOfErrno(error);
+    }
+    if (child == 0) {
+        close(report[0]);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        int error = ExecCandidates(program);
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);  // never the exit hooks: they belong to the parent
+    }
+    close(report[1]);
+    int error = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    if (got == static_cast<ssize_t>(sizeof error)) return ResultOfErrno(error);
+    return RunDone;
+}
+
+void AtTerminate(void (*hook)()) {
+    if (hook == nullptr) return;
+    InstallHandlers();
+    for (int i = 0; i < Process.hookCount; i++) {
+        if (Process.hooks[i] == hook) return;
+    }
+    if (Process.hookCount < HookMax) Process.hooks[Process.hookCount++] = hook;
+}
+
+void Terminate(int status) {
+    RunHooks();
+    std::exit(status);
+}
