@@ -20,6 +20,17 @@ bool ReceiveByte(uint8_t* destination, int16_t exponent);
 void SetRegisterBits(uint16_t port, uint8_t mask);
 void ClearRegisterBits(uint16_t port, uint8_t mask);
 void CalibrateTiming();
+// The calibration with another countdown (tests: one that moves the
+// virtual clock as a machine of a chosen speed would).
+void CalibrateTimingWith(void (*countDown)(uint32_t count));
+
+// Look at LSR once, without waiting: when a byte has arrived, take it from
+// RBR (its error bits are not looked at) and return true.
+bool PollReceivedByte(uint8_t* byte);
+// Read RBR and throw the byte away.
+void DiscardReceivedByte();
+// How long a receive with this exponent waits, in timer microseconds.
+int64_t ReceiveTimeoutMicros(int16_t exponent);
 
 // The calibrated unit: how long a receive with exponent 20 may wait.
 int64_t TimeoutUnitMicros();

@@ -27,6 +27,7 @@ constexpr uint8_t LsrOverrun    = 0x02;
 constexpr uint8_t LsrParity     = 0x04;
 constexpr uint8_t LsrFraming    = 0x08;
 constexpr uint8_t LsrThrEmpty   = 0x20;
+constexpr uint8_t LsrTxEmpty    = 0x40;
 constexpr uint8_t LsrFifoError  = 0x80;
 constexpr uint8_t LsrErrorMask  = 0x8E;
 
@@ -66,3 +67,11 @@ void InterruptsOn();
 bool PortWaitReceive(uint16_t base, int64_t deadlineMicros);
 // Close every open device, putting its settings back (exit paths).
 void UartShutdown();
+// The port at base is given back: close its device (its settings go back).
+// The next touch of its registers opens it again.
+void UartRelease(uint16_t base);
+// Tests: make the UART at base an 8250/16450 (no FIFO) or a 16550 (the
+// default). Survives UartReset and UartUseLine.
+void UartSetFifoPresent(uint16_t base, bool present);
+// True while the port's device is open and working.
+bool UartLineOpen(uint16_t base);

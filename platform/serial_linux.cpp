@@ -1,0 +1,312 @@
+// The Linux line under the UART model: COM1 and COM2 are serial devices
+// ($VELM_COM1, else /dev/ttyS0; $VELM_COM2, else /dev/ttyS1), a USB
+// adapter or a pty named the same way.
+//
+// Divisor and LCR become termios2 settings (BOTHER, because 28800 baud is
+// no standard Linux speed) in raw mode; parity errors come back through
+// PARMRK marks and turn into the LSR error bits of the byte they mark. The
+// device's own settings and its serial flags are saved when it is opened
+// and put back when it is closed, on every exit path. Receives sleep in
+// ppoll() until a byte or the deadline: a transfer burns no CPU.
+//
+// Only the kernel's termbits are included, never <termios.h>: the two
+// define the same structures differently.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/process.h"
+#include "platform/timer.h"
+#include "platform/uart.h"
+
+namespace {
+
+constexpr const char* DefaultDevice[2] = {"/dev/ttyS0", "/dev/ttyS1"};
+constexpr const char* DeviceVariable[2] = {"VELM_COM1", "VELM_COM2"};
+
+// LCR bits as the 8250 lays them out.
+constexpr uint8_t LcrWordLength  = 0x03;  // 00 = 5 bits .. 11 = 8 bits
+constexpr uint8_t LcrTwoStops    = 0x04;
+constexpr uint8_t LcrParityOn    = 0x08;
+constexpr uint8_t LcrEvenParity  = 0x10;
+constexpr uint8_t LcrStickParity = 0x20;
+
+// PARMRK: FFh 00h x marks a byte x received with a parity or framing
+// error (a break arrives as FFh 00h 00h); a data byte FFh comes as FFh FFh.
+constexpr uint8_t MarkEscape = 0xFF;
+constexpr uint8_t MarkError  = 0x00;
+
+constexpr uint32_t BaseClock = 115200;
+constexpr int QueueSize = 1024;
+constexpr int ReadChunk = 256;
+
+enum MarkState { MarkNone = 0, MarkSawEscape = 1, MarkSawError = 2 };
+
+struct LinuxPort {
+    int fd;
+    char path[256];
+    bool savedTermios;
+    termios2 original;
+    bool savedSerial;
+    int originalSerialFlags;
+    bool decodeMarks;
+    MarkState mark;
+    bool hungUp;
+    // Decoded bytes with their LSR error bits, first in first out.
+    uint8_t bytes[QueueSize];
+    uint8_t errors[QueueSize];
+    int head, count;
+    bool reported;  // the open failure was told once
+};
+
+struct LinuxLineRecord {
+    LinuxPort ports[2];
+    bool exitHook;
+};
+
+LinuxLineRecord Linux = {{{-1}, {-1}}, false};
+
+LinuxPort* PortOf(int com) {
+    if (com < 1 || com > 2) return nullptr;
+    return &Linux.ports[com - 1];
+}
+
+void Push(LinuxPort* p, uint8_t byte, uint8_t errors) {
+    if (p->count >= QueueSize) return;
+    int at = (p->head + p->count) % QueueSize;
+    p->bytes[at] = byte;
+    p->errors[at] = errors;
+    ++p->count;
+}
+
+void Decode(LinuxPort* p, uint8_t c) {
+    if (!p->decodeMarks) {
+        Push(p, c, 0);
+        return;
+    }
+    switch (p->mark) {
+        case MarkNone:
+            if (c == MarkEscape) {
+                p->mark = MarkSawEscape;
+            } else {
+                Push(p, c, 0);
+            }
+            return;
+        case MarkSawEscape:
+            if (c == MarkEscape) {
+                Push(p, MarkEscape, 0);
+                p->mark = MarkNone;
+            } else if (c == MarkError) {
+                p->mark = MarkSawError;
+            } else {
+                // Not a mark the kernel makes; keep both bytes as they came.
+                Push(p, MarkEscape, 0);
+                Push(p, c, 0);
+                p->mark = MarkNone;
+            }
+            return;
+        case MarkSawError:
+            Push(p, c, LsrParity);
+            p->mark = MarkNone;
+            return;
+    }
+}
+
+// Take what the device holds, without waiting. Each raw byte decodes into
+// at most one queued byte, so reading no more than the free room is safe.
+void ReadAvailable(LinuxPort* p) {
+    if (p->fd < 0 || p->hungUp) return;
+    for (;;) {
+        int room = QueueSize - p->count;
+        if (room <= 0) return;
+        uint8_t raw[ReadChunk];
+        ssize_t got = read(p->fd, raw, static_cast<size_t>(room < ReadChunk ? room : ReadChunk));
+        if (got > 0) {
+            for (ssize_t i = 0; i < got; ++i) Decode(p, raw[i]);
+            if (got < ReadChunk) return;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        // 0 or EIO: the far end of a pty went away; EAGAIN: nothing there.
+        if (got == 0 || (got < 0 && errno == EIO)) p->hungUp = true;
+        return;
+    }
+}
+
+void CloseExit() { UartShutdown(); }
+
+bool LineOpen(void*, int com) {
+    LinuxPort* p = PortOf(com);
+    if (p == nullptr) return false;
+    if (p->fd >= 0) return true;
+    const char* name = getenv(DeviceVariable[com - 1]);
+    if (name == nullptr || name[0] == '\0') name = DefaultDevice[com - 1];
+    snprintf(p->path, sizeof p->path, "%s", name);
+    p->head = p->count = 0;
+    p->mark = MarkNone;
+    p->hungUp = false;
+    p->decodeMarks = false;
+    p->savedTermios = false;
+    p->savedSerial = false;
+
+    int fd = open(p->path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (!p->reported) {
+            p->reported = true;
+            fprintf(stderr, "velm: %s: %s\n", p->path, strerror(errno));
+            fflush(stderr);
+        }
+        return false;
+    }
+    p->fd = fd;
+    if (ioctl(fd, TCGETS2, &p->original) == 0) p->savedTermios = true;
+
+    // USB adapters turn low latency into a 1 ms latency timer instead of
+    // 16 ms; every reply byte costs a round trip, so it matters. A driver
+    // that refuses is simply left as it is.
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+        int old = serial.flags;
+        if ((old & ASYNC_LOW_LATENCY) == 0) {
+            serial.flags |= ASYNC_LOW_LATENCY;
+            if (ioctl(fd, TIOCSSERIAL, &serial) == 0) {
+                p->savedSerial = true;
+                p->originalSerialFlags = old;
+            }
+        }
+    }
+    if (!Linux.exitHook) {
+        Linux.exitHook = true;
+        AtTerminate(CloseExit);
+    }
+    return true;
+}
+
+void LineClose(void*, int com) {
+    LinuxPort* p = PortOf(com);
+    if (p == nullptr || p->fd < 0) return;
+    if (p->savedSerial) {
+        serial_struct serial{};
+        if (ioctl(p->fd, TIOCGSERIAL, &serial) == 0) {
+            serial.flags = p->originalSerialFlags;
+            ioctl(p->fd, TIOCSSERIAL, &serial);
+        }
+    }
+    if (p->savedTermios) ioctl(p->fd, TCSETS2, &p->original);
+    close(p->fd);
+    p->fd = -1;
+    p->count = 0;
+}
+
+void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
+    LinuxPort* p = PortOf(com);
+    if (p == nullptr || p->fd < 0) return;
+    termios2 t{};
+    bool known = ioctl(p->fd, TCGETS2, &t) == 0;
+    uint32_t speed = divisor != 0 ? BaseClock / divisor : (known ? t.c_ospeed : BaseClock);
+
+    static constexpr tcflag_t Sizes[4] = {CS5, CS6, CS7, CS8};
+    termios2 n{};
+    n.c_iflag = 0;
+    n.c_oflag = 0;
+    n.c_lflag = 0;
+    n.c_cflag = Sizes[lcr & LcrWordLength] | CREAD | CLOCAL | BOTHER;
+    if ((lcr & LcrTwoStops) != 0) n.c_cflag |= CSTOPB;
+    if ((lcr & LcrParityOn) != 0) {
+        n.c_cflag |= PARENB;
+        if ((lcr & LcrEvenParity) == 0) n.c_cflag |= PARODD;
+        if ((lcr & LcrStickParity) != 0) n.c_cflag |= CMSPAR;
+        n.c_iflag |= INPCK | PARMRK;
+    }
+    n.c_cc[VMIN] = 1;
+    n.c_cc[VTIME] = 0;
+    n.c_ispeed = speed;
+    n.c_ospeed = speed;
+    // The new speed applies once what was written has left: a DOS host
+    // re-programs its divisor after the last byte went out of THR.
+    ioctl(p->fd, TCSETSW2, &n);
+
+    // A pty keeps no parity; then there are no marks to decode either way
+    // unless PARMRK stayed (it doubles FFh even without parity).
+    termios2 back{};
+    bool marks = false;
+    if (ioctl(p->fd, TCGETS2, &back) == 0) marks = (back.c_iflag & PARMRK) != 0 && (back.c_iflag & ISTRIP) == 0;
+    if (marks != p->decodeMarks) p->mark = MarkNone;
+    p->decodeMarks = marks;
+}
+
+void LineSend(void*, int com, uint8_t byte) {
+    LinuxPort* p = PortOf(com);
+    if (p == nullptr || p->fd < 0) return;
+    for (int tries = 0; tries < 1000; ++tries) {
+        ssize_t put = write(p->fd, &byte, 1);
+        if (put == 1) return;
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EAGAIN) {
+            pollfd out{p->fd, POLLOUT, 0};
+            poll(&out, 1, 10);
+            continue;
+        }
+        return;  // the device is gone; the byte is lost as on a dead line
+    }
+}
+
+bool LineWait(void*, int com, int64_t deadlineMicros) {
+    LinuxPort* p = PortOf(com);
+    if (p == nullptr || p->fd < 0) {
+        TimerSleepUntil(deadlineMicros);
+        return false;
+    }
+    for (;;) {
+        if (p->count > 0) return true;
+        ReadAvailable(p);
+        if (p->count > 0) return true;
+        int64_t left = deadlineMicros - TimerMicros();
+        if (left <= 0) return false;
+        if (p->hungUp) {
+            TimerSleepUntil(deadlineMicros);
+            return false;
+        }
+        pollfd in{p->fd, POLLIN, 0};
+        timespec span{};
+        span.tv_sec = static_cast<time_t>(left / 1000000);
+        span.tv_nsec = static_cast<long>((left % 1000000) * 1000);
+        int r = ppoll(&in, 1, &span, nullptr);
+        if (r < 0 && errno != EINTR) {
+            TimerSleepUntil(deadlineMicros);
+            return false;
+        }
+        if (r > 0 && (in.revents & POLLIN) == 0 && (in.revents & (POLLHUP | POLLERR)) != 0) p->hungUp = true;
+        if (TimerIsVirtual() && r == 0) {
+            TimerSleepUntil(deadlineMicros);
+            return false;
+        }
+    }
+}
+
+bool LineReceive(void*, int com, uint8_t* byte, uint8_t* lsrErrors) {
+    LinuxPort* p = PortOf(com);
+    if (p == nullptr || p->fd < 0) return false;
+    if (p->count == 0) ReadAvailable(p);
+    if (p->count == 0) return false;
+    *byte = p->bytes[p->head];
+    *lsrErrors = p->errors[p->head];
+    p->head = (p->head + 1) % QueueSize;
+    --p->count;
+    return true;
+}
+
+const UartLine LinuxLine = {LineOpen, LineClose, LineConfigure, LineSend, LineWait, LineReceive, nullptr};
+
+}  // namespace
+
+const UartLine* LinuxSerialLine() { return &LinuxLine; }
