@@ -1,0 +1,229 @@
+// The programmer's command set as the host uses it: every command is one
+// request through the framing, and the procedures on top of them choose the
+// device with one recovery, change and search the line speed with the echo
+// test, resynchronise a confused link, beep, and show the signature and the
+// information bytes. Commands return true on success and show nothing; the
+// callers turn failures into messages.
+#include "link/commands.h"
+
+#include <cstdio>
+
+#include "driver/setup.h"
+#include "link/devicetypes.h"
+#include "link/framing.h"
+#include "link/serial.h"
+#include "platform/console.h"
+#include "platform/timer.h"
+#include "ui/progress.h"
+
+ProgrammerStatusRecord ProgrammerStatus = {0, 0};
+const int32_t SpeedTable[SpeedCount] = {9600, 19200, 28800, 57600};
+
+namespace {
+
+constexpr int16_t CommandExponent = 20;  // ordinary commands and replies
+constexpr int16_t EchoExponent    = 19;  // each echo of a speed change
+constexpr int16_t MaxBlock        = 32;  // count byte of 05h and 06h
+
+// Speed change: the programmer's divisor byte is 57600 / speed; the host's
+// UART divides 115200. 256 echoes of AAh prove the new speed.
+constexpr int32_t ProgrammerClock = 57600;
+constexpr int32_t HighestSpeed    = 115200;
+constexpr int32_t HomeSpeed       = 9600;
+constexpr uint8_t EchoByte        = 0xAA;
+constexpr int EchoCount           = 256;
+constexpr uint8_t EchoAbandon     = 0x00;  // tells the programmer the test failed
+constexpr int32_t SwitchPauseMs   = 2;     // around the host's own switch
+constexpr int32_t AbandonPauseMs  = 300;   // the programmer falls back to 9600
+
+// Resynchronisation: a run of 00h ended by 01h brings the programmer back
+// to 9600 from wherever it stands. Forty, not 32: some margin for bytes
+// garbled at a wrong speed.
+constexpr uint8_t ResyncFill      = 0x00;
+constexpr int ResyncFillCount     = 40;
+constexpr uint8_t ResyncEnd       = 0x01;
+constexpr int32_t ResyncPauseMs   = 10;
+
+// Reply buffers and where the text goes on the screen.
+constexpr int StatusReplyLength   = 5;
+constexpr int SignatureBufferSize = 10;
+constexpr int InfoBufferSize      = 32;
+constexpr int SignatureColumn     = 41;
+constexpr int SignatureRow        = 22;
+constexpr int InfoColumn          = 3;
+constexpr int InfoRow             = 24;
+
+struct CommandFlags {
+    // Commands 0Eh, 0Fh and 12h keep a busy flag each, apart from LinkBusy.
+    int16_t busy0E;
+    int16_t busy0F;
+    int16_t busy12;
+};
+
+CommandFlags Flags = {0, 0, 0};
+
+// A request of one code byte with the end handshake.
+bool Simple(uint8_t code, int16_t exponent, int16_t* busy) {
+    uint8_t request[1] = {code};
+    return SendBlock(request, 1, true, exponent, busy);
+}
+
+bool SetAddressOn(uint32_t address, int16_t* busy) {
+    uint8_t request[4] = {CmdSetAddress, static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>((address >> 8) & 0xFF),
+                          static_cast<uint8_t>((address >> 16) & 0xFF)};
+    return SendBlock(request, 4, true, CommandExponent, busy);
+}
+
+bool SetTypeOn(int16_t type, int16_t* busy) {
+    uint8_t request[2] = {CmdSetType, static_cast<uint8_t>(type & 0xFF)};
+    return SendBlock(request, 2, true, CommandExponent, busy);
+}
+
+bool BeepOn(int16_t* busy) { return Simple(CmdBeep, CommandExponent, busy); }
+
+}  // namespace
+
+bool SetAddress(uint32_t address) { return SetAddressOn(address, &LinkBusy); }
+
+bool SetType(int16_t type) { return SetTypeOn(type, &LinkBusy); }
+
+bool ReadBlock(uint8_t* buffer, int16_t n) {
+    if (n < 1 || n > MaxBlock) return false;
+    buffer[0] = CmdReadBlock;
+    buffer[1] = static_cast<uint8_t>(n - 1);
+    return RequestFixedReply(buffer, 2, n, &LinkBusy);
+}
+
+bool WriteBlock(const uint8_t* data, int16_t n, int16_t type) {
+    if (n < 1 || n > MaxBlock) return false;
+    uint8_t request[2 + MaxBlock];
+    request[0] = CmdWriteBlock;
+    request[1] = static_cast<uint8_t>(n);
+    for (int16_t i = 0; i < n; ++i) request[2 + i] = data[i];
+    return SendBlock(request, 2 + n, true, WriteBlockExponent(type), &LinkBusy);
+}
+
+bool ReadStatus() {
+    uint8_t buffer[1 + StatusReplyLength] = {CmdReadStatus};
+    if (!RequestFixedReply(buffer, 1, StatusReplyLength, &LinkBusy)) return false;
+    // Reply byte 3 means nothing to the host.
+    ProgrammerStatus.address = static_cast<uint32_t>(buffer[1]) | (static_cast<uint32_t>(buffer[2]) << 8) |
+                               (static_cast<uint32_t>(buffer[3]) << 16);
+    ProgrammerStatus.flags = buffer[5];
+    return true;
+}
+
+bool SetCalibration(uint8_t setting) {
+    uint8_t request[2] = {CmdCalibration, setting};
+    return SendBlock(request, 2, true, CommandExponent, &LinkBusy);
+}
+
+bool Identify(uint8_t* buffer) {
+    buffer[0] = CmdIdentify;
+    return RequestCountedReply(buffer, 1, IdentifyBufferSize, &LinkBusy);
+}
+
+bool Beep() { return BeepOn(&LinkBusy); }
+
+bool BlankCheck(int16_t type) { return Simple(CmdBlankCheck, BlankCheckExponent(type), &LinkBusy); }
+
+bool Command0C(uint8_t value) {
+    uint8_t request[2] = {Cmd0C, value};
+    return SendBlock(request, 2, true, CommandExponent, &LinkBusy);
+}
+
+bool Command0E() { return Simple(Cmd0E, CommandExponent, &Flags.busy0E); }
+bool Command0F() { return Simple(Cmd0F, CommandExponent, &Flags.busy0F); }
+bool Command12() { return Simple(Cmd12, CommandExponent, &Flags.busy12); }
+
+bool SelectDevice(uint32_t address, int16_t type, int16_t* busy) {
+    if (SetAddressOn(address, busy) && SetTypeOn(type, busy)) return true;
+    Resynchronise();
+    return SetAddressOn(address, busy) && SetTypeOn(type, busy);
+}
+
+bool ChangeSpeed(int32_t speed) {
+    // Nothing to divide by, or a host divisor of 0: refused before anything
+    // goes out, so programmer and host stay together where they are.
+    if (speed <= 0 || speed > HighestSpeed) return false;
+    if (Setup.PortBase == 0) return false;
+    SendByte(CmdChangeSpeed);
+    SendByte(static_cast<uint8_t>((ProgrammerClock / speed) & 0xFF));
+    WaitMs(SwitchPauseMs);
+    OpenPort(Setup.PortBase, speed, &ScratchState);
+    WaitMs(SwitchPauseMs);
+    for (int i = 0; i < EchoCount; ++i) {
+        SendByte(EchoByte);
+        uint8_t echo = 0;
+        if (!ReceiveByte(&echo, EchoExponent) || echo != EchoByte) {
+            SendByte(EchoAbandon);
+            WaitMs(AbandonPauseMs);
+            OpenPort(Setup.PortBase, HomeSpeed, &ScratchState);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SearchSpeed() {
+    for (int i = SpeedCount - 1; i >= 0; --i) {
+        if (ChangeSpeed(SpeedTable[i])) return true;
+    }
+    return false;
+}
+
+void Resynchronise() {
+    if (Setup.PortBase == 0) return;
+    DiscardReceivedByte();
+    for (int i = 0; i < ResyncFillCount; ++i) SendByte(ResyncFill);
+    SendByte(ResyncEnd);
+    WaitMs(ResyncPauseMs);
+    OpenPort(Setup.PortBase, HomeSpeed, &ScratchState);
+    SearchSpeed();
+    char text[48];
+    snprintf(text, sizeof text, "Velocita' impostata = %5li", static_cast<long>(Setup.SetSpeed));
+    if (Setup.BatchMode != 0) {
+        StdoutWrite(text);
+        StdoutWrite("\n");
+    } else {
+        ShowMessage(text);
+    }
+}
+
+bool Beeps(int16_t count, int16_t* busy) {
+    if (Setup.Connected == 0) return false;
+    for (int16_t i = 0; i < count; ++i) {
+        if (!BeepOn(busy)) {
+            ShowMessage("Problemi anche col Beep!");
+            return false;
+        }
+    }
+    return true;
+}
+
+void ReadSignature() {
+    uint8_t buffer[SignatureBufferSize] = {CmdSignature};
+    RequestCountedReply(buffer, 1, SignatureBufferSize, &LinkBusy);
+    char text[16];
+    snprintf(text, sizeof text, "%02x%02x%02x%02x", buffer[2], buffer[3], buffer[4], buffer[5]);
+    ConsoleGotoXY(SignatureColumn, SignatureRow);
+    ConsoleWrite(text);
+}
+
+void ReadInfo() {
+    uint8_t buffer[InfoBufferSize] = {CmdInfo};
+    RequestCountedReply(buffer, 1, InfoBufferSize, &LinkBusy);
+    ConsoleGotoXY(InfoColumn, InfoRow);
+    int end = buffer[1] + 2;
+    for (int at = 2; at < end && at < InfoBufferSize; ++at) {
+        char text[4];
+        snprintf(text, sizeof text, "%02x", buffer[at]);
+        StdoutWrite(text);
+    }
+    StdoutWrite("  ");
+}
+
+void CommandsReset() {
+    ProgrammerStatus = ProgrammerStatusRecord{0, 0};
+    Flags = CommandFlags{0, 0, 0};
+}
