@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,11 @@ protected:
     void SetUp() override {
         home_ = std::filesystem::current_path();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string leaf = "velm-data-" + std::string(info->test_suite_name()) + "-" + info->name();
+        // Two builds' tests may run at the same time: each folder gets a
+        // random tail.
+        std::random_device random;
+        std::string leaf = "velm-data-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+                           std::to_string(random());
         for (char& c : leaf)
             if (c == '/') c = '_';
         folder_ = std::filesystem::temp_directory_path() / leaf;
