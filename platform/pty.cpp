@@ -1,0 +1,214 @@
+// promsim's pseudo-terminal: the master end it serves, the slave end a host
+// opens through a symlink, the slave's speed read back through the master
+// (the kernel answers termios requests on a master with the slave's
+// settings), waits that sleep in ppoll() and wake for the stop signals, and
+// the raw host-side opens that tests use.
+//
+// Only the kernel's termbits are included, never <termios.h>: the two
+// define the same structures differently, and only termios2 carries an
+// arbitrary speed such as 28800.
+#include "platform/pty.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/timer.h"
+
+namespace {
+
+struct PtySignals {
+    bool caught;
+    sigset_t waitMask;  // the mask inside PtyWait: stop and save signals let through
+};
+
+PtySignals Signals = {false, {}};
+volatile sig_atomic_t StopFlag = 0;
+volatile sig_atomic_t SaveFlag = 0;
+
+void OnStop(int) { StopFlag = 1; }
+void OnSave(int) { SaveFlag = 1; }
+
+void SetError(char* error, size_t size, const char* what, const char* path) {
+    if (error == nullptr || size == 0) return;
+    snprintf(error, size, "%s%s%s: %s", what, path[0] != '\0' ? " " : "", path, strerror(errno));
+}
+
+bool SetRaw(int fd, int32_t speed) {
+    termios2 t{};
+    t.c_iflag = 0;
+    t.c_oflag = 0;
+    t.c_lflag = 0;
+    t.c_cflag = CS8 | CREAD | CLOCAL | BOTHER;
+    t.c_ispeed = static_cast<speed_t>(speed);
+    t.c_ospeed = static_cast<speed_t>(speed);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return ioctl(fd, TCSETS2, &t) == 0;
+}
+
+void CloseQuietly(int* fd) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+}
+
+}  // namespace
+
+bool PtyCreate(const char* linkPath, PtyEnd* end, char* error, size_t errorSize) {
+    *end = PtyEnd{-1, -1, {}, {}};
+    if (strlen(linkPath) >= sizeof end->linkPath) {
+        errno = ENAMETOOLONG;
+        SetError(error, errorSize, "link path", linkPath);
+        return false;
+    }
+    end->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (end->master < 0) {
+        SetError(error, errorSize, "posix_openpt", "");
+        return false;
+    }
+    if (grantpt(end->master) != 0 || unlockpt(end->master) != 0 ||
+        ptsname_r(end->master, end->slavePath, sizeof end->slavePath) != 0) {
+        SetError(error, errorSize, "pty slave", "");
+        CloseQuietly(&end->master);
+        return false;
+    }
+    int flags = fcntl(end->master, F_GETFL);
+    if (flags < 0 || fcntl(end->master, F_SETFL, flags | O_NONBLOCK) != 0) {
+        SetError(error, errorSize, "pty master", "");
+        CloseQuietly(&end->master);
+        return false;
+    }
+    // Holding the slave open keeps the master from hanging up whenever the
+    // host closes its end, and keeps the line's settings between opens. It
+    // is set raw at once, so nothing is echoed back before the host has set
+    // it up.
+    end->slaveKeeper = open(end->slavePath, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (end->slaveKeeper < 0 || !SetRaw(end->slaveKeeper, 9600)) {
+        SetError(error, errorSize, "", end->slavePath);
+        CloseQuietly(&end->slaveKeeper);
+        CloseQuietly(&end->master);
+        return false;
+    }
+    struct stat st{};
+    if (lstat(linkPath, &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            errno = EEXIST;
+            SetError(error, errorSize, "", linkPath);
+            CloseQuietly(&end->slaveKeeper);
+            CloseQuietly(&end->master);
+            return false;
+        }
+        unlink(linkPath);
+    }
+    if (symlink(end->slavePath, linkPath) != 0) {
+        SetError(error, errorSize, "", linkPath);
+        CloseQuietly(&end->slaveKeeper);
+        CloseQuietly(&end->master);
+        return false;
+    }
+    snprintf(end->linkPath, sizeof end->linkPath, "%s", linkPath);
+    return true;
+}
+
+void PtyDestroy(PtyEnd* end) {
+    if (end->linkPath[0] != '\0') {
+        char target[sizeof end->slavePath] = {};
+        ssize_t n = readlink(end->linkPath, target, sizeof target - 1);
+        if (n > 0 && strcmp(target, end->slavePath) == 0) unlink(end->linkPath);
+        end->linkPath[0] = '\0';
+    }
+    CloseQuietly(&end->slaveKeeper);
+    CloseQuietly(&end->master);
+}
+
+int32_t PtyHostSpeed(const PtyEnd* end) {
+    termios2 t{};
+    if (end->master < 0 || ioctl(end->master, TCGETS2, &t) != 0) return 0;
+    return static_cast<int32_t>(t.c_ospeed);
+}
+
+PtyWaitResult PtyWait(int fd, int64_t deadlineMicros) {
+    if (Signals.caught && (StopFlag != 0 || SaveFlag != 0)) return PtyInterrupted;
+    int64_t left = deadlineMicros - TimerMicros();
+    if (left < 0) left = 0;
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(left / 1000000);
+    timeout.tv_nsec = static_cast<long>((left % 1000000) * 1000);
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    int r = ppoll(&p, 1, &timeout, Signals.caught ? &Signals.waitMask : nullptr);
+    if (r < 0) return errno == EINTR ? PtyInterrupted : PtyFailed;
+    if (r == 0) return PtyTimedOut;
+    if ((p.revents & POLLIN) != 0) return PtyReadable;
+    return PtyFailed;  // hang-up or error with nothing to read
+}
+
+int32_t PtyRead(int fd, uint8_t* bytes, int32_t max) {
+    ssize_t n = read(fd, bytes, static_cast<size_t>(max));
+    if (n < 0) return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+    return static_cast<int32_t>(n);
+}
+
+int32_t PtyWrite(int fd, const uint8_t* bytes, int32_t count) {
+    ssize_t n = write(fd, bytes, static_cast<size_t>(count));
+    if (n < 0) return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+    return static_cast<int32_t>(n);
+}
+
+void PtyCatchSignals() {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGUSR1);
+    sigset_t old;
+    sigprocmask(SIG_BLOCK, &block, &old);
+    Signals.waitMask = old;
+    sigdelset(&Signals.waitMask, SIGTERM);
+    sigdelset(&Signals.waitMask, SIGINT);
+    sigdelset(&Signals.waitMask, SIGUSR1);
+    struct sigaction stop{};
+    stop.sa_handler = OnStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+    struct sigaction save{};
+    save.sa_handler = OnSave;
+    sigemptyset(&save.sa_mask);
+    sigaction(SIGUSR1, &save, nullptr);
+    Signals.caught = true;
+}
+
+bool PtyStopRequested() { return StopFlag != 0; }
+
+bool PtyTakeSaveRequest() {
+    if (SaveFlag == 0) return false;
+    SaveFlag = 0;
+    return true;
+}
+
+int PtyOpenSerial(const char* path, int32_t speed) {
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!SetRaw(fd, speed)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool PtySetSpeed(int fd, int32_t speed) { return SetRaw(fd, speed); }
+
+void PtyCloseFd(int fd) {
+    if (fd >= 0) close(fd);
+}

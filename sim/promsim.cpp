@@ -1,0 +1,344 @@
+// promsim: the PROM programmer without the hardware. It serves the
+// programmer model on a pseudo-terminal whose slave end a host opens, through
+// a symlink, as its serial device; it runs until SIGTERM or SIGINT and then
+// saves the programmer's memory if asked to.
+//
+// The host's line speed is read from the slave's settings whenever bytes
+// pass; a pty carries no parity, so only a speed mismatch garbles the line.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/pty.h"
+#include "platform/timer.h"
+#include "sim/model.h"
+
+namespace {
+
+constexpr int64_t IdleWaitMicros = 200000;  // how often the loop looks at its signals
+constexpr int32_t ReadChunk = 512;
+constexpr int32_t WriteChunk = 512;
+
+struct Options {
+    const char* link;
+    const char* image;
+    const char* log;
+    bool quiet;
+};
+
+struct ServiceState {
+    Options options;
+    int logHandle;
+    int64_t lostToHost;  // bytes the host was not there to take
+};
+
+ServiceState Service = {{nullptr, nullptr, nullptr, false}, -1, 0};
+
+const char* const HelpText =
+    "usage: promsim --link PATH [options]\n"
+    "\n"
+    "Serves a simulated PROM programmer on a pseudo-terminal; PATH becomes a\n"
+    "symlink to its slave end, to be opened by the host as a serial device.\n"
+    "Runs until SIGTERM or SIGINT; SIGUSR1 saves the memory image at once.\n"
+    "\n"
+    "  --link PATH            symlink to create (required)\n"
+    "  --image FILE           512 KB memory image: loaded at start when it\n"
+    "                         exists, written at the end (offset = address)\n"
+    "  --speeds LIST          speeds the programmer accepts, e.g. 9600,19200\n"
+    "                         (default 9600,19200,28800,57600)\n"
+    "  --id TEXT              identification text (command 09h)\n"
+    "  --wire-time            pace every byte at 11 bit times of its speed\n"
+    "  --tp                   take the device type's Tp per byte programmed\n"
+    "  --tp-us N              Tp of N microseconds per byte (implies --tp)\n"
+    "  --blank-us N           microseconds per byte of a blank check\n"
+    "  --response-us N        reaction time per answer in microseconds\n"
+    "  --log FILE             one line per command received, and errors\n"
+    "  --quiet                do not print protocol errors on stderr\n"
+    "faults:\n"
+    "  --seed N               seed of the random faults (default 1)\n"
+    "  --drop-rate R          lose each byte either way with chance R (0..1)\n"
+    "  --corrupt-rate R       flip a bit of each byte with chance R\n"
+    "  --drop-nth N           lose the Nth byte sent to the host\n"
+    "  --corrupt-nth N        corrupt the Nth byte sent to the host\n"
+    "  --drop-in-nth N        lose the Nth byte received from the host\n"
+    "  --corrupt-in-nth N     corrupt the Nth byte received from the host\n"
+    "  --over-current         every device operation fails with status 04h\n"
+    "  --fail-at ADDR         the byte at device address ADDR (hex) will not\n"
+    "                         program (status 10h)\n"
+    "  --silent               answer nothing at all\n"
+    "  --busy-every N         busy (01h .. 00h) after every Nth request byte\n"
+    "  --busy-us N            how long such busy lasts (default 2000)\n"
+    "  --late-busy-rate R     answer with 01h 00h before the acknowledge,\n"
+    "                         with chance R\n"
+    "  --late-busy-us N       gap between the late 01h and its 00h\n"
+    "  --help                 this text\n";
+
+bool ParseInt64(const char* text, int base, int64_t* out) {
+    if (text == nullptr || *text == '\0') return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = strtoll(text, &end, base);
+    if (errno != 0 || *end != '\0' || v < 0) return false;
+    *out = v;
+    return true;
+}
+
+bool ParseInt32(const char* text, int32_t* out) {
+    int64_t v = 0;
+    if (!ParseInt64(text, 10, &v) || v > 0x7FFFFFFF) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ParseRate(const char* text, double* out) {
+    if (text == nullptr || *text == '\0') return false;
+    errno = 0;
+    char* end = nullptr;
+    double v = strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !(v >= 0.0 && v <= 1.0)) return false;
+    *out = v;
+    return true;
+}
+
+// One option; i moves past its value. False with a message on a bad one.
+bool ParseOption(int argc, char** argv, int* i) {
+    const char* name = argv[*i];
+    const char* value = nullptr;
+    char nameBuffer[64];
+    const char* eq = strchr(name, '=');
+    if (eq != nullptr && static_cast<size_t>(eq - name) < sizeof nameBuffer) {
+        memcpy(nameBuffer, name, static_cast<size_t>(eq - name));
+        nameBuffer[eq - name] = '\0';
+        name = nameBuffer;
+        value = eq + 1;
+    }
+    auto flag = [&](const char* n) { return strcmp(name, n) == 0; };
+    auto takeValue = [&]() -> const char* {
+        if (value != nullptr) return value;
+        if (*i + 1 >= argc) return nullptr;
+        return argv[++*i];
+    };
+    ModelFaults& f = Model.faults;
+    bool ok = true;
+    int64_t n64 = 0;
+    if (flag("--wire-time")) {
+        Model.wireTime = true;
+    } else if (flag("--tp")) {
+        Model.simulateTp = true;
+    } else if (flag("--over-current")) {
+        f.overCurrent = true;
+    } else if (flag("--silent")) {
+        f.silent = true;
+    } else if (flag("--quiet")) {
+        Service.options.quiet = true;
+    } else if (flag("--link")) {
+        Service.options.link = takeValue();
+        ok = Service.options.link != nullptr && Service.options.link[0] != '\0';
+    } else if (flag("--image")) {
+        Service.options.image = takeValue();
+        ok = Service.options.image != nullptr && Service.options.image[0] != '\0';
+    } else if (flag("--log")) {
+        Service.options.log = takeValue();
+        ok = Service.options.log != nullptr && Service.options.log[0] != '\0';
+    } else if (flag("--speeds")) {
+        const char* list = takeValue();
+        ok = list != nullptr && ModelSetSpeeds(list);
+    } else if (flag("--id")) {
+        const char* id = takeValue();
+        ok = id != nullptr && strlen(id) < sizeof Model.id;
+        if (ok) snprintf(Model.id, sizeof Model.id, "%s", id);
+    } else if (flag("--tp-us")) {
+        ok = ParseInt32(takeValue(), &Model.tpMicros);
+        Model.simulateTp = true;
+    } else if (flag("--blank-us")) {
+        ok = ParseInt32(takeValue(), &Model.blankMicrosPerByte);
+    } else if (flag("--response-us")) {
+        ok = ParseInt32(takeValue(), &Model.responseMicros);
+    } else if (flag("--seed")) {
+        ok = ParseInt64(takeValue(), 10, &n64) && n64 <= 0xFFFFFFFFLL;
+        f.seed = static_cast<uint32_t>(n64);
+    } else if (flag("--drop-rate")) {
+        ok = ParseRate(takeValue(), &f.dropRate);
+    } else if (flag("--corrupt-rate")) {
+        ok = ParseRate(takeValue(), &f.corruptRate);
+    } else if (flag("--drop-nth")) {
+        ok = ParseInt64(takeValue(), 10, &f.dropNthOut);
+    } else if (flag("--corrupt-nth")) {
+        ok = ParseInt64(takeValue(), 10, &f.corruptNthOut);
+    } else if (flag("--drop-in-nth")) {
+        ok = ParseInt64(takeValue(), 10, &f.dropNthIn);
+    } else if (flag("--corrupt-in-nth")) {
+        ok = ParseInt64(takeValue(), 10, &f.corruptNthIn);
+    } else if (flag("--fail-at")) {
+        ok = ParseInt64(takeValue(), 16, &f.failProgramAt) && f.failProgramAt < ModelMemorySize;
+    } else if (flag("--busy-every")) {
+        ok = ParseInt32(takeValue(), &f.busyEvery);
+    } else if (flag("--busy-us")) {
+        ok = ParseInt32(takeValue(), &f.busyMicros);
+    } else if (flag("--late-busy-rate")) {
+        ok = ParseRate(takeValue(), &f.lateBusyRate);
+    } else if (flag("--late-busy-us")) {
+        ok = ParseInt32(takeValue(), &f.lateBusyMicros);
+    } else {
+        fprintf(stderr, "promsim: unknown option %s (see --help)\n", argv[*i]);
+        return false;
+    }
+    if (!ok) fprintf(stderr, "promsim: bad or missing value for %s\n", name);
+    return ok;
+}
+
+void LogLine(const char* line) {
+    if (Service.logHandle < 0) return;
+    HandleWrite(Service.logHandle, line, static_cast<int32_t>(strlen(line)));
+}
+
+const char* CommandName(uint8_t code) {
+    switch (code) {
+        case ProgCmdSetAddress: return "SetAddress";
+        case ProgCmdSetType: return "SetType";
+        case ProgCmdReadBlock: return "ReadBlock";
+        case ProgCmdWriteBlock: return "WriteBlock";
+        case ProgCmdReadStatus: return "ReadStatus";
+        case ProgCmdCalibration: return "SetCalibration";
+        case ProgCmdIdentify: return "Identify";
+        case ProgCmdBeep: return "Beep";
+        case ProgCmdBlankCheck: return "BlankCheck";
+        case ProgCmd0C: return "Command0C";
+        case ProgCmdChangeSpeed: return "ChangeSpeed";
+        case ProgCmd0E: return "Command0E";
+        case ProgCmd0F: return "Command0F";
+        case ProgCmdSignature: return "ReadSignature";
+        case ProgCmdInfo: return "ReadInfo";
+        case ProgCmd12: return "Command12";
+        default: return "?";
+    }
+}
+
+void OnCommand(const ModelCommand* c) {
+    char line[160];
+    const char* outcome = !c->complete ? "aborted" : (c->acked ? "ok" : "refused");
+    // Reply commands end with the acknowledge too; the speed change has
+    // none, its "ok" is whether the speed was accepted.
+    snprintf(line, sizeof line, "%lld.%06lld %02X %-14s address=%05X type=%u count=%u arg=%02X %s\n",
+             static_cast<long long>(c->at / 1000000), static_cast<long long>(c->at % 1000000), c->code,
+             CommandName(c->code), c->address, c->type, c->count, c->arg, outcome);
+    LogLine(line);
+}
+
+void OnProtocolError(const char* text) {
+    char line[256];
+    snprintf(line, sizeof line, "protocol error: %s\n", text);
+    LogLine(line);
+    if (!Service.options.quiet) fprintf(stderr, "promsim: %s", line);
+}
+
+bool LoadImage(const char* name) {
+    if (FileSize(name) < 0) return true;  // a new image
+    int h = HandleOpen(name, OpenForRead);
+    if (h < 0) {
+        fprintf(stderr, "promsim: cannot read %s\n", name);
+        return false;
+    }
+    int32_t n = HandleRead(h, Model.memory, ModelMemorySize);
+    HandleClose(h);
+    if (n < 0) {
+        fprintf(stderr, "promsim: cannot read %s\n", name);
+        return false;
+    }
+    return true;
+}
+
+bool SaveImage(const char* name) {
+    int h = HandleOpen(name, OpenCreate);
+    if (h < 0) {
+        fprintf(stderr, "promsim: cannot write %s\n", name);
+        return false;
+    }
+    int32_t n = HandleWrite(h, Model.memory, ModelMemorySize);
+    bool ok = HandleClose(h) == 0 && n == ModelMemorySize;
+    if (!ok) fprintf(stderr, "promsim: cannot write %s\n", name);
+    return ok;
+}
+
+// Hand the host what is ready by now, as a receiver at its speed gets it.
+void Deliver(const PtyEnd* end) {
+    uint8_t out[WriteChunk];
+    int32_t count = 0;
+    Model.hostSpeed = PtyHostSpeed(end);
+    uint8_t byte = 0;
+    uint8_t errors = 0;
+    int64_t now = TimerMicros();
+    while (count < WriteChunk && ModelTakeByte(now, &byte, &errors)) out[count++] = byte;
+    if (count == 0) return;
+    int32_t written = PtyWrite(end->master, out, count);
+    if (written < count) Service.lostToHost += count - (written < 0 ? 0 : written);
+}
+
+int Serve(PtyEnd* end) {
+    uint8_t in[ReadChunk];
+    while (!PtyStopRequested()) {
+        if (PtyTakeSaveRequest() && Service.options.image != nullptr) SaveImage(Service.options.image);
+        Deliver(end);
+        int64_t now = TimerMicros();
+        int64_t deadline = now + IdleWaitMicros;
+        int64_t readyAt = 0;
+        if (ModelPeekByte(&readyAt) && readyAt < deadline) deadline = readyAt;
+        PtyWaitResult r = PtyWait(end->master, deadline);
+        if (r == PtyFailed) {
+            // Nothing to read and the line is down: do not spin.
+            TimerSleepUntil(TimerMicros() + 10000);
+            continue;
+        }
+        if (r != PtyReadable) continue;
+        int32_t n = PtyRead(end->master, in, ReadChunk);
+        if (n <= 0) continue;
+        int32_t hostSpeed = PtyHostSpeed(end);
+        for (int32_t i = 0; i < n; i++) ModelHostByte(in[i], hostSpeed, true);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ModelReset();
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            fputs(HelpText, stdout);
+            return 0;
+        }
+    }
+    for (int i = 1; i < argc; i++) {
+        if (!ParseOption(argc, argv, &i)) return 2;
+    }
+    if (Service.options.link == nullptr) {
+        fprintf(stderr, "promsim: --link PATH is required (see --help)\n");
+        return 2;
+    }
+    if (Service.options.image != nullptr && !LoadImage(Service.options.image)) return 1;
+    if (Service.options.log != nullptr) {
+        Service.logHandle = HandleOpen(Service.options.log, OpenCreate);
+        if (Service.logHandle < 0) {
+            fprintf(stderr, "promsim: cannot write %s\n", Service.options.log);
+            return 1;
+        }
+    }
+    Model.onCommand = OnCommand;
+    Model.onProtocolError = OnProtocolError;
+
+    PtyCatchSignals();
+    TimerReset();
+    PtyEnd end{};
+    char error[600];
+    if (!PtyCreate(Service.options.link, &end, error, sizeof error)) {
+        fprintf(stderr, "promsim: %s\n", error);
+        return 1;
+    }
+    int status = Serve(&end);
+    PtyDestroy(&end);
+    if (Service.options.image != nullptr && !SaveImage(Service.options.image)) status = 1;
+    if (Service.logHandle >= 0) HandleClose(Service.logHandle);
+    return status;
+}
