@@ -164,10 +164,11 @@ void Busy(int64_t at, int64_t until) {
 
 bool BusyActive(int64_t t) { return P.busyShownAt >= 0 && t < P.busyEndsAt; }
 
-// The final answer of a command, with the occasional late 01h 00h in front.
-void Answer(bool ok, int64_t at, int64_t ready) {
+// The final answer of a command. Only a handshake may carry the late
+// 01h 00h in front: after a reply the host takes the next byte as final.
+void Answer(bool ok, int64_t at, int64_t ready, bool handshake) {
     if (ready < at) ready = at;
-    if (Chance(Model.faults.lateBusyRate)) {
+    if (handshake && Chance(Model.faults.lateBusyRate)) {
         Queue(ProgBusy, at);
         int64_t gap = Model.faults.lateBusyMicros > 0 ? Model.faults.lateBusyMicros : DefaultLateBusyMicros;
         if (ready < at + gap) ready = at + gap;
@@ -447,7 +448,7 @@ void Execute(int64_t t) {
         default:
             break;  // 0Eh, 0Fh, 12h: nothing to do but acknowledge
     }
-    Answer(ok, t, ready);
+    Answer(ok, t, ready, true);
     EndCommand(true);
 }
 
@@ -518,7 +519,7 @@ void ReplyByte(uint8_t v, int64_t t) {
         Queue(out, t);
         return;
     }
-    Answer(!P.failed, t, t);
+    Answer(!P.failed, t, t, false);
     EndCommand(true);
 }
 

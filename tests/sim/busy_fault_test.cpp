@@ -85,6 +85,11 @@ TEST_F(ModelTest, LateBusyComesAs01h00hBeforeTheAnswer) {
     // A refused command keeps its refusal behind the late busy.
     Model.memory[0] = 0x00;
     EXPECT_EQ(Handshake({ProgCmdBlankCheck}), (Bytes{ProgBusy, ProgReady, ProgRefuse}));
+    // A reply ends with the bare acknowledge: the host reads it as the
+    // byte after the last data byte.
+    int final = 0;
+    EXPECT_EQ(CountedReply(ProgCmdSignature, &final).size(), 4u);
+    EXPECT_EQ(final, ProgAck);
 }
 
 TEST_F(ModelTest, InjectedLineFaults) {
