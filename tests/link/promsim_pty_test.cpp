@@ -1,0 +1,120 @@
+// The whole link through a real pty: promsim serves the slave, COM1 is
+// pointed at it through VELM_COM1, and the host runs on the real clock with
+// the Linux line under its UART. Blank memory sends FFh bytes, which the
+// line's PARMRK decoding must hand over as single bytes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/setup.h"
+#include "link/commands.h"
+#include "link/framing.h"
+#include "link/serial.h"
+#include "platform/console.h"
+#include "platform/spawn.h"
+#include "platform/timer.h"
+#include "platform/uart.h"
+
+namespace {
+
+class PromsimPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* build = getenv("VELM_BUILD_DIR");
+        if (build == nullptr) GTEST_SKIP() << "VELM_BUILD_DIR not set";
+        promsim_ = std::string(build) + "/promsim";
+        if (!std::filesystem::exists(promsim_)) GTEST_SKIP() << promsim_ << " not built";
+        folder_ = std::filesystem::temp_directory_path() / ("velm-link-pty-" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        link_ = (folder_ / "com1").string();
+        image_ = (folder_ / "image.bin").string();
+        const char* argv[] = {promsim_.c_str(), "--link", link_.c_str(), "--image", image_.c_str(),
+                              "--id",           "PTY PROGRAMMER", "--quiet", nullptr};
+        pid_ = SpawnStart(argv);
+        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(SpawnWaitForPath(link_.c_str(), 5000));
+        setenv("VELM_COM1", link_.c_str(), 1);
+
+        TimerUseVirtual(false);
+        TimerReset();
+        SetupReset();
+        ::Setup.BatchMode = 1;
+        SerialReset();
+        FramingReset();
+        CommandsReset();
+        ConsoleReset();
+        ConsoleUseHeadless();
+        UartUseLine(nullptr);
+        SetCalibration(10, 219701);
+    }
+    void TearDown() override {
+        UartUseLine(nullptr);
+        unsetenv("VELM_COM1");
+        if (pid_ > 0) {
+            SpawnTerminate(pid_);
+            if (SpawnWait(pid_, 5000) < 0) SpawnKill(pid_);
+        }
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    int StopPromsim() {
+        SpawnTerminate(pid_);
+        int status = SpawnWait(pid_, 5000);
+        pid_ = -1;
+        return status;
+    }
+
+    std::string promsim_, link_, image_;
+    std::filesystem::path folder_;
+    int pid_ = -1;
+};
+
+TEST_F(PromsimPty, ProgramReadBackAndGiveThePortBack) {
+    OpenPort(Com1Base, 9600, &TakenOverState);
+    ASSERT_TRUE(UartLineOpen(Com1Base));
+    ASSERT_TRUE(ChangeSpeed(9600));
+
+    uint8_t id[IdentifyBufferSize] = {};
+    ASSERT_TRUE(Identify(id));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(id + 2), id[1]), "PTY PROGRAMMER");
+
+    ASSERT_TRUE(ChangeSpeed(57600));
+    uint8_t data[32];
+    for (int i = 0; i < 32; ++i) data[i] = static_cast<uint8_t>(i % 3 == 0 ? 0xFF : 0x11 * (i % 16));
+    ASSERT_TRUE(SetAddress(0x40) && SetType(4));
+    ASSERT_TRUE(WriteBlock(data, 32, 4));
+
+    uint8_t back[2 + 32] = {};
+    ASSERT_TRUE(SetAddress(0x40));
+    ASSERT_TRUE(ReadBlock(back, 32));
+    EXPECT_EQ(memcmp(back + 2, data, 32), 0);
+    ASSERT_TRUE(ReadBlock(back, 32));  // blank memory: all FFh
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(back[2 + i], 0xFF) << i;
+
+    // Lost at 9600 while the programmer runs at 57600: resynchronise.
+    OpenPort(Com1Base, 9600, &ScratchState);
+    ConsoleClearCapturedStdout();
+    Resynchronise();
+    EXPECT_EQ(std::string(ConsoleCapturedStdout()), "Velocita' impostata = 57600\n");
+    EXPECT_TRUE(ReadStatus());
+
+    ASSERT_TRUE(ChangeSpeed(9600));
+    RestorePort(Com1Base, &TakenOverState);
+    EXPECT_FALSE(UartLineOpen(Com1Base));
+
+    ASSERT_EQ(StopPromsim(), 0);
+    std::ifstream image(image_, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 0x80000u);
+    EXPECT_EQ(memcmp(bytes.data() + 0x40, data, 32), 0);
+}
+
+}  // namespace
