@@ -285,7 +285,11 @@ bool KeyHit() {
     if (Keyboard.pendingScan >= 0) return true;
     switch (Keyboard.source) {
         case KeysFromFeed: return Keyboard.feedCount > 0;
-        case KeysFromScreen: return TerminalKeyWaiting();
+        case KeysFromScreen:
+            // Long operations poll here between steps: what they drew is
+            // shown now.
+            ConsoleRefreshScreen();
+            return TerminalKeyWaiting();
         default: break;
     }
     if (StdinKind() != StdinTerminal) return false;

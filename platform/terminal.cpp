@@ -37,7 +37,7 @@ constexpr uint8_t BrightBit   = 0x08;   // attribute bit 3
 constexpr int CursesCursorHidden = 0;   // curs_set values
 constexpr int CursesCursorNormal = 1;
 constexpr int CursesCursorBlock  = 2;
-constexpr const char* TooSmallNotice = "Terminale troppo piccolo: servono almeno 80 colonne e 25 righe";
+constexpr const char* TooSmallNotice = "Terminale troppo piccolo: serve 80 x 25";
 
 // PC colour number to the terminal's, for the eight base colours.
 constexpr short PcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -249,8 +249,11 @@ ScreenStart TerminalStart() {
     int width = 0;
     int height = 0;
     bool known = SizeOf(width, height);
+    // A terminal that cannot place its cursor cannot show a screen.
+    char* placing = tigetstr(const_cast<char*>("cup"));
+    bool canPlace = placing != nullptr && placing != reinterpret_cast<char*>(-1);
     del_curterm(cur_term);
-    if (!known) return ScreenBadTerm;
+    if (!known || !canPlace) return ScreenBadTerm;
     if (width < ScreenColumns || height < ScreenRows) return ScreenTooSmall;
 
     // Box lines and blocks need wide characters; the user's locale is used
