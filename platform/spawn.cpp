@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -33,6 +35,19 @@ int SpawnStart(const char* const* argv) {
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
     return static_cast<int>(pid);
 }
+
+int SpawnStartTo(const char* const* argv, const char* outputPath) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    pid_t pid = -1;
+    bool ok = posix_spawn_file_actions_addopen(&actions, 1, outputPath, O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0 &&
+              posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0 &&
+              posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return ok ? static_cast<int>(pid) : -1;
+}
+
+bool SpawnSignalUser1(int pid) { return pid > 0 && kill(pid, SIGUSR1) == 0; }
 
 bool SpawnTerminate(int pid) { return pid > 0 && kill(pid, SIGTERM) == 0; }
 

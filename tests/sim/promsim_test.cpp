@@ -129,6 +129,15 @@ TEST_F(PromsimTest, ServesOverThePtyAndSavesItsMemory) {
     EXPECT_EQ(Exchange({ProgCmdBeep, ProgNext}, 1), Bytes{ProgAck});
     EXPECT_EQ(Exchange({ProgCmdSetAddress, 0x00, 0x01, 0x00, ProgNext}, 1), Bytes{ProgAck});
     EXPECT_EQ(Exchange({ProgCmdWriteBlock, 3, 0x11, 0x22, 0x33, ProgNext}, 1), Bytes{ProgAck});
+    // SIGUSR1 saves the memory while the service goes on.
+    ASSERT_TRUE(SpawnSignalUser1(pid));
+    std::string early;
+    for (int i = 0; i < 200 && (early.size() != ModelMemorySize || early[0x100] != 0x11); i++) {
+        WaitMs(10);
+        early = ReadWholeFile(image);
+    }
+    ASSERT_EQ(early.size(), static_cast<size_t>(ModelMemorySize));
+    EXPECT_EQ(early[0x100], 0x11);
     // Counted reply of the identification, each byte asked for.
     Bytes count = Exchange({ProgCmdIdentify, ProgNext}, 1);
     ASSERT_EQ(count, Bytes{14});
@@ -199,6 +208,51 @@ TEST_F(PromsimTest, FaultOptionsReachTheModel) {
     EXPECT_EQ(Stop(), 0);
     std::string lines = ReadWholeFile(log);
     EXPECT_NE(lines.find("06 WriteBlock     address=00010 type=0 count=1 arg=00 refused"), std::string::npos) << lines;
+}
+
+TEST_F(PromsimTest, CommandLineMistakesStopItBeforeItServes) {
+    std::string out = log + ".out";
+    auto run = [&](std::vector<const char*> args) {
+        args.insert(args.begin(), program.c_str());
+        args.push_back(nullptr);
+        int child = SpawnStartTo(args.data(), out.c_str());
+        EXPECT_GT(child, 0);
+        int status = SpawnWait(child, 5000);
+        if (status < 0) {
+            SpawnKill(child);
+            SpawnWait(child, 5000);
+        }
+        return status;
+    };
+    EXPECT_EQ(run({"--help"}), 0);
+    std::string help = ReadWholeFile(out);
+    const char* const options[] = {
+        "--link",        "--image",       "--speeds",     "--id",          "--wire-time",    "--tp",
+        "--tp-us",       "--blank-us",    "--response-us", "--log",        "--quiet",        "--seed",
+        "--drop-rate",   "--corrupt-rate", "--drop-nth",  "--corrupt-nth", "--drop-in-nth", "--corrupt-in-nth",
+        "--over-current", "--fail-at",    "--silent",     "--busy-every",  "--busy-us",     "--late-busy-rate",
+        "--late-busy-us", "--help",
+    };
+    for (const char* option : options) {
+        EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
+    }
+    EXPECT_EQ(run({"--image", image.c_str()}), 2) << "no --link";
+    EXPECT_EQ(run({"--link", link.c_str(), "--bogus"}), 2);
+    EXPECT_EQ(run({"--link", link.c_str(), "--drop-rate", "1.5"}), 2);
+    EXPECT_EQ(run({"--link", link.c_str(), "--speeds", "9600,,19200"}), 2);
+    EXPECT_EQ(run({"--link", link.c_str(), "--fail-at", "80000"}), 2) << "beyond the memory";
+    // A file where the link should go is not replaced.
+    {
+        int h = HandleOpen(link.c_str(), OpenCreate);
+        ASSERT_GE(h, 0);
+        HandleWrite(h, "keep", 4);
+        HandleClose(h);
+    }
+    EXPECT_EQ(run({"--link", link.c_str()}), 1);
+    EXPECT_EQ(ReadWholeFile(link), "keep");
+    EXPECT_NE(ReadWholeFile(out).find(link), std::string::npos);
+    remove(link.c_str());
+    remove(out.c_str());
 }
 
 }  // namespace
