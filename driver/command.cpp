@@ -1,0 +1,155 @@
+// The command-file reader. There are no comments, lines or separators in
+// the language: white space separates commands and anything that is not a
+// known keyword ends the file, so a mistyped line stops the replay there
+// instead of being guessed at. Values never fail: they simply end at the
+// first character that does not belong to their kind.
+#include "driver/command.h"
+
+#include <cstring>
+
+#include "driver/hextext.h"
+#include "platform/files.h"
+
+const KeywordEntry KeywordTable[KeywordCount] = {
+    {"epromtype", ValueNumber},           {"et", ValueNumber},
+    {"filename", ValueName},              {"fn", ValueName},
+    {"execfilename", ValueName},          {"ef", ValueName},
+    {"rambaseaddress", ValueNumber},      {"rba", ValueNumber},
+    {"ramtopaddress", ValueNumber},       {"rta", ValueNumber},
+    {"epromaddress", ValueNumber},        {"ea", ValueNumber},
+    {"blocklength", ValueNumber},         {"bl", ValueNumber},
+    {"verifyifempty", ValueNone},         {"vie", ValueNone},
+    {"epromread", ValueNone},             {"er", ValueNone},
+    {"ramon", ValueNone},                 {"ron", ValueNone},
+    {"ramoff", ValueNone},                {"roff", ValueNone},
+    {"ramclear", ValueNone},              {"rc", ValueNone},
+    {"epromprogram", ValueNone},          {"ep", ValueNone},
+    {"epromcompare", ValueNone},          {"ec", ValueNone},
+    {"filewrite", ValueNone},             {"fw", ValueNone},
+    {"textcolor", ValueNumber},           {"tc", ValueNumber},
+    {"specialtextcolor", ValueNumber},    {"stc", ValueNumber},
+    {"bartextcolor", ValueNumber},        {"btc", ValueNumber},
+    {"barspecialtextcolor", ValueNumber}, {"bstc", ValueNumber},
+    {"comport", ValueNumber},             {"cp", ValueNumber},
+    {"setspeed", ValueNumber},            {"ss", ValueNumber},
+    {"identify", ValueNone},              {"id", ValueNone},
+    {"swapff", ValueNone},                {"sf", ValueNone},
+    {"pause", ValueText},                 {"p", ValueText},
+    {"stop", ValueNone},                  {"s", ValueNone},
+};
+
+namespace {
+
+constexpr int ValueReadMax = 256;  // characters looked at for a name or a text
+
+// The classes are plain ASCII on purpose: bytes 80h..FFh (accented letters
+// of a code page) belong to none, whatever the locale says.
+bool IsWhite(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(int c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsNameChar(int c) { return IsLetter(c) || IsDigit(c) || c == '\\' || c == ':' || c == '.'; }
+char Lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+char Upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+
+// A failed read leaves StreamEnd as the current character, which is in no
+// class and is never "=" or a quote.
+bool Next(Stream* file, int* current) {
+    *current = StreamGetc(file);
+    return *current != StreamEnd;
+}
+
+// "=" and the start of the value, shared by numbers and names. Returns
+// false when the command ends here with its value area untouched; sets
+// *refused when the command is not a command at all.
+bool ReachValue(Stream* file, int* current, bool* refused) {
+    *refused = false;
+    if (SkipWhite(file, current) == 0 || *current != '=') {
+        *refused = true;
+        return false;
+    }
+    if (!Next(file, current)) return false;
+    return SkipWhite(file, current) != 0;
+}
+
+void ReadNumber(Stream* file, int* current, CommandValue* value) {
+    uint32_t number = 0;
+    while (IsHexDigit(*current)) {
+        number = number * 16u + static_cast<uint32_t>(HexDigitValue(*current));
+        if (!Next(file, current)) break;
+    }
+    value->number = number;
+}
+
+void ReadName(Stream* file, int* current, CommandValue* value) {
+    int kept = 0;
+    for (int i = 0; i < ValueReadMax && IsNameChar(*current); i++) {
+        if (kept < NameSize - 1) value->text[kept++] = Upper(*current);
+        if (!Next(file, current)) break;
+    }
+    value->text[kept] = '\0';
+}
+
+// A text keeps its case and its line ends; only the closing quote ends it.
+void ReadText(Stream* file, int* current, CommandValue* value) {
+    int kept = 0;
+    for (int i = 0; i < ValueReadMax && *current != '"'; i++) {
+        if (kept < NameSize - 1) value->text[kept++] = static_cast<char>(*current);
+        if (!Next(file, current)) break;
+    }
+    value->text[kept] = '\0';
+}
+
+}  // namespace
+
+int16_t SkipWhite(Stream* file, int* current) {
+    while (IsWhite(*current)) {
+        if (!Next(file, current)) return 0;
+    }
+    return 1;
+}
+
+int16_t ReadCommand(Stream* file, CommandValue* value) {
+    int current = StreamEnd;
+    bool remains = Next(file, &current) && SkipWhite(file, &current) != 0;
+
+    char word[KeywordSize + 1];
+    int stored = 0;
+    bool ended = false;
+    while (remains && stored < KeywordSize && !ended) {
+        if (IsLetter(current)) {
+            word[stored++] = Lower(current);
+            if (!Next(file, &current)) remains = false;
+        } else {
+            word[stored] = '\0';
+            ended = true;
+        }
+    }
+    // A keyword counts only with a character after it; a word that filled
+    // the buffer is longer than any keyword.
+    if (!remains || !ended) return EndOfCommands;
+
+    int entry = 0;
+    while (entry < KeywordCount && std::strcmp(word, KeywordTable[entry].word) != 0) entry++;
+    if (entry == KeywordCount) return EndOfCommands;
+    int16_t code = static_cast<int16_t>(entry / 2);
+
+    bool refused = false;
+    switch (KeywordTable[entry].kind) {
+        case ValueNumber:
+            if (ReachValue(file, &current, &refused)) ReadNumber(file, &current, value);
+            break;
+        case ValueName:
+            if (ReachValue(file, &current, &refused)) ReadName(file, &current, value);
+            break;
+        case ValueText:
+            if (SkipWhite(file, &current) == 0 || current != '=') return EndOfCommands;
+            if (Next(file, &current)) SkipWhite(file, &current);
+            if (current != '"') return EndOfCommands;
+            if (Next(file, &current)) ReadText(file, &current, value);
+            break;
+        default:
+            break;
+    }
+    return refused ? EndOfCommands : code;
+}

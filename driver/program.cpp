@@ -1,0 +1,130 @@
+// The program's spine: start-up, the batch phase, the interactive phase and
+// the shutdown, always in this order. Every way out ends with status 1, the
+// normal end included, so scripts cannot tell a run by its status; they read
+// its log. The configuration is written only by an orderly shutdown, never
+// by an exit on a start-up failure.
+#include "driver/program.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "data/ramimage.h"
+#include "driver/batch.h"
+#include "driver/config.h"
+#include "driver/dispatch.h"
+#include "driver/setup.h"
+#include "link/commands.h"
+#include "link/serial.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "ui/menus.h"
+
+namespace {
+
+constexpr int ExitStatus = 1;
+constexpr int32_t HomeSpeed = 9600;
+constexpr uint8_t PlainAttribute = 0x07;
+const char CommandFileName[] = "/norba.cmd";
+const char MenuFileName[] = "norba.mnu";
+
+// The configuration is saved into this path whatever file was executed.
+// A directory whose name leaves no room for the file name is replaced by
+// "." (the program never changes directory): a cut path would save the
+// settings into some other file.
+void BuildDefaultCommandPath() {
+    char* path = RunState.DefaultCommandPath;
+    CurrentDirectory(path, NameSize - sizeof CommandFileName + 1);
+    std::strcat(path, CommandFileName);
+}
+
+// The menus need a real terminal of at least 80 x 25. Without one the run
+// goes on to its orderly end, settings saved, with one line on standard
+// error saying why no menus came.
+bool StartScreen() {
+    ScreenStart started = ConsoleStartScreen();
+    if (started == ScreenStarted) return true;
+    const char* why = "velm: nessun terminale: interfaccia a menu non disponibile\n";
+    if (started == ScreenBadTerm)
+        why = "velm: terminale sconosciuto o inutilizzabile (TERM): interfaccia a menu non disponibile\n";
+    if (started == ScreenTooSmall)
+        why = "velm: il terminale e' piu' piccolo di 80 x 25: interfaccia a menu non disponibile\n";
+    std::fputs(why, stderr);
+    std::fflush(stderr);
+    return false;
+}
+
+void InteractivePhase() {
+    Setup.BatchMode = 0;
+    if (!StartScreen()) {
+        // No screen was ever shown: what the shutdown has to say goes to the
+        // console as text, as after a batch that ended with stop.
+        Setup.BatchMode = 1;
+        return;
+    }
+    ConsoleSetAttribute(static_cast<uint8_t>(Setup.TextColor >> 8));
+    ConsoleSetCursorShape(CursorHidden);
+    ConsoleClear();
+    LoadMenus(MenuFileName);
+    MenuLoop();
+}
+
+}  // namespace
+
+void Shutdown() {
+    RamImageDiscard();
+
+    ConsoleSetAttribute(static_cast<uint8_t>(Setup.TextColor >> 8));
+    ConsoleClear();
+    ConsoleGotoXY(1, 1);
+    ConsoleWrite("Attendere il salvataggio della configurazione");
+
+    SaveConfiguration();
+
+    if (Setup.PortBase != 0) {
+        ChangeSpeed(HomeSpeed);
+        RestorePort(Setup.PortBase, &TakenOverState);
+    }
+
+    ConsoleSetAttribute(PlainAttribute);
+    ConsoleClear();
+    ConsoleSetCursorShape(CursorNormal);
+    // On a line console the notice stands on a line of its own; end it, so
+    // the shell's prompt does not follow it on the same line.
+    if (ConsoleCurrentBackend() != ConsoleScreen) StdoutWrite("\n");
+    ConsoleShutdown();
+    KeyboardShutdown();
+    Terminate(ExitStatus);
+}
+
+void ProgramMain(int argc, char** argv) {
+    SetupReset();
+    DispatchReset();
+    BatchReset();
+
+    CalibrateTiming();
+    BuildDefaultCommandPath();
+
+    if (argc >= 2 && std::strcmp(argv[1], "?") == 0) {
+        StdoutWrite(" USO : velm [filecomandi]\n");
+        Terminate(ExitStatus);
+    }
+
+    Stream* commands = StreamOpen(argc >= 2 ? argv[1] : RunState.DefaultCommandPath, "r");
+    if (commands == nullptr) {
+        StdoutWrite(" Problemi con il file di comandi\n");
+        Terminate(ExitStatus);
+    }
+
+    // Names and the reply buffer start empty (SetupReset and BatchReset).
+    RamImageCreate();
+    Setup.EpromType = 0;
+    Setup.ProgramAddress = 0;
+
+    Setup.BatchMode = 1;
+    RunBatch(commands);
+
+    if (RunState.Running == 1 && RunState.MenuWanted == 1) InteractivePhase();
+    Shutdown();
+}
