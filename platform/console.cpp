@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -102,6 +103,8 @@ void GridWrite(const unsigned char* bytes, size_t count) {
 }
 
 void WriteOut(const char* bytes, size_t count) {
+    // Anything a library left in the C stream goes out first, in order.
+    std::fflush(stdout);
     size_t done = 0;
     while (done < count) {
         ssize_t n = write(STDOUT_FILENO, bytes + done, count - done);
@@ -205,6 +208,7 @@ void WaitHook() { ConsoleRefreshScreen(); }
 
 void ConsoleReset() {
     if (TerminalIsOpen()) TerminalStop();
+    if (KeyboardCurrentSource() == KeysFromScreen) KeyboardUse(KeysFromStdin);
     TimerSetWaitHook(nullptr);
     Console.backend = ConsoleLine;
     Console.attribute = PlainAttribute;

@@ -44,7 +44,11 @@ void ConsoleUseLine();
 // the reason is returned; the caller prints its own notice.
 ScreenStart ConsoleStartScreen();
 // Leave the full screen temporarily (external program, shell) and come back
-// to it; ConsoleResumeScreen repaints every cell.
+// to it; ConsoleResumeScreen repaints every cell. While it is left, output
+// goes out as on the line console. Standard-output text written on the full
+// screen since the last key read (a notice before a shell, a fatal message)
+// is repeated on the terminal when the screen is left, or it would vanish
+// with it.
 void ConsoleSuspendScreen();
 void ConsoleResumeScreen();
 // Give the terminal back in its normal state; safe to call at any time and
@@ -72,7 +76,10 @@ void ConsoleWriteBytes(const char* bytes, size_t count);
 // Standard output of the program (the batch log, PressAnyKey, ...). On the
 // line console and headless backend it goes out as a stream, closing any
 // positioned text first; on the full screen it is written at the cursor as
-// DOS would do. CP437 bytes are translated to UTF-8 on a real stream.
+// DOS would do. CP437 bytes are translated to UTF-8 on a real stream, and
+// control bytes other than LF, CR, tab, backspace and bell are shown as
+// their PC glyphs (a terminal never receives an escape sequence from here).
+// The headless capture keeps the CP437 bytes as they were written.
 void StdoutWrite(const char* text);
 void StdoutWriteBytes(const char* bytes, size_t count);
 // As StdoutWrite, but the bytes come from a file or the user and are

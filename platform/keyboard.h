@@ -6,6 +6,10 @@
 // mode on a terminal, otherwise a byte stream). At the end of input every
 // read returns Esc, never Enter, so no retry prompt loops and no pause hangs.
 // Tests feed keys through KeyboardFeed.
+//
+// Standard input as a byte stream (a pipe, a file): LF, CR and CR LF are
+// each one Enter, and KeyHit is always false there, so that polling for Esc
+// neither eats the answers meant for prompts nor sees the end of input.
 #pragma once
 #include <cstddef>
 #include <cstdint>
