@@ -10,6 +10,7 @@
 
 #include "data/ramimage.h"
 #include "data/transfer.h"
+#include "ui/progress.h"
 #include "scratch.h"
 
 namespace {
@@ -177,6 +178,20 @@ TEST_F(Transfer, RecordsPastTheImageAreRefused) {
     EXPECT_EQ(LoadFileToRam("blob.bin", 0x7FF00), 1);
     EXPECT_EQ(Image(0x7FF00, 0x100), std::vector<uint8_t>(0x100, 0x42));  // the first whole block fits
     EXPECT_EQ(FileSize("ram.tmp"), static_cast<int64_t>(RamImageSize));
+}
+
+// In the batch log a transfer leaves one bar line, completed whatever the
+// estimate of the records' length made of the steps.
+TEST_F(Transfer, ProgressBarRunsToTheEnd) {
+    const std::string bar = std::string(BarCells, static_cast<char>(BarEmptyChar)) + "\r" +
+                            std::string(BarCells, static_cast<char>(BarFullChar)) + "\n";
+    WriteFile("two.hex", ":080000000102030405060708D4\n:00000001FF\n");
+    ConsoleClearCapturedStdout();
+    ASSERT_EQ(LoadFileToRam("two.hex", 0), 0);
+    EXPECT_EQ(ConsoleCapturedStdout(), bar);
+    ConsoleClearCapturedStdout();
+    ASSERT_EQ(SaveRamToFile(0, 0x1000, "out.bin"), 0);
+    EXPECT_EQ(ConsoleCapturedStdout(), bar);
 }
 
 TEST_F(Transfer, FileFaultsGiveOne) {
