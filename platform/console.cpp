@@ -23,10 +23,10 @@
 
 namespace {
 
-constexpr size_t CaptureMax    = 1 << 20;  // headless stdout kept for tests
-constexpr size_t TailMax       = 2048;     // stdout text on the full screen not yet seen
-constexpr uint8_t PlainAttribute = 0x07;   // light grey on black
-constexpr int64_t PaintEveryMicros = 40000; // at most 25 paints a second while drawing
+constexpr size_t CaptureMax         = 4 << 20;  // headless stdout kept for tests
+constexpr size_t TailMax            = 2048;     // stdout text on the full screen not yet seen
+constexpr uint8_t PlainAttribute    = 0x07;     // light grey on black
+constexpr int64_t PaintEveryMicros  = 40000;    // at most 25 paints a second while drawing
 
 struct ConsoleState {
     ConsoleBackend backend;
@@ -114,9 +114,17 @@ void WriteOut(const char* bytes, size_t count) {
     }
 }
 
+// A long test run keeps the most recent text: that is what it looks at.
 void Capture(const char* bytes, size_t count) {
-    size_t room = CaptureMax - Console.capturedLength;
-    if (count > room) count = room;
+    if (count > CaptureMax) {
+        bytes += count - CaptureMax;
+        count = CaptureMax;
+    }
+    if (Console.capturedLength + count > CaptureMax) {
+        size_t drop = Console.capturedLength + count - CaptureMax;
+        std::memmove(Console.captured, Console.captured + drop, Console.capturedLength - drop);
+        Console.capturedLength -= drop;
+    }
     std::memcpy(Console.captured + Console.capturedLength, bytes, count);
     Console.capturedLength += count;
     Console.captured[Console.capturedLength] = '\0';

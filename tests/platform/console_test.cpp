@@ -220,6 +220,16 @@ TEST_F(HeadlessTest, StdoutIsCapturedAsCp437AndAlsoDrawnOnTheGrid) {
     EXPECT_STREQ(ConsoleCapturedStdout(), "x");
 }
 
+TEST_F(HeadlessTest, ALongRunKeepsTheMostRecentStdout) {
+    std::string line(1023, 'x');
+    line += '\n';
+    for (int i = 0; i < 5000; i++) StdoutWrite(line.c_str());
+    StdoutWrite("Comparazione OK\n");
+    std::string captured = ConsoleCapturedStdout();
+    EXPECT_LE(captured.size(), 5000u * 1024u);
+    EXPECT_EQ(captured.substr(captured.size() - 16), "Comparazione OK\n");
+}
+
 TEST_F(HeadlessTest, RowTextShowsNulCellsAsBlanks) {
     Cell cells[2] = {0x0700, 0x0741};
     ConsolePutRect(1, 7, 2, 7, cells);
