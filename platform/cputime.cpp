@@ -10,3 +10,10 @@ int64_t ProcessCpuMicros() {
     return static_cast<int64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 +
            static_cast<int64_t>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
+
+int64_t ThreadCpuMicros() {
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+    return static_cast<int64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 +
+           static_cast<int64_t>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}

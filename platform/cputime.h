@@ -5,3 +5,5 @@
 
 // User plus system CPU time of this process so far, in microseconds.
 int64_t ProcessCpuMicros();
+// The same for the calling thread only.
+int64_t ThreadCpuMicros();

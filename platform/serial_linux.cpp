@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -46,6 +47,18 @@ constexpr uint8_t MarkEscape = 0xFF;
 constexpr uint8_t MarkError  = 0x00;
 
 constexpr uint32_t BaseClock = 115200;
+
+// Once a read has emptied the device, LSR polls within this span do not
+// ask the kernel again, unless a byte was sent meanwhile (an answer can only
+// follow something sent) or a wait ran. It is shorter than one byte at
+// 115200 baud, so no real line can tell; it saves two system calls per
+// reply byte, where the protocol's cost lies.
+constexpr int64_t DrainedFreshMicros = 50;
+
+// The protocol's pauses (1 ms after a request, 2 ms around a speed change)
+// and every receive deadline should end on time, not up to the default
+// 50 us of timer slack later.
+constexpr unsigned long LinkTimerSlackNanos = 1000;
 constexpr int QueueSize = 1024;
 constexpr int ReadChunk = 256;
 
@@ -61,6 +74,8 @@ struct LinuxPort {
     bool decodeMarks;
     MarkState mark;
     bool hungUp;
+    bool drained;       // the last read found nothing more
+    int64_t drainedAt;
     // Decoded bytes with their LSR error bits, first in first out.
     uint8_t bytes[QueueSize];
     uint8_t errors[QueueSize];
@@ -129,13 +144,20 @@ void ReadAvailable(LinuxPort* p) {
         int room = QueueSize - p->count;
         if (room <= 0) return;
         uint8_t raw[ReadChunk];
-        ssize_t got = read(p->fd, raw, static_cast<size_t>(room < ReadChunk ? room : ReadChunk));
+        size_t asked = static_cast<size_t>(room < ReadChunk ? room : ReadChunk);
+        ssize_t got = read(p->fd, raw, asked);
         if (got > 0) {
             for (ssize_t i = 0; i < got; ++i) Decode(p, raw[i]);
-            if (got < ReadChunk) return;
+            if (static_cast<size_t>(got) < asked) {
+                p->drained = true;
+                p->drainedAt = TimerMicros();
+                return;
+            }
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
+        p->drained = true;
+        p->drainedAt = TimerMicros();
         // 0 or EIO: the far end of a pty went away; EAGAIN: nothing there.
         if (got == 0 || (got < 0 && errno == EIO)) p->hungUp = true;
         return;
@@ -154,6 +176,7 @@ bool LineOpen(void*, int com) {
     p->head = p->count = 0;
     p->mark = MarkNone;
     p->hungUp = false;
+    p->drained = false;
     p->decodeMarks = false;
     p->savedTermios = false;
     p->savedSerial = false;
@@ -187,6 +210,7 @@ bool LineOpen(void*, int com) {
     if (!Linux.exitHook) {
         Linux.exitHook = true;
         AtTerminate(CloseExit);
+        prctl(PR_SET_TIMERSLACK, LinkTimerSlackNanos, 0, 0, 0);
     }
     return true;
 }
@@ -247,6 +271,7 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
 void LineSend(void*, int com, uint8_t byte) {
     LinuxPort* p = PortOf(com);
     if (p == nullptr || p->fd < 0) return;
+    p->drained = false;
     for (int tries = 0; tries < 1000; ++tries) {
         ssize_t put = write(p->fd, &byte, 1);
         if (put == 1) return;
@@ -268,10 +293,11 @@ bool LineWait(void*, int com, int64_t deadlineMicros) {
     }
     for (;;) {
         if (p->count > 0) return true;
-        ReadAvailable(p);
-        if (p->count > 0) return true;
         int64_t left = deadlineMicros - TimerMicros();
-        if (left <= 0) return false;
+        if (left <= 0) {
+            ReadAvailable(p);  // a last look, even for a wait of nothing
+            return p->count > 0;
+        }
         if (p->hungUp) {
             TimerSleepUntil(deadlineMicros);
             return false;
@@ -285,6 +311,7 @@ bool LineWait(void*, int com, int64_t deadlineMicros) {
             TimerSleepUntil(deadlineMicros);
             return false;
         }
+        if (r > 0 && (in.revents & POLLIN) != 0) ReadAvailable(p);
         if (r > 0 && (in.revents & POLLIN) == 0 && (in.revents & (POLLHUP | POLLERR)) != 0) p->hungUp = true;
         if (TimerIsVirtual() && r == 0) {
             TimerSleepUntil(deadlineMicros);
@@ -296,7 +323,7 @@ bool LineWait(void*, int com, int64_t deadlineMicros) {
 bool LineReceive(void*, int com, uint8_t* byte, uint8_t* lsrErrors) {
     LinuxPort* p = PortOf(com);
     if (p == nullptr || p->fd < 0) return false;
-    if (p->count == 0) ReadAvailable(p);
+    if (p->count == 0 && !(p->drained && TimerMicros() - p->drainedAt < DrainedFreshMicros)) ReadAvailable(p);
     if (p->count == 0) return false;
     *byte = p->bytes[p->head];
     *lsrErrors = p->errors[p->head];

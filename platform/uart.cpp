@@ -267,7 +267,6 @@ bool PortWaitReceive(uint16_t base, int64_t deadlineMicros) {
         return false;
     }
     PortState* p = TakeOver(index);
-    Fetch(index);
     if (p->held) return true;
     if (!p->alive) {
         // No device behind the port: it simply never answers.
