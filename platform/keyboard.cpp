@@ -225,6 +225,8 @@ void KeyboardReset() {
     Keyboard.feedCount = 0;
     Keyboard.pendingScan = -1;
     Keyboard.afterPrefix = false;
+    Keyboard.stdinKind = StdinUnknown;  // standard input may have been replaced
+    Keyboard.stdinEnded = false;
     Keyboard.aheadCount = 0;
     Keyboard.afterCr = false;
 }

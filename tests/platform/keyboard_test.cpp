@@ -1,7 +1,10 @@
-// Key bytes from the test queue and from standard input as a byte stream:
-// the end of input always answers Esc, and a stream never reports a key.
+// Key bytes from the test queue, from standard input as a byte stream (the
+// end of input always answers Esc, a stream never reports a key) and from a
+// terminal in single-key mode.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -104,6 +107,82 @@ TEST_F(StdinStreamTest, EmptyInputAnswersEscAtOnce) {
     Give("");
     EXPECT_EQ(KeyGet(), KeyEsc);
     EXPECT_FALSE(KeyHit());
+}
+
+}  // namespace
+
+namespace {
+
+// Standard input replaced by the far side of a pseudo terminal, so that the
+// single-key mode and the decoding of terminal key sequences can be seen.
+class StdinTerminalTest : public ::testing::Test {
+protected:
+    int master = -1;
+    int saved = -1;
+    void SetUp() override {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        saved = dup(STDIN_FILENO);
+        dup2(slave, STDIN_FILENO);
+        close(slave);
+        KeyboardReset();
+    }
+    void TearDown() override {
+        KeyboardReset();
+        dup2(saved, STDIN_FILENO);
+        close(saved);
+        close(master);
+    }
+    void Type(const char* bytes, size_t count) {
+        ASSERT_EQ(write(master, bytes, count), static_cast<ssize_t>(count));
+    }
+};
+
+TEST_F(StdinTerminalTest, KeySequencesBecomePcKeys) {
+    // The first read puts the terminal into single-key mode; typing before
+    // that would be held back by the line discipline.
+    EXPECT_FALSE(KeyHit());
+    const char typed[] =
+        "\x1b[A" "\x1bOP" "\x1b[3~" "\x1b[15~" "\x1b[21~" "\x1b[1;5C"
+        "\x1b[Z"  // a key the PC has no code for: dropped
+        "\x7f\r\na";
+    Type(typed, sizeof typed - 1);
+    const int expected[] = {0,        ScanUp,     0,        ScanF1,     0,         ScanDel, 0,
+                            ScanF1 + 4, 0,        ScanF10,  0,          ScanRight, KeyBackspace,
+                            KeyEnter, KeyEnter,   'a'};
+    for (int key : expected) {
+        EXPECT_TRUE(KeyHit());
+        EXPECT_EQ(KeyGet(), key);
+    }
+    EXPECT_FALSE(KeyHit());
+}
+
+TEST_F(StdinTerminalTest, EscAloneOrBeforeAKeyIsEsc) {
+    EXPECT_FALSE(KeyHit());
+    Type("\x1b", 1);
+    EXPECT_EQ(KeyGet(), KeyEsc);
+    Type("\x1bx", 2);
+    EXPECT_EQ(KeyGet(), KeyEsc);
+    EXPECT_TRUE(KeyHit());
+    EXPECT_EQ(KeyGet(), 'x');
+}
+
+TEST_F(StdinTerminalTest, TheTerminalModeIsGivenBack) {
+    termios before{};
+    ASSERT_EQ(tcgetattr(STDIN_FILENO, &before), 0);
+    EXPECT_FALSE(KeyHit());
+    termios during{};
+    ASSERT_EQ(tcgetattr(STDIN_FILENO, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+    KeyboardShutdown();
+    termios after{};
+    ASSERT_EQ(tcgetattr(STDIN_FILENO, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
 }  // namespace
