@@ -70,6 +70,22 @@ inline std::string HexRecord(uint16_t address, const std::vector<uint8_t>& data,
 }
 inline std::string HexEnd() { return ":00000001FF\r\n"; }
 
+// S3 text of one record as the writer puts it on disk, line end included.
+inline std::string S3Line(uint32_t address, const std::vector<uint8_t>& data) {
+    char field[16];
+    unsigned sum = static_cast<unsigned>(data.size()) + 5;
+    snprintf(field, sizeof field, "S3%02X%08X", static_cast<unsigned>(data.size()) + 5, address);
+    std::string line = field;
+    for (int shift = 0; shift < 32; shift += 8) sum += (address >> shift) & 0xFF;
+    for (uint8_t b : data) {
+        snprintf(field, sizeof field, "%02X", b);
+        line += field;
+        sum += b;
+    }
+    snprintf(field, sizeof field, "%02X", ~sum & 0xFF);
+    return line + field + "\r\n";
+}
+
 inline void FeedEsc() { KeyboardFeedText("\x1b"); }
 
 class DeviceOps : public ::testing::Test {

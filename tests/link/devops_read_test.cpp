@@ -10,21 +10,6 @@ namespace {
 
 class Reading : public DeviceOps {
 protected:
-    // S3 text of one record, line end included.
-    static std::string S3Line(uint32_t address, const std::vector<uint8_t>& data) {
-        char field[16];
-        unsigned sum = static_cast<unsigned>(data.size()) + 5;
-        snprintf(field, sizeof field, "S3%02X%08X", static_cast<unsigned>(data.size()) + 5, address);
-        std::string line = field;
-        for (int shift = 0; shift < 32; shift += 8) sum += (address >> shift) & 0xFF;
-        for (uint8_t b : data) {
-            snprintf(field, sizeof field, "%02X", b);
-            line += field;
-            sum += b;
-        }
-        snprintf(field, sizeof field, "%02X", ~sum & 0xFF);
-        return line + field + "\r\n";
-    }
     static std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, size_t from, size_t n) {
         return std::vector<uint8_t>(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(from + n));
     }
