@@ -6,6 +6,11 @@
 // Linux line is a serial device (COM1: $VELM_COM1, else /dev/ttyS0; COM2:
 // $VELM_COM2, else /dev/ttyS1) driven through termios; tests plug in a line
 // of their own (an in-process programmer, a scripted peer).
+//
+// A port's line is opened at the first touch of its registers (the first
+// read of OpenPort) and closed when the port is given back (UartRelease,
+// which RestorePort calls) or at exit. A line that cannot be opened leaves
+// a port with no programmer behind it: sends go nowhere, receives time out.
 #pragma once
 #include <cstdint>
 
