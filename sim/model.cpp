@@ -121,9 +121,12 @@ void Queue(uint8_t byte, int64_t at) {
     Model.bytesOut++;
     const ModelFaults& f = Model.faults;
     if (f.silent) return;
-    if (f.dropNthOut != 0 && Model.bytesOut == f.dropNthOut) return;
-    if (Chance(f.dropRate)) return;
+    if ((f.dropNthOut != 0 && Model.bytesOut == f.dropNthOut) || Chance(f.dropRate)) {
+        Model.droppedOut++;
+        return;
+    }
     bool corrupt = (f.corruptNthOut != 0 && Model.bytesOut == f.corruptNthOut) || Chance(f.corruptRate);
+    if (corrupt) Model.corruptedOut++;
     if (P.queueCount == ModelQueueSize) {
         // The host stopped reading; a real programmer would block here.
         ProtocolError("output queue full: the host reads nothing");
@@ -610,9 +613,12 @@ void ModelHostByte(uint8_t byte, int32_t hostSpeed, bool hostParityOk) {
     Model.bytesIn++;
     const ModelFaults& f = Model.faults;
     if (f.silent) return;
-    if (f.dropNthIn != 0 && Model.bytesIn == f.dropNthIn) return;
-    if (Chance(f.dropRate)) return;
+    if ((f.dropNthIn != 0 && Model.bytesIn == f.dropNthIn) || Chance(f.dropRate)) {
+        Model.droppedIn++;
+        return;
+    }
     bool corrupt = (f.corruptNthIn != 0 && Model.bytesIn == f.corruptNthIn) || Chance(f.corruptRate);
+    if (corrupt) Model.corruptedIn++;
 
     // What the programmer's receiver makes of it. A 00h at the wrong speed
     // still holds the line low for most of a frame: it arrives as 00h with

@@ -112,6 +112,9 @@ struct ModelState {
     char lastError[160];
     int64_t lineErrors;      // bytes that arrived garbled
     int64_t bytesIn, bytesOut;
+    // What the injected faults did, each way: lost and bit-flipped bytes.
+    int64_t droppedIn, corruptedIn;    // from the host
+    int64_t droppedOut, corruptedOut;  // toward the host
     int64_t bytesWhileBusy;  // host bytes arriving after a 01h was ready, before its 00h
     int64_t resyncs;
     int64_t beeps;

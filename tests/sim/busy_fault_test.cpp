@@ -140,6 +140,8 @@ TEST_F(ModelTest, RandomFaultsFollowTheSeed) {
         return out;
     };
     Bytes a = run(7);
+    EXPECT_GT(Model.droppedIn + Model.droppedOut, 0);
+    EXPECT_EQ(Model.corruptedIn + Model.corruptedOut, 0);
     EXPECT_EQ(run(7), a);
     EXPECT_NE(run(8), a);
     int lost = 0;
