@@ -238,6 +238,8 @@ void AtTerminate(void (*hook)()) {
     if (Process.hookCount < HookMax) Process.hooks[Process.hookCount++] = hook;
 }
 
+void AtTerminateReset() { Process.hookCount = 0; }
+
 void Terminate(int status) {
     RunHooks();
     std::exit(status);

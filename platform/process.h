@@ -20,6 +20,8 @@ RunResult RunProgram(const char* name);
 // device's settings). Hooks run once, last registered first, on Terminate,
 // on a normal exit and on SIGINT, SIGTERM and SIGHUP.
 void AtTerminate(void (*hook)());
+// Tests: forget every hook without running it.
+void AtTerminateReset();
 
 // End the program: run the hooks, then exit with the status.
 [[noreturn]] void Terminate(int status);
