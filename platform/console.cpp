@@ -42,7 +42,6 @@ struct ConsoleState {
     bool dirty;          // grid or cursor changed since the last paint
     bool repaintAll;
     int64_t lastPaint;
-    bool hookRegistered;
     size_t capturedLength;
     char captured[CaptureMax + 1];
     size_t tailLength;
@@ -264,10 +263,7 @@ ScreenStart ConsoleStartScreen() {
     if (Console.backend == ConsoleScreen) return ScreenStarted;
     // Registered before ncurses starts, so that its own signal handling
     // finds ours in place and every way out gives the terminal back.
-    if (!Console.hookRegistered) {
-        AtTerminate(ConsoleShutdown);
-        Console.hookRegistered = true;
-    }
+    AtTerminate(ConsoleShutdown);
     // ncurses keeps the terminal mode it finds as the one to go back to:
     // it must be the user's, not the single-key mode of the batch phase.
     KeyboardShutdown();

@@ -46,7 +46,6 @@ struct KeyboardState {
     bool rawOn;
     bool savedValid;
     termios saved;
-    bool hookRegistered;
 };
 
 KeyboardState Keyboard = {};
@@ -63,10 +62,7 @@ void RawOn() {
     if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
     Keyboard.saved = mode;
     Keyboard.savedValid = true;
-    if (!Keyboard.hookRegistered) {
-        AtTerminate(KeyboardShutdown);
-        Keyboard.hookRegistered = true;
-    }
+    AtTerminate(KeyboardShutdown);
     // One key at a time, no echo; Enter arrives as CR as on the PC. Ctrl-C
     // still interrupts, so the exit hooks run.
     mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
