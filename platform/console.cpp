@@ -23,10 +23,12 @@
 
 namespace {
 
-constexpr size_t CaptureMax         = 4 << 20;  // headless stdout kept for tests
-constexpr size_t TailMax            = 2048;     // stdout text on the full screen not yet seen
-constexpr uint8_t PlainAttribute    = 0x07;     // light grey on black
-constexpr int64_t PaintEveryMicros  = 40000;    // at most 25 paints a second while drawing
+// clang-format off
+constexpr size_t  CaptureMax       = 4 << 20;  // headless stdout kept for tests
+constexpr size_t  TailMax          = 2048;     // stdout text on the full screen not yet seen
+constexpr uint8_t PlainAttribute   = 0x07;     // light grey on black
+constexpr int64_t PaintEveryMicros = 40000;    // at most 25 paints a second while drawing
+// clang-format on
 
 struct ConsoleState {
     ConsoleBackend backend;
@@ -56,9 +58,13 @@ int64_t NowMicros() {
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-Cell Blank() { return static_cast<Cell>(' ' | (Console.attribute << 8)); }
+Cell Blank() {
+    return static_cast<Cell>(' ' | (Console.attribute << 8));
+}
 
-bool OnFullScreen() { return Console.backend == ConsoleScreen && !Console.suspended; }
+bool OnFullScreen() {
+    return Console.backend == ConsoleScreen && !Console.suspended;
+}
 
 void ScreenChanged() {
     if (!OnFullScreen()) return;
@@ -67,8 +73,7 @@ void ScreenChanged() {
 }
 
 void ScrollUp() {
-    std::memmove(Console.grid, Console.grid + ScreenColumns,
-                 sizeof(Cell) * ScreenColumns * (ScreenRows - 1));
+    std::memmove(Console.grid, Console.grid + ScreenColumns, sizeof(Cell) * ScreenColumns * (ScreenRows - 1));
     Cell* last = Console.grid + ScreenColumns * (ScreenRows - 1);
     for (int c = 0; c < ScreenColumns; c++) last[c] = Blank();
 }
@@ -83,13 +88,19 @@ void NextRow() {
 
 void GridPut(uint8_t byte) {
     switch (byte) {
-        case '\n': NextRow(); return;
-        case '\r': Console.column = 0; return;
+        case '\n':
+            NextRow();
+            return;
+        case '\r':
+            Console.column = 0;
+            return;
         case '\b':
             if (Console.column > 0) Console.column--;
             return;
-        case '\a': return;
-        default: break;
+        case '\a':
+            return;
+        default:
+            break;
     }
     Console.grid[Console.row * ScreenColumns + Console.column] =
         static_cast<Cell>(byte | (Console.attribute << 8));
@@ -209,7 +220,9 @@ void StdoutOut(const char* bytes, size_t count, bool translate) {
     StreamOut(data, count, translate);
 }
 
-void WaitHook() { ConsoleRefreshScreen(); }
+void WaitHook() {
+    ConsoleRefreshScreen();
+}
 
 }  // namespace
 
@@ -235,7 +248,9 @@ void ConsoleReset() {
     Console.tailLength = 0;
 }
 
-ConsoleBackend ConsoleCurrentBackend() { return Console.backend; }
+ConsoleBackend ConsoleCurrentBackend() {
+    return Console.backend;
+}
 
 void ConsoleUseHeadless() {
     if (Console.backend == ConsoleScreen) ConsoleUseLine();
@@ -313,9 +328,13 @@ void ConsoleShutdown() {
     }
 }
 
-void ConsoleSetAttribute(uint8_t attribute) { Console.attribute = attribute; }
+void ConsoleSetAttribute(uint8_t attribute) {
+    Console.attribute = attribute;
+}
 
-uint8_t ConsoleAttribute() { return Console.attribute; }
+uint8_t ConsoleAttribute() {
+    return Console.attribute;
+}
 
 void ConsoleGotoXY(int column, int row) {
     // Like the PC's gotoxy, a position off the screen is not taken.
@@ -326,16 +345,22 @@ void ConsoleGotoXY(int column, int row) {
     ScreenChanged();
 }
 
-int ConsoleCursorColumn() { return Console.column + 1; }
+int ConsoleCursorColumn() {
+    return Console.column + 1;
+}
 
-int ConsoleCursorRow() { return Console.row + 1; }
+int ConsoleCursorRow() {
+    return Console.row + 1;
+}
 
 void ConsoleSetCursorShape(CursorShape shape) {
     Console.shape = shape;
     ScreenChanged();
 }
 
-CursorShape ConsoleCursorShape() { return Console.shape; }
+CursorShape ConsoleCursorShape() {
+    return Console.shape;
+}
 
 void ConsoleClear() {
     for (Cell& cell : Console.grid) cell = Blank();
@@ -421,7 +446,9 @@ void ConsoleRowText(int row, char* out) {
     out[ScreenColumns] = '\0';
 }
 
-const char* ConsoleCapturedStdout() { return Console.captured; }
+const char* ConsoleCapturedStdout() {
+    return Console.captured;
+}
 
 void ConsoleClearCapturedStdout() {
     Console.capturedLength = 0;
@@ -437,7 +464,9 @@ void ConsoleRefreshScreen() {
     Console.lastPaint = NowMicros();
 }
 
-void ConsoleKeyWasRead() { Console.tailLength = 0; }
+void ConsoleKeyWasRead() {
+    Console.tailLength = 0;
+}
 
 // The first ConsoleReset is the program's start: a blank grid in 07h.
 namespace {

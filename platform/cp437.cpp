@@ -5,8 +5,7 @@
 namespace {
 
 // 00h..1Fh: the glyphs the PC shows for control bytes written to the screen.
-constexpr char32_t LowGlyphs[33] =
-    U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+constexpr char32_t LowGlyphs[33] = U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
 
 // 80h..FFh.
 constexpr char32_t HighGlyphs[129] =

@@ -16,9 +16,9 @@
 #include <climits>
 #include <cstring>
 
-constexpr int StreamSlots = 20;          // FOPEN_MAX of the DOS library
+constexpr int StreamSlots = 20;  // FOPEN_MAX of the DOS library
 constexpr size_t StreamBufferSize = 4096;
-constexpr size_t NameMax = 4096;         // PATH_MAX on Linux
+constexpr size_t NameMax = 4096;  // PATH_MAX on Linux
 constexpr size_t FaultFragmentMax = 256;
 
 enum BufferUse { BufferIdle = 0, BufferReading = 1, BufferWriting = 2 };
@@ -29,8 +29,8 @@ struct Stream {
     bool text;
     bool canRead;
     bool canWrite;
-    bool atEnd;       // end of file, a 1Ah mark or a read error
-    bool failed;      // a write came up short
+    bool atEnd;   // end of file, a 1Ah mark or a read error
+    bool failed;  // a write came up short
     BufferUse use;
     size_t length;    // bytes in the buffer (reading) or waiting (writing)
     size_t position;  // next byte to hand out (reading)
@@ -81,12 +81,12 @@ size_t WriteAll(int fd, const unsigned char* bytes, size_t count) {
 }
 
 bool IsDirectoryFd(int fd) {
-    struct stat info{};
+    struct stat info {};
     return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool Exists(const char* path) {
-    struct stat info{};
+    struct stat info {};
     return lstat(path, &info) == 0;
 }
 
@@ -110,8 +110,10 @@ bool FindCaseless(const char* dir, const char* component, char* found, size_t fo
         if (strcasecmp(entry->d_name, component) != 0) continue;
         if (++matches == 1) {
             size_t length = std::strlen(entry->d_name);
-            if (length + 1 > foundSize) matches = 2;
-            else std::memcpy(found, entry->d_name, length + 1);
+            if (length + 1 > foundSize)
+                matches = 2;
+            else
+                std::memcpy(found, entry->d_name, length + 1);
         }
     }
     closedir(handle);
@@ -188,10 +190,17 @@ Stream* StreamOpen(const char* name, const char* mode) {
     bool binary = std::strchr(mode, 'b') != nullptr;
     int flags;
     switch (mode[0]) {
-        case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
-        case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-        case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-        default: return nullptr;
+        case 'r':
+            flags = plus ? O_RDWR : O_RDONLY;
+            break;
+        case 'w':
+            flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            break;
+        case 'a':
+            flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            break;
+        default:
+            return nullptr;
     }
     Stream* stream = nullptr;
     for (Stream& slot : Streams) {
@@ -298,10 +307,17 @@ int HandleOpen(const char* name, HandleMode mode) {
     if (name == nullptr || OpenIsRefused(name)) return -1;
     int flags;
     switch (mode) {
-        case OpenForRead: flags = O_RDONLY; break;
-        case OpenForReadWrite: flags = O_RDWR; break;
-        case OpenCreate: flags = O_RDWR | O_CREAT | O_TRUNC; break;
-        default: return -1;
+        case OpenForRead:
+            flags = O_RDONLY;
+            break;
+        case OpenForReadWrite:
+            flags = O_RDWR;
+            break;
+        case OpenCreate:
+            flags = O_RDWR | O_CREAT | O_TRUNC;
+            break;
+        default:
+            return -1;
     }
     char path[NameMax];
     ResolveName(name, path, sizeof path);
@@ -321,10 +337,17 @@ int HandleOpen(const char* name, HandleMode mode) {
 int32_t HandleSeek(int handle, int32_t offset, int whence) {
     int how;
     switch (whence) {
-        case 0: how = SEEK_SET; break;
-        case 1: how = SEEK_CUR; break;
-        case 2: how = SEEK_END; break;
-        default: return -1;
+        case 0:
+            how = SEEK_SET;
+            break;
+        case 1:
+            how = SEEK_CUR;
+            break;
+        case 2:
+            how = SEEK_END;
+            break;
+        default:
+            return -1;
     }
     off_t at = lseek(handle, offset, how);
     if (at < 0 || at > INT32_MAX) return -1;
@@ -369,7 +392,7 @@ int64_t FileSize(const char* name) {
     if (name == nullptr) return -1;
     char path[NameMax];
     ResolveName(name, path, sizeof path);
-    struct stat info{};
+    struct stat info {};
     if (path[0] == '\0' || stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return -1;
     return static_cast<int64_t>(info.st_size);
 }
@@ -411,8 +434,10 @@ void ResolveName(const char* name, char* out, size_t outSize) {
                 std::memcpy(probe, result, used + 1);
                 if (!Append(probe, sizeof probe, probeUsed, component, end - at)) return;
                 if (!Exists(probe)) {
-                    if (FindCaseless(result, component, found, sizeof found)) chosen = found;
-                    else lookUp = false;
+                    if (FindCaseless(result, component, found, sizeof found))
+                        chosen = found;
+                    else
+                        lookUp = false;
                 }
             }
             if (!Append(result, sizeof result, used, chosen, std::strlen(chosen))) return;
@@ -432,8 +457,10 @@ void CurrentDirectory(char* out, size_t outSize) {
     if (out == nullptr || outSize == 0) return;
     if (getcwd(out, outSize) != nullptr) return;
     // The directory was removed or its name does not fit: "." still names it.
-    if (outSize >= 2) std::memcpy(out, ".", 2);
-    else out[0] = '\0';
+    if (outSize >= 2)
+        std::memcpy(out, ".", 2);
+    else
+        out[0] = '\0';
 }
 
 void FilesResetFaults() {
@@ -443,9 +470,13 @@ void FilesResetFaults() {
     Faults.openFragment[0] = '\0';
 }
 
-void FilesFailWritesAfter(int64_t bytes) { Faults.writeBudget = bytes < 0 ? -1 : bytes; }
+void FilesFailWritesAfter(int64_t bytes) {
+    Faults.writeBudget = bytes < 0 ? -1 : bytes;
+}
 
-void FilesFailCloses(int count) { Faults.closeFailures = count < 0 ? 0 : count; }
+void FilesFailCloses(int count) {
+    Faults.closeFailures = count < 0 ? 0 : count;
+}
 
 void FilesFailOpensOf(const char* nameFragment) {
     if (nameFragment == nullptr) {

@@ -24,23 +24,25 @@
 
 namespace {
 
-constexpr size_t FeedMax      = 4096;  // queued test keys
-constexpr size_t AheadMax     = 16;    // stdin bytes read past a key
-constexpr int EscapeWaitMs    = 25;    // how long an Esc may wait for the rest of a sequence
-constexpr int StdinUnknown    = 0;
-constexpr int StdinTerminal   = 1;
-constexpr int StdinStream     = 2;
+// clang-format off
+constexpr size_t FeedMax       = 4096;  // queued test keys
+constexpr size_t AheadMax      = 16;    // stdin bytes read past a key
+constexpr int    EscapeWaitMs  = 25;    // how long an Esc may wait for the rest of a sequence
+constexpr int    StdinUnknown  = 0;     // not looked at yet
+constexpr int    StdinTerminal = 1;     // single-key mode, key sequences decoded
+constexpr int    StdinStream   = 2;     // a pipe or a file: bytes as they come
+// clang-format on
 
 struct KeyboardState {
     KeyboardSource source;
     uint8_t feed[FeedMax];
     size_t feedHead;
     size_t feedCount;
-    int pendingScan;  // second byte of an extended key, -1 when none
-    bool afterPrefix; // the last key byte was 0: the next one is a scan code
+    int pendingScan;   // second byte of an extended key, -1 when none
+    bool afterPrefix;  // the last key byte was 0: the next one is a scan code
     int stdinKind;
     bool stdinEnded;
-    bool afterCr;     // a stream's LF right after CR is the same Enter
+    bool afterCr;  // a stream's LF right after CR is the same Enter
     uint8_t ahead[AheadMax];
     size_t aheadCount;
     bool rawOn;
@@ -110,31 +112,61 @@ int StdinFollowing() {
 
 int ScanOfFinal(int final) {
     switch (final) {
-        case 'A': return ScanUp;
-        case 'B': return ScanDown;
-        case 'C': return ScanRight;
-        case 'D': return ScanLeft;
-        case 'H': return ScanHome;
-        case 'F': return ScanEnd;
-        case 'P': return ScanF1;
-        case 'Q': return ScanF1 + 1;
-        case 'R': return ScanF1 + 2;
-        case 'S': return ScanF1 + 3;
-        default: return -1;
+        case 'A':
+            return ScanUp;
+        case 'B':
+            return ScanDown;
+        case 'C':
+            return ScanRight;
+        case 'D':
+            return ScanLeft;
+        case 'H':
+            return ScanHome;
+        case 'F':
+            return ScanEnd;
+        case 'P':
+            return ScanF1;
+        case 'Q':
+            return ScanF1 + 1;
+        case 'R':
+            return ScanF1 + 2;
+        case 'S':
+            return ScanF1 + 3;
+        default:
+            return -1;
     }
 }
 
 int ScanOfNumber(int number) {
     switch (number) {
-        case 1: case 7: return ScanHome;
-        case 2: return ScanIns;
-        case 3: return ScanDel;
-        case 4: case 8: return ScanEnd;
-        case 5: return ScanPgUp;
-        case 6: return ScanPgDn;
-        case 11: case 12: case 13: case 14: case 15: return ScanF1 + number - 11;
-        case 17: case 18: case 19: case 20: case 21: return ScanF1 + 5 + number - 17;
-        default: return -1;
+        case 1:
+        case 7:
+            return ScanHome;
+        case 2:
+            return ScanIns;
+        case 3:
+            return ScanDel;
+        case 4:
+        case 8:
+            return ScanEnd;
+        case 5:
+            return ScanPgUp;
+        case 6:
+            return ScanPgDn;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return ScanF1 + number - 11;
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return ScanF1 + 5 + number - 17;
+        default:
+            return -1;
     }
 }
 
@@ -227,9 +259,13 @@ void KeyboardReset() {
     Keyboard.afterCr = false;
 }
 
-void KeyboardUse(KeyboardSource source) { Keyboard.source = source; }
+void KeyboardUse(KeyboardSource source) {
+    Keyboard.source = source;
+}
 
-KeyboardSource KeyboardCurrentSource() { return Keyboard.source; }
+KeyboardSource KeyboardCurrentSource() {
+    return Keyboard.source;
+}
 
 void KeyboardFeed(const uint8_t* bytes, size_t count) {
     if (bytes == nullptr) return;
@@ -248,7 +284,9 @@ void KeyboardFeedExtended(int scan) {
     KeyboardFeed(bytes, 2);
 }
 
-size_t KeyboardPending() { return Keyboard.feedCount + (Keyboard.pendingScan >= 0 ? 1 : 0); }
+size_t KeyboardPending() {
+    return Keyboard.feedCount + (Keyboard.pendingScan >= 0 ? 1 : 0);
+}
 
 int KeyGet() {
     int key;
@@ -257,9 +295,15 @@ int KeyGet() {
         Keyboard.pendingScan = -1;
     } else {
         switch (Keyboard.source) {
-            case KeysFromFeed: key = FeedKey(); break;
-            case KeysFromScreen: key = ScreenKey(); break;
-            default: key = StdinKey(); break;
+            case KeysFromFeed:
+                key = FeedKey();
+                break;
+            case KeysFromScreen:
+                key = ScreenKey();
+                break;
+            default:
+                key = StdinKey();
+                break;
         }
     }
     ConsoleKeyWasRead();
@@ -282,13 +326,15 @@ int KeyGetEcho() {
 bool KeyHit() {
     if (Keyboard.pendingScan >= 0) return true;
     switch (Keyboard.source) {
-        case KeysFromFeed: return Keyboard.feedCount > 0;
+        case KeysFromFeed:
+            return Keyboard.feedCount > 0;
         case KeysFromScreen:
             // Long operations poll here between steps: what they drew is
             // shown now.
             ConsoleRefreshScreen();
             return TerminalKeyWaiting();
-        default: break;
+        default:
+            break;
     }
     if (StdinKind() != StdinTerminal) return false;
     if (Keyboard.aheadCount > 0) return true;

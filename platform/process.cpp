@@ -28,8 +28,8 @@
 
 namespace {
 
-constexpr int HookMax        = 16;
-constexpr size_t ProgramMax  = 4096;
+constexpr int HookMax = 16;
+constexpr size_t ProgramMax = 4096;
 constexpr int ExitStatusOnSignal = 1;  // the program always ends with 1
 
 struct ProcessState {
@@ -58,7 +58,7 @@ void InstallHandlers() {
     if (Process.handlersInstalled) return;
     Process.handlersInstalled = true;
     std::atexit(RunHooks);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
@@ -105,7 +105,8 @@ bool FindCaselessOnPath(const char* name, char* out, size_t outSize) {
                     int n = std::snprintf(candidate, sizeof candidate, "%s/%s", dir, entry->d_name);
                     if (n <= 0 || static_cast<size_t>(n) >= sizeof candidate) continue;
                     if (access(candidate, X_OK) != 0) continue;
-                    if (++matches == 1 && static_cast<size_t>(n) < outSize) std::memcpy(out, candidate, n + 1);
+                    if (++matches == 1 && static_cast<size_t>(n) < outSize)
+                        std::memcpy(out, candidate, n + 1);
                 }
                 closedir(handle);
                 if (matches == 1) return true;
@@ -153,11 +154,14 @@ RunResult ResultOfErrno(int error) {
     switch (error) {
         case ENOENT:
         case ENOTDIR:
-        case ENAMETOOLONG: return RunNotFound;
+        case ENAMETOOLONG:
+            return RunNotFound;
         case ENOMEM:
         case E2BIG:
-        case EAGAIN: return RunNoMemory;
-        default: return RunOtherError;
+        case EAGAIN:
+            return RunNoMemory;
+        default:
+            return RunOtherError;
     }
 }
 
@@ -188,7 +192,8 @@ RunResult RunProgram(const char* name) {
     if (pipe2(report, O_CLOEXEC) != 0) return ResultOfErrno(errno);
 
     // Like system(): while the program runs, Ctrl-C belongs to it.
-    struct sigaction ignore{}, oldInt{}, oldQuit{};
+    struct sigaction ignore {
+    }, oldInt{}, oldQuit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &oldInt);
@@ -238,7 +243,9 @@ void AtTerminate(void (*hook)()) {
     if (Process.hookCount < HookMax) Process.hooks[Process.hookCount++] = hook;
 }
 
-void AtTerminateReset() { Process.hookCount = 0; }
+void AtTerminateReset() {
+    Process.hookCount = 0;
+}
 
 void Terminate(int status) {
     RunHooks();

@@ -29,15 +29,17 @@
 namespace {
 
 // Screen constants of the terminal side.
-constexpr int CellCount       = ScreenColumns * ScreenRows;
-constexpr int EscDelayMs      = 25;     // Esc alone must not feel slow
-constexpr int ReadFailuresMax = 100;    // a terminal that only fails has gone away
-constexpr uint8_t BlinkBit    = 0x80;   // attribute bit 7
-constexpr uint8_t BrightBit   = 0x08;   // attribute bit 3
-constexpr int CursesCursorHidden = 0;   // curs_set values
-constexpr int CursesCursorNormal = 1;
-constexpr int CursesCursorBlock  = 2;
-constexpr const char* TooSmallNotice = "Terminale troppo piccolo: serve 80 x 25";
+// clang-format off
+constexpr int         CellCount          = ScreenColumns * ScreenRows;
+constexpr int         EscDelayMs         = 25;    // Esc alone must not feel slow
+constexpr int         ReadFailuresMax    = 100;   // a terminal that only fails has gone away
+constexpr uint8_t     BlinkBit           = 0x80;  // attribute bit 7
+constexpr uint8_t     BrightBit          = 0x08;  // attribute bit 3
+constexpr int         CursesCursorHidden = 0;     // curs_set: invisible
+constexpr int         CursesCursorNormal = 1;     // curs_set: the usual underline
+constexpr int         CursesCursorBlock  = 2;     // curs_set: very visible (a block)
+constexpr const char* TooSmallNotice     = "Terminale troppo piccolo: serve 80 x 25";
+// clang-format on
 
 // PC colour number to the terminal's, for the eight base colours.
 constexpr short PcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -46,17 +48,17 @@ constexpr short PcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR
 struct TerminalState {
     SCREEN* screen;
     bool suspended;
-    bool colours;         // the terminal has colours at all
-    bool sixteen;         // colours 8..15 and 128 pairs
-    bool tooSmall;        // showing the notice instead of the grid
+    bool colours;   // the terminal has colours at all
+    bool sixteen;   // colours 8..15 and 128 pairs
+    bool tooSmall;  // showing the notice instead of the grid
     bool shadowValid;
-    int cursorVisibility; // last curs_set value, -1 unknown
+    int cursorVisibility;  // last curs_set value, -1 unknown
     Cell shadow[CellCount];
     const Cell* lastGrid;
     int lastColumn;
     int lastRow;
     CursorShape lastShape;
-    int peekCount;        // a key read by TerminalKeyWaiting, kept for the next read
+    int peekCount;  // a key read by TerminalKeyWaiting, kept for the next read
     uint8_t peek[2];
 };
 
@@ -93,14 +95,15 @@ void SetUpColours() {
         for (int foreground = 0; foreground < foregrounds; foreground++) {
             int pair = background * foregrounds + foreground;
             if (pair == 0 || pair >= COLOR_PAIRS) continue;
-            init_pair(static_cast<short>(pair), static_cast<short>(TerminalColourOf(foreground, Terminal.sixteen)),
+            init_pair(static_cast<short>(pair),
+                      static_cast<short>(TerminalColourOf(foreground, Terminal.sixteen)),
                       static_cast<short>(TerminalColourOf(background, Terminal.sixteen)));
         }
     }
 }
 
 void ShowCursorShape(CursorShape shape) {
-    int visibility = shape == CursorHidden ? CursesCursorHidden
+    int visibility = shape == CursorHidden  ? CursesCursorHidden
                      : shape == CursorBlock ? CursesCursorBlock
                                             : CursesCursorNormal;
     if (visibility == Terminal.cursorVisibility) return;
@@ -128,7 +131,8 @@ void ShowTooSmall() {
     werase(stdscr);
     attr_t none = A_NORMAL;
     wattr_set(stdscr, none, 0, nullptr);
-    if (Terminal.colours) wcolor_set(stdscr, static_cast<short>(TerminalLookOf(0x07, Terminal.sixteen).pair), nullptr);
+    if (Terminal.colours)
+        wcolor_set(stdscr, static_cast<short>(TerminalLookOf(0x07, Terminal.sixteen).pair), nullptr);
     mvwaddnstr(stdscr, 0, 0, TooSmallNotice, COLS > 0 ? COLS : 1);
     wcolor_set(stdscr, 0, nullptr);
     curs_set(CursesCursorHidden);
@@ -192,10 +196,15 @@ int TerminalMapKey(int code, bool isKeyCode, uint8_t* bytes) {
     if (!isKeyCode) {
         switch (code) {
             case '\n':
-            case '\r': bytes[0] = KeyEnter; return 1;
+            case '\r':
+                bytes[0] = KeyEnter;
+                return 1;
             case 0x7F:
-            case 0x08: bytes[0] = KeyBackspace; return 1;
-            default: break;
+            case 0x08:
+                bytes[0] = KeyBackspace;
+                return 1;
+            default:
+                break;
         }
         if (code >= 0 && code < 0x80) {
             bytes[0] = static_cast<uint8_t>(code);
@@ -208,22 +217,46 @@ int TerminalMapKey(int code, bool isKeyCode, uint8_t* bytes) {
     }
     int scan;
     switch (code) {
-        case KEY_ENTER: bytes[0] = KeyEnter; return 1;
-        case KEY_BACKSPACE: bytes[0] = KeyBackspace; return 1;
-        case KEY_UP: scan = ScanUp; break;
-        case KEY_DOWN: scan = ScanDown; break;
-        case KEY_LEFT: scan = ScanLeft; break;
-        case KEY_RIGHT: scan = ScanRight; break;
+        case KEY_ENTER:
+            bytes[0] = KeyEnter;
+            return 1;
+        case KEY_BACKSPACE:
+            bytes[0] = KeyBackspace;
+            return 1;
+        case KEY_UP:
+            scan = ScanUp;
+            break;
+        case KEY_DOWN:
+            scan = ScanDown;
+            break;
+        case KEY_LEFT:
+            scan = ScanLeft;
+            break;
+        case KEY_RIGHT:
+            scan = ScanRight;
+            break;
         case KEY_PPAGE:
-        case KEY_A3: scan = ScanPgUp; break;
+        case KEY_A3:
+            scan = ScanPgUp;
+            break;
         case KEY_NPAGE:
-        case KEY_C3: scan = ScanPgDn; break;
+        case KEY_C3:
+            scan = ScanPgDn;
+            break;
         case KEY_HOME:
-        case KEY_A1: scan = ScanHome; break;
+        case KEY_A1:
+            scan = ScanHome;
+            break;
         case KEY_END:
-        case KEY_C1: scan = ScanEnd; break;
-        case KEY_IC: scan = ScanIns; break;
-        case KEY_DC: scan = ScanDel; break;
+        case KEY_C1:
+            scan = ScanEnd;
+            break;
+        case KEY_IC:
+            scan = ScanIns;
+            break;
+        case KEY_DC:
+            scan = ScanDel;
+            break;
         default:
             if (code >= KEY_F(1) && code <= KEY_F(10)) {
                 scan = ScanF1 + (code - KEY_F(1));
@@ -297,7 +330,9 @@ void TerminalStop() {
     std::fflush(stdout);
 }
 
-bool TerminalIsOpen() { return Terminal.screen != nullptr; }
+bool TerminalIsOpen() {
+    return Terminal.screen != nullptr;
+}
 
 void TerminalSuspend() {
     if (Terminal.screen == nullptr || Terminal.suspended) return;

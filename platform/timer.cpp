@@ -55,7 +55,9 @@ void TimerUseVirtual(bool on) {
     Timer.isVirtual = on;
 }
 
-bool TimerIsVirtual() { return Timer.isVirtual; }
+bool TimerIsVirtual() {
+    return Timer.isVirtual;
+}
 
 int64_t TimerMicros() {
     if (Timer.isVirtual) return Timer.virtualMicros;
@@ -91,4 +93,6 @@ void TimerSleepUntil(int64_t micros) {
     SleepMicros(micros - TimerMicros());
 }
 
-void TimerSetWaitHook(void (*hook)()) { Timer.waitHook = hook; }
+void TimerSetWaitHook(void (*hook)()) {
+    Timer.waitHook = hook;
+}

@@ -1,14 +1,14 @@
 // The console grid and the two stream faces of it: the line console the
 // batch log goes through, and the headless capture the other tests read.
-#include <gtest/gtest.h>
+#include "platform/console.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
-
-#include "platform/console.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // DOS file behaviour on Linux: text-stream translation, name resolution,
 // handles and the injected faults the data code's error paths rely on.
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,8 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include "platform/files.h"
 
 namespace {
 
@@ -63,12 +63,14 @@ TEST_F(FilesTest, TextReadTranslatesLineEndsAndStopsAtEofMark) {
         const char* text;
     } cases[] = {
         {"a\r\nb\r\n", 6, "a\nb\n"},
-        {"a\rb\r", 4, "a\rb\r"},          // a lone CR stays, also last in the file
+        {"a\rb\r", 4, "a\rb\r"},  // a lone CR stays, also last in the file
         {"a\r\r\nb", 5, "a\r\nb"},
-        {"ab\x1A" "cd", 5, "ab"},           // 1Ah ends the text
+        {"ab\x1A"
+         "cd",
+         5, "ab"},  // 1Ah ends the text
         {"a\r\x1A\n", 4, "a\r"},
         {"a\nb", 3, "a\nb"},
-        {"x\0y", 3, nullptr},               // NUL is an ordinary byte
+        {"x\0y", 3, nullptr},  // NUL is an ordinary byte
     };
     for (const Case& c : cases) {
         Put("t.txt", std::string(c.bytes, c.size));
@@ -158,8 +160,8 @@ TEST_F(FilesTest, NamesResolveWithoutRegardToCase) {
         {dir + "\\FW\\SUB\\PROG.HEX", dir + "/Fw/Sub/prog.Hex"},
         {dir + "/fw//sub/PROG.hex", dir + "/Fw/Sub/prog.Hex"},
         {dir + "\\FW\\SUB\\", dir + "/Fw/Sub/"},
-        {dir + "/Exact", dir + "/Exact"},          // exact spelling wins
-        {dir + "/EXACT", dir + "/EXACT"},          // two candidates: no guess
+        {dir + "/Exact", dir + "/Exact"},  // exact spelling wins
+        {dir + "/EXACT", dir + "/EXACT"},  // two candidates: no guess
         // A file to be created: the directories resolve, the name stays.
         {dir + "\\FW\\NEW.MS3", dir + "/Fw/NEW.MS3"},
         {dir + "/NODIR/SUB/A.HEX", dir + "/NODIR/SUB/A.HEX"},

@@ -1,8 +1,10 @@
 // Key bytes from the test queue, from standard input as a byte stream (the
 // end of input always answers Esc, a stream never reports a key) and from a
 // terminal in single-key mode.
-#include <gtest/gtest.h>
+#include "platform/keyboard.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/keyboard.h"
 
 namespace {
 
@@ -147,13 +148,17 @@ TEST_F(StdinTerminalTest, KeySequencesBecomePcKeys) {
     // that would be held back by the line discipline.
     EXPECT_FALSE(KeyHit());
     const char typed[] =
-        "\x1b[A" "\x1bOP" "\x1b[3~" "\x1b[15~" "\x1b[21~" "\x1b[1;5C"
+        "\x1b[A"
+        "\x1bOP"
+        "\x1b[3~"
+        "\x1b[15~"
+        "\x1b[21~"
+        "\x1b[1;5C"
         "\x1b[Z"  // a key the PC has no code for: dropped
         "\x7f\r\na";
     Type(typed, sizeof typed - 1);
-    const int expected[] = {0,        ScanUp,     0,        ScanF1,     0,         ScanDel, 0,
-                            ScanF1 + 4, 0,        ScanF10,  0,          ScanRight, KeyBackspace,
-                            KeyEnter, KeyEnter,   'a'};
+    const int expected[] = {0,       ScanUp, 0,         ScanF1,       0,        ScanDel,  0,  ScanF1 + 4, 0,
+                            ScanF10, 0,      ScanRight, KeyBackspace, KeyEnter, KeyEnter, 'a'};
     for (int key : expected) {
         EXPECT_TRUE(KeyHit());
         EXPECT_EQ(KeyGet(), key);

@@ -1,4 +1,6 @@
 // Starting programs along PATH, and the exit hooks.
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,8 +9,6 @@
 
 #include <cstdio>
 #include <string>
-
-#include "platform/process.h"
 
 namespace {
 
@@ -107,8 +107,12 @@ TEST_F(RunProgramTest, AFileThatCannotBeExecutedIsAnotherError) {
 
 int HookOrder[4];
 int HookCalls = 0;
-void FirstHook() { HookOrder[HookCalls++] = 1; }
-void SecondHook() { HookOrder[HookCalls++] = 2; }
+void FirstHook() {
+    HookOrder[HookCalls++] = 1;
+}
+void SecondHook() {
+    HookOrder[HookCalls++] = 2;
+}
 
 // Hooks run in a child so that the test runner keeps going.
 int RunInChild(void (*body)()) {

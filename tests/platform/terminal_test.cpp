@@ -1,16 +1,17 @@
 // What the full screen makes of PC attributes, characters and keys; the
 // drawing itself is checked on a real terminal.
-#include <gtest/gtest.h>
+#include "platform/terminal.h"
+
 #include <curses.h>
+#include <gtest/gtest.h>
 
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
-#include "platform/terminal.h"
 
 namespace {
 
 TEST(TerminalMapping, PcColoursTakeTheTerminalsOrder) {
-    const int expected[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+    const int expected[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
     for (int pc = 0; pc < 8; pc++) {
         EXPECT_EQ(TerminalColourOf(pc, true), expected[pc]) << pc;
@@ -30,10 +31,10 @@ TEST(TerminalMapping, AttributesBecomePairsAndBrightnessAndBlinkStayVisible) {
         {0x00, true, 0, false, false, false},
         {0x72, true, 7 * 16 + 2, false, false, false},
         {0x1F, true, 16 + 15, false, false, false},
-        {0x1F, false, 8 + 7, true, false, false},    // bright without colours 8..15: bold
+        {0x1F, false, 8 + 7, true, false, false},  // bright without colours 8..15: bold
         {0x7C, false, 7 * 8 + 4, true, false, false},
-        {0x8E, true, 14, false, true, true},         // blink shows as reverse too
-        {0xF0, true, 7 * 16, false, true, true},     // background 7, blink bit
+        {0x8E, true, 14, false, true, true},      // blink shows as reverse too
+        {0xF0, true, 7 * 16, false, true, true},  // background 7, blink bit
         {0xFF, false, 63, true, true, true},
     };
     for (const Case& c : cases) {
@@ -52,20 +53,20 @@ TEST(TerminalMapping, KeysBecomePcBytes) {
         int count;
         uint8_t first, second;
     } cases[] = {
-        {KEY_UP, true, 2, 0, ScanUp},       {KEY_DOWN, true, 2, 0, ScanDown},
-        {KEY_LEFT, true, 2, 0, ScanLeft},   {KEY_RIGHT, true, 2, 0, ScanRight},
-        {KEY_PPAGE, true, 2, 0, ScanPgUp},  {KEY_NPAGE, true, 2, 0, ScanPgDn},
-        {KEY_IC, true, 2, 0, ScanIns},      {KEY_DC, true, 2, 0, ScanDel},
-        {KEY_HOME, true, 2, 0, ScanHome},   {KEY_END, true, 2, 0, ScanEnd},
-        {KEY_F(1), true, 2, 0, 0x3B},       {KEY_F(10), true, 2, 0, 0x44},
-        {KEY_ENTER, true, 1, KeyEnter, 0},  {KEY_BACKSPACE, true, 1, KeyBackspace, 0},
-        {KEY_F(11), true, 0, 0, 0},         {KEY_MOUSE, true, 0, 0, 0},
-        {'\n', false, 1, KeyEnter, 0},      {'\r', false, 1, KeyEnter, 0},
-        {127, false, 1, KeyBackspace, 0},   {8, false, 1, KeyBackspace, 0},
-        {'\t', false, 1, KeyTab, 0},        {27, false, 1, KeyEsc, 0},
-        {'a', false, 1, 'a', 0},            {1, false, 1, 1, 0},
-        {0xE8, false, 1, 0x8A, 0},          // è
-        {0x20AC, false, 0, 0, 0},           // € has no PC glyph
+        {KEY_UP, true, 2, 0, ScanUp},      {KEY_DOWN, true, 2, 0, ScanDown},
+        {KEY_LEFT, true, 2, 0, ScanLeft},  {KEY_RIGHT, true, 2, 0, ScanRight},
+        {KEY_PPAGE, true, 2, 0, ScanPgUp}, {KEY_NPAGE, true, 2, 0, ScanPgDn},
+        {KEY_IC, true, 2, 0, ScanIns},     {KEY_DC, true, 2, 0, ScanDel},
+        {KEY_HOME, true, 2, 0, ScanHome},  {KEY_END, true, 2, 0, ScanEnd},
+        {KEY_F(1), true, 2, 0, 0x3B},      {KEY_F(10), true, 2, 0, 0x44},
+        {KEY_ENTER, true, 1, KeyEnter, 0}, {KEY_BACKSPACE, true, 1, KeyBackspace, 0},
+        {KEY_F(11), true, 0, 0, 0},        {KEY_MOUSE, true, 0, 0, 0},
+        {'\n', false, 1, KeyEnter, 0},     {'\r', false, 1, KeyEnter, 0},
+        {127, false, 1, KeyBackspace, 0},  {8, false, 1, KeyBackspace, 0},
+        {'\t', false, 1, KeyTab, 0},       {27, false, 1, KeyEsc, 0},
+        {'a', false, 1, 'a', 0},           {1, false, 1, 1, 0},
+        {0xE8, false, 1, 0x8A, 0},  // è
+        {0x20AC, false, 0, 0, 0},   // € has no PC glyph
     };
     for (const Case& c : cases) {
         uint8_t bytes[2] = {0xAA, 0xAA};

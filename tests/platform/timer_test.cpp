@@ -1,7 +1,7 @@
 // The virtual clock the link tests run on, and the tick arithmetic.
-#include <gtest/gtest.h>
-
 #include "platform/timer.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
