@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,10 @@ protected:
     void SetUp() override {
         home_ = std::filesystem::current_path();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string leaf = "velm-devops-" + std::string(info->test_suite_name()) + "-" + info->name();
+        // Other builds may run the same tests at the same time: the folder
+        // name carries a random part so that no two runs share one.
+        std::string leaf = "velm-devops-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+                           std::to_string(std::random_device{}());
         for (char& c : leaf)
             if (c == '/') c = '_';
         folder_ = std::filesystem::temp_directory_path() / leaf;
