@@ -1,0 +1,107 @@
+// The configuration save, byte for byte: CR LF line ends, no line end after
+// the last item, the defaults for empty names, the SwapFf line only when
+// the flag is 0; and the saved file replayed by the batch.
+#include <string>
+
+#include "batch_fixture.h"
+#include "driver/config.h"
+
+namespace {
+
+const std::string Defaults =
+    " ComPort = 1\r\n Identify\r\n ExecFilename = .EXE\r\n EpromType = 00\r\n EpromAddress = 00000\r\n"
+    " RamBaseAddress = 00000\r\n RamTopAddress = 00000\r\n FileName = .MS3\r\n TextColor = 02\r\n"
+    " SpecialTextColor = 0C\r\n BarTextColor = 72\r\n BarSpecialTextColor = 7C";
+
+TEST_F(BatchTest, SaveOfAnUnchangedRunOnCom1) {
+    ::Setup.PortBase = Com1Base;
+    SaveConfiguration();
+    EXPECT_EQ(ReadFile("norba.cmd"), Defaults);
+    EXPECT_EQ(ConsoleCapturedStdout(), std::string());
+}
+
+TEST_F(BatchTest, SaveOfChangedSettings) {
+    ::Setup.PortBase = 0;  // no port ever opened
+    ::Setup.SwapFf = 0;
+    std::strcpy(::Setup.ExecFilename, "c:\\bin\\ed%s%n.exe");
+    ::Setup.EpromType = 0x123;
+    ::Setup.EpromAddress = 0x7FFFF;
+    ::Setup.RamBaseAddress = 0x100;
+    ::Setup.RamTopAddress = 0x800FF;  // the EPROM end entry can leave it past the image
+    std::strcpy(::Setup.FileName, "my_prog.hex");
+    ::Setup.TextColor = 0x8F00;
+    ::Setup.BarSpecialTextColor = 0x0100;
+    SaveConfiguration();
+    EXPECT_EQ(ReadFile("norba.cmd"),
+              " ComPort = 2\r\n Identify\r\n SwapFf\r\n ExecFilename = c:\\bin\\ed%s%n.exe\r\n EpromType = 23\r\n"
+              " EpromAddress = 7FFFF\r\n RamBaseAddress = 00100\r\n RamTopAddress = 800FF\r\n"
+              " FileName = my_prog.hex\r\n TextColor = 8F\r\n SpecialTextColor = 0C\r\n BarTextColor = 72\r\n"
+              " BarSpecialTextColor = 01");
+}
+
+TEST_F(BatchTest, SaveOverwritesAndIgnoresAnUnopenableTarget) {
+    WriteFile("norba.cmd", std::string(5000, 'x'));
+    ::Setup.PortBase = Com1Base;
+    SaveConfiguration();
+    EXPECT_EQ(ReadFile("norba.cmd"), Defaults);
+
+    std::snprintf(RunState.DefaultCommandPath, NameSize, "%s/missing/norba.cmd", folder_.string().c_str());
+    SaveConfiguration();
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "missing"));
+    EXPECT_EQ(ConsoleCapturedStdout(), std::string());
+}
+
+TEST_F(BatchTest, AFailedCloseIsReportedAndWaitsForAKey) {
+    FilesFailCloses(1);
+    KeyboardFeedText("z");
+    SaveConfiguration();
+    EXPECT_EQ(ConsoleCapturedStdout(), std::string("Errore di chiusura di NORBA.CMD Tasto > \n"));
+    EXPECT_EQ(KeyboardPending(), 0u);
+}
+
+TEST_F(BatchTest, TheSavedFileReplaysTheSettings) {
+    Batch("comport = 1\nswapff\nrba = 200\nrta = 2ff\nea = 40\net = 4\nfn = prog.hex\nef = tool\ntc = 1e\n"
+          "stc = 4\nbtc = 30\nbstc = 3f\n");
+    ASSERT_EQ(RunState.Running, 1);
+    SaveConfiguration();
+    SetupReset();
+    BatchReset();
+    ::Setup.BatchMode = 1;
+    std::string log = Batch(ReadFile("norba.cmd"));
+    EXPECT_EQ(log.find("ComPort = 1\nVelocita' impostata = 57600\n"), 0u) << log;
+    EXPECT_EQ(::Setup.Connected, 1);
+    EXPECT_EQ(::Setup.SwapFf, 0);
+    EXPECT_EQ(::Setup.RamBaseAddress, 0x200u);
+    EXPECT_EQ(::Setup.RamTopAddress, 0x2FFu);
+    EXPECT_EQ(::Setup.BlockLength, 0x100u);
+    EXPECT_EQ(::Setup.EpromAddress, 0x40u);
+    EXPECT_EQ(::Setup.EpromType, 4);
+    EXPECT_STREQ(::Setup.FileName, "PROG.HEX");
+    EXPECT_STREQ(::Setup.ExecFilename, "TOOL");
+    EXPECT_EQ(::Setup.TextColor, 0x1E00);
+    EXPECT_EQ(::Setup.SpecialTextColor, 0x0400);
+    EXPECT_EQ(::Setup.BarTextColor, 0x3000);
+    EXPECT_EQ(::Setup.BarSpecialTextColor, 0x3F00);
+    EXPECT_EQ(RunState.Running, 1);
+    // And a second save gives the same file.
+    std::string first = ReadFile("norba.cmd");
+    SaveConfiguration();
+    EXPECT_EQ(ReadFile("norba.cmd"), first);
+}
+
+TEST_F(BatchTest, AnUnknownSavedTypeStopsTheReplayAtItsLine) {
+    ::Setup.PortBase = Com1Base;
+    ::Setup.EpromType = 2;
+    std::strcpy(::Setup.FileName, "A.HEX");
+    SaveConfiguration();
+    SetupReset();
+    BatchReset();
+    ::Setup.BatchMode = 1;
+    std::string log = Batch(ReadFile("norba.cmd"));
+    EXPECT_NE(log.find("ExecFilename = .EXE\nUnknown EpromType\n"), std::string::npos) << log;
+    EXPECT_EQ(RunState.Running, 0);
+    EXPECT_EQ(::Setup.FileName[0], '\0');
+    EXPECT_EQ(::Setup.EpromType, 2);
+}
+
+}  // namespace
