@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int32_t LoadBufferSize = 256;
-constexpr int32_t SaveChunkSize = 32;
+constexpr int32_t SaveChunkSize = 32;  // bytes of one S3 record
 
 // done x 68 / total; the product is taken wide so that a large file cannot
 // wrap the target back to the start of the bar.
@@ -161,7 +161,11 @@ int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
         if (handle < 0) return 1;
     }
 
-    uint8_t buffer[SaveChunkSize];
+    // The image is read 256 bytes at a time and written out in chunks of 32:
+    // one read per record would cost a system call for every 32 bytes.
+    uint8_t block[LoadBufferSize];
+    int32_t blockLength = 0;
+    int32_t blockAt = 0;
     int16_t counter = 0;
     int16_t result = 0;
     int32_t remaining = length;
@@ -171,16 +175,23 @@ int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
     while (remaining > 0) {
         ProgressStep(BarTarget(done, length), &counter);
         int32_t n = remaining >= SaveChunkSize ? SaveChunkSize : remaining;
-        if (RamImageRead(buffer, n) != n) {
+        if (blockAt == blockLength) {
+            blockLength = RamImageRead(block, remaining < LoadBufferSize ? remaining : LoadBufferSize);
+            blockAt = 0;
+        }
+        // A range that runs past the end of the image.
+        if (blockLength - blockAt < n) {
             result = 1;
             break;
         }
-        bool written = records ? WriteS3Record(stream, address, buffer, static_cast<int16_t>(n))
-                               : HandleWrite(handle, buffer, n) == n;
+        const uint8_t* chunk = block + blockAt;
+        bool written = records ? WriteS3Record(stream, address, chunk, static_cast<int16_t>(n))
+                               : HandleWrite(handle, chunk, n) == n;
         if (!written) {
             result = 1;
             break;
         }
+        blockAt += n;
         remaining -= SaveChunkSize;
         address += SaveChunkSize;
         done += SaveChunkSize;
@@ -188,7 +199,7 @@ int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
     ProgressEnd(&counter);
 
     if (records) {
-        if (result == 0 && !WriteS3Record(stream, address, buffer, 0)) result = 1;
+        if (result == 0 && !WriteS3Record(stream, address, block, 0)) result = 1;
         if (StreamClose(stream) != 0) result = 1;
     } else {
         if (HandleClose(handle) != 0) result = 1;
