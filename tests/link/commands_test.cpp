@@ -72,6 +72,7 @@ protected:
         ConsoleReset();
         ConsoleUseHeadless();
         KeyboardReset();
+        KeyboardUse(KeysFromFeed);
         ModelReset();
         UartUseLine(&TapLine);
         SetCalibration(10, Unit);
@@ -222,6 +223,14 @@ TEST_F(Commands, ResynchroniseReportsTheSpeedFound) {
     ConsoleClearCapturedStdout();
     Resynchronise();
     EXPECT_EQ(std::string(ConsoleCapturedStdout()), "Velocita' impostata =  9600\n");
+
+    // On the screen it is a message that waits for a key.
+    ::Setup.BatchMode = 0;
+    ConsoleClearCapturedStdout();
+    KeyboardFeedText("x");
+    Resynchronise();
+    EXPECT_EQ(KeyboardPending(), 0u);
+    EXPECT_EQ(std::string(ConsoleCapturedStdout()), "");
 }
 
 TEST_F(Commands, BeepsStopAtTheFirstFailure) {
