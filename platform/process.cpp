@@ -247,7 +247,16 @@ void AtTerminateReset() {
     Process.hookCount = 0;
 }
 
+// Fuzz targets end a fatal message here instead of leaving the process.
+static void (*TerminateHandler)(int) = nullptr;
+
+void SetTerminateHandler(void (*handler)(int status)) { TerminateHandler = handler; }
+
 void Terminate(int status) {
+    if (TerminateHandler != nullptr) {
+        TerminateHandler(status);
+        std::abort();  // a handler must not come back
+    }
     RunHooks();
     std::exit(status);
 }

@@ -25,3 +25,6 @@ void AtTerminateReset();
 
 // End the program: run the hooks, then exit with the status.
 [[noreturn]] void Terminate(int status);
+// Fuzz targets: called by Terminate instead of ending the process; it must
+// not return (it jumps back into the target). nullptr: exit as usual.
+void SetTerminateHandler(void (*handler)(int status));

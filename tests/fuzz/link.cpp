@@ -1,0 +1,95 @@
+// Fuzz target: the framing layer, the command set and the three device
+// operations against a programmer that answers with fuzzer bytes. Each
+// receive takes two input bytes: the first says whether a byte arrives at
+// all and whether it carries a line error, the second is the byte. When the
+// input runs out every receive times out. Time is virtual, keys run dry
+// (Esc at every prompt), so every run ends.
+#include <cstdint>
+#include <cstring>
+
+#include "data/objfile.h"
+#include "data/ramimage.h"
+#include "driver/setup.h"
+#include "fuzz_common.h"
+#include "link/commands.h"
+#include "link/devops.h"
+#include "link/framing.h"
+#include "link/serial.h"
+#include "platform/uart.h"
+
+static const uint8_t* Input;
+static size_t InputSize;
+static size_t InputAt;
+
+static bool PeerOpen(void*, int) { return true; }
+static void PeerClose(void*, int) {}
+static void PeerConfigure(void*, int, uint16_t, uint8_t) {}
+static void PeerSend(void*, int, uint8_t) {}
+static bool NextArrives() { return InputAt + 1 < InputSize && (Input[InputAt] & 1) != 0; }
+static bool PeerWait(void*, int, int64_t deadline) {
+    if (NextArrives()) return true;
+    if (InputAt + 1 < InputSize) InputAt += 2;  // this answer is a time-out
+    if (deadline > TimerMicros()) TimerSleepUntil(deadline);
+    return false;
+}
+static bool PeerReceive(void*, int, uint8_t* byte, uint8_t* errors) {
+    if (!NextArrives()) return false;
+    *errors = (Input[InputAt] & 2) != 0 ? LsrParity : 0;
+    *byte = Input[InputAt + 1];
+    InputAt += 2;
+    return true;
+}
+static const UartLine FuzzPeer = {PeerOpen, PeerClose, PeerConfigure, PeerSend, PeerWait, PeerReceive, nullptr};
+
+static const char SampleHex[] =
+    ":10000000020003758160120010800212345678904E\r\n"
+    ":04010000AABBCCDDEE\r\n"
+    ":00000001FF\r\n";
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = false;
+    if (!ready) {
+        FuzzFolder();
+        FuzzQuietWorld();
+        SetupReset();
+        Setup.BatchMode = 1;
+        RamImageCreate();
+        FuzzInputFile("sample.hex", reinterpret_cast<const uint8_t*>(SampleHex), sizeof SampleHex - 1);
+        ready = true;
+    }
+    Input = data;
+    InputSize = size;
+    InputAt = 0;
+    ConsoleClearCapturedStdout();
+    UartUseLine(&FuzzPeer);
+    SerialReset();
+    FramingReset();
+    CommandsReset();
+    SetCalibration(10, 1000);
+    Setup.PortBase = 0;
+    Setup.Connected = 1;
+    OpenPort(Com1Base, 9600, &TakenOverState);
+
+    uint8_t identify[IdentifyBufferSize];
+    std::memset(identify, 0, sizeof identify);
+    SelectDevice(0x100, 0, &LinkBusy);
+    ReadStatus();
+    Identify(identify);
+    ReadSignature();
+    ReadInfo();
+    BlankCheck(8);
+    ChangeSpeed(19200);
+
+    Setup.RamBaseAddress = 0;
+    Setup.RamTopAddress = 0x7F;
+    Setup.BlockLength = 0x80;
+    Setup.SwapFf = static_cast<int16_t>(size & 1);
+    uint32_t programAddress = 0;
+    ProgramEprom("", SourceRam, &programAddress, 0, &LinkBusy);
+    programAddress = 0;
+    ProgramEprom("sample.hex", 0, &programAddress, 12, &LinkBusy);
+    ReadEprom("", 1, 0, 0x46, 8, &LinkBusy);
+    ReadEprom("dump.ms3", 0, 0x100, 0x46, 0, &LinkBusy);
+    CompareEprom(0, 0x46, 13, &LinkBusy);
+    return 0;
+}

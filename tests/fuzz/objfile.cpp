@@ -1,0 +1,28 @@
+// Fuzz target: the object-file reader on every kind. The first byte picks
+// the kind; the rest is the file. Every record handed out must have a sane
+// count, and nothing may be stored past the caller's buffer.
+#include <cstdint>
+
+#include "data/objfile.h"
+#include "fuzz_common.h"
+#include "platform/files.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    int16_t kind = static_cast<int16_t>(data[0] % 5);
+    std::string path = FuzzInputFile("input.obj", data + 1, size - 1);
+    Stream* stream = StreamOpen(path.c_str(), kind == KindBin ? "rb" : "r");
+    if (stream == nullptr) return 0;
+    ResetBinaryChunks();
+    uint8_t buffer[ObjectBufferSize];
+    for (int records = 0; records < 100000; records++) {
+        int16_t count = 0;
+        uint32_t address = 0;
+        int16_t type = 0;
+        if (ReadObjectRecord(stream, kind, &count, &address, &type, buffer) != 0) break;
+        if (count < 0 || count > 255) __builtin_trap();
+        if (type == RecordEnd) break;
+    }
+    StreamClose(stream);
+    return 0;
+}
