@@ -204,6 +204,7 @@ void UpdateLog() {
 
 void EndCommand(bool complete) {
     if (P.inCommand) {
+        if (!complete) Model.interrupted++;
         P.current.complete = complete;
         UpdateLog();
         if (Model.onCommand != nullptr) Model.onCommand(&P.current);

@@ -117,6 +117,7 @@ struct ModelState {
     int64_t droppedOut, corruptedOut;  // toward the host
     int64_t bytesWhileBusy;  // host bytes arriving after a 01h was ready, before its 00h
     int64_t resyncs;
+    int64_t interrupted;     // requests left unfinished (a resynchronisation or garbage came in between)
     int64_t beeps;
     int64_t commandCounts[256];
     ModelCommand log[ModelLogSize];

@@ -261,8 +261,10 @@ TEST_F(ModelTest, ResynchronisationRunReturnsTo9600FromAnyState) {
         EXPECT_EQ(Model.resyncs, 1);
         speed = 9600;
         EXPECT_EQ(Handshake({ProgCmdBeep}), Bytes{ProgAck});
-        // A resynchronisation is not the host's mistake.
+        // A resynchronisation is not the host's mistake, but what it cut
+        // short is told apart.
         EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;
+        EXPECT_EQ(Model.interrupted, c.before.empty() ? 0 : 1);
     }
 }
 
