@@ -88,7 +88,9 @@ int16_t SkipSRecord(Stream* stream) {
     return 0;
 }
 
-bool IsSkippedSRecord(int digit) { return digit == '0' || digit == '5' || digit == '6'; }
+bool IsSkippedSRecord(int digit) {
+    return digit == '0' || digit == '5' || digit == '6';
+}
 
 int16_t ReadSRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
                     uint8_t* data) {
@@ -189,7 +191,9 @@ int16_t ReadBinaryChunk(Stream* stream, int16_t* count, uint32_t* address, int16
     return 0;
 }
 
-char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperCase(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
@@ -222,7 +226,8 @@ bool ReadHexPair(Stream* stream, int16_t* value) {
 int16_t ReadObjectRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
                          uint8_t* data) {
     if (kind == KindHex) return ReadIntelHexRecord(stream, count, address, recordType, data);
-    if (kind >= KindMs1 && kind <= KindMs3) return ReadSRecord(stream, kind, count, address, recordType, data);
+    if (kind >= KindMs1 && kind <= KindMs3)
+        return ReadSRecord(stream, kind, count, address, recordType, data);
     return ReadBinaryChunk(stream, count, address, recordType, data);
 }
 

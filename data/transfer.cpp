@@ -26,7 +26,9 @@ int32_t BarTarget(int64_t done, int64_t total) {
     return static_cast<int32_t>(done * BarCells / total);
 }
 
-bool FitsInImage(uint64_t first, int32_t n) { return first + static_cast<uint64_t>(n) <= RamImageSize; }
+bool FitsInImage(uint64_t first, int32_t n) {
+    return first + static_cast<uint64_t>(n) <= RamImageSize;
+}
 
 // Places n bytes at base + address, refusing what would not fit whole.
 bool PlaceInImage(uint32_t base, uint32_t address, const uint8_t* buffer, int32_t n) {

@@ -6,6 +6,8 @@
 // the very same conversions beside us.
 //
 // Usage: bench_files [rounds]   (in a scratch directory: it makes ram.tmp)
+#include "platform/files.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,7 +16,6 @@
 #include "driver/hextext.h"
 #include "driver/setup.h"
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/timer.h"
 
 namespace {
@@ -80,7 +81,9 @@ bool WriteHexImage(const char* name) {
     return StreamClose(stream) == 0 && ok;
 }
 
-void Say(const char* text) { StdoutWriteRaw(text); }
+void Say(const char* text) {
+    StdoutWriteRaw(text);
+}
 
 void Report(const char* what, int64_t bestMicros, bool ok) {
     char line[160];
@@ -102,7 +105,8 @@ int main(int argc, char** argv) {
     RamImageCreate();
     TimerUseVirtual(false);
     FillImageWithNoise();
-    bool ok = SaveRamToFile(0, static_cast<int32_t>(RamImageSize), "image.bin") == 0 && WriteHexImage("image.hex");
+    bool ok =
+        SaveRamToFile(0, static_cast<int32_t>(RamImageSize), "image.bin") == 0 && WriteHexImage("image.hex");
 
     int64_t bestSave = -1, bestLoadS3 = -1, bestLoadHex = -1;
     bool saveOk = ok, loadS3Ok = ok, loadHexOk = ok;

@@ -22,7 +22,9 @@
 
 namespace {
 
-void Say(const char* text) { StdoutWriteRaw(text); }
+void Say(const char* text) {
+    StdoutWriteRaw(text);
+}
 
 int Usage() {
     Say("usage: objtool load FILE BASE OUT | objtool save IN START LENGTH OUT [noff]\n");

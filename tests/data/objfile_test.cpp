@@ -1,6 +1,8 @@
 // The object-file reader on whole files: every kind's data and end records,
 // the records other tools put around the data, damaged and truncated files,
 // and the file-name and buffer helpers.
+#include "data/objfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "data/objfile.h"
 #include "scratch.h"
 
 namespace {
@@ -93,8 +94,8 @@ const ReaderCase ReaderCases[] = {
     {"S2 data then S8", KindMs2, "S2080123450102030484\nS804000000FB\n", "12345:01020304 =end"},
     {"S3 data then S7 05", KindMs3, "S3090000100001020304DC\nS70500000000FA", "1000:01020304 =end"},
     {"S3 data then old S7 03", KindMs3, "S3090000100001020304DC\nS70300000000FC", "1000:01020304 =end"},
-    {"S0 S5 S6 skipped", KindMs1, "S00600004844521B\nS107123401020304A8\nS5030001FB\nS604000001FA\nS9030000FC\n",
-     "1234:01020304 =end"},
+    {"S0 S5 S6 skipped", KindMs1,
+     "S00600004844521B\nS107123401020304A8\nS5030001FB\nS604000001FA\nS9030000FC\n", "1234:01020304 =end"},
     {"S5 closing the file", KindMs1, "S107123401020304A8\nS5030001FB\n", "1234:01020304 =end"},
     {"S5 then more data without end", KindMs1, "S5030001FB\nS107123401020304A8\n", "1234:01020304 =3"},
     {"S0 alone is no end", KindMs1, "S107123401020304A8\nS00600004844521B\n", "1234:01020304 =3"},
@@ -226,10 +227,11 @@ TEST(FileKind, FollowsTheLastDotOfTheName) {
         const char* name;
         int16_t kind;
     } cases[] = {
-        {"PROG.HEX", KindHex}, {"prog.hex", KindHex},  {"A.MS1", KindMs1},     {"a.ms2", KindMs2},
-        {"A.MS3", KindMs3},    {"x.Bin", KindBin},     {"PROG", KindBin},      {"PROG.TXT", KindBin},
-        {"DIR.X\\PROG", KindBin}, {"PROG.HEXA", KindHex}, {"PROG.HE", KindBin},
-        {"PROG.", KindBin},    {"", KindBin},          {"OLD.HEX.MS3", KindMs3},
+        {"PROG.HEX", KindHex},  {"prog.hex", KindHex},    {"A.MS1", KindMs1},
+        {"a.ms2", KindMs2},     {"A.MS3", KindMs3},       {"x.Bin", KindBin},
+        {"PROG", KindBin},      {"PROG.TXT", KindBin},    {"DIR.X\\PROG", KindBin},
+        {"PROG.HEXA", KindHex}, {"PROG.HE", KindBin},     {"PROG.", KindBin},
+        {"", KindBin},          {"OLD.HEX.MS3", KindMs3},
     };
     for (const auto& c : cases) EXPECT_EQ(FileKindOf(c.name), c.kind) << c.name;
 }

@@ -1,12 +1,13 @@
 // The RAM image in ram.tmp: its content after start-up, the pages at the end
 // of the image, a file that never grows past 512 KB, clearing, emptying at
 // shutdown, and the fatal messages when the disk lets us down.
+#include "data/ramimage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "data/ramimage.h"
 #include "platform/process.h"
 #include "scratch.h"
 

@@ -2,6 +2,8 @@
 // bytes land relative to the RAM base, what a save writes for each kind of
 // name, records that would reach past the image, and every failure giving 1
 // with the image or the file in a known state.
+#include "data/transfer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,9 +11,8 @@
 #include <vector>
 
 #include "data/ramimage.h"
-#include "data/transfer.h"
-#include "ui/progress.h"
 #include "scratch.h"
+#include "ui/progress.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ protected:
     }
     static void Poke(uint32_t address, const std::vector<uint8_t>& bytes) {
         ASSERT_TRUE(RamImageSeek(address));
-        ASSERT_EQ(RamImageWrite(bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
+        ASSERT_EQ(RamImageWrite(bytes.data(), static_cast<int32_t>(bytes.size())),
+                  static_cast<int32_t>(bytes.size()));
     }
     static std::vector<uint8_t> Bytes(int n, uint8_t first) {
         std::vector<uint8_t> bytes(static_cast<size_t>(n));
@@ -157,8 +159,8 @@ TEST_F(Transfer, RecordsPastTheImageAreRefused) {
     } cases[] = {
         {"S3 record crossing the end", "cross.ms3",
          "S3250007FFF0000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FF4\nS70500000000FA", 0},
-        {"HEX record crossing the end by the base", "cross.hex", ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n",
-         0x7FFF8},
+        {"HEX record crossing the end by the base", "cross.hex",
+         ":10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n", 0x7FFF8},
         {"S3 address that wraps with the base", "wrap.ms3", "S309FFFFF00001020304FE\nS70500000000FA", 0x1000},
     };
     for (const auto& c : cases) {
