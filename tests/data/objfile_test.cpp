@@ -88,6 +88,11 @@ const ReaderCase ReaderCases[] = {
     {"HEX cut inside the data", KindHex, ":02100000DEA", "=1"},
     {"HEX cut inside the header", KindHex, ":021000", "=3"},
     {"HEX empty file", KindHex, "", "=3"},
+    {"HEX FFh character ends the stream", KindHex,
+     ":02100000DE\xFF"
+     "AD63\n:00000001FF\n",
+     "=1"},
+    {"HEX 1Ah ends the text", KindHex, ":02100000DEAD63\n\x1A:00000001FF\n", "1000:DEAD =3"},
     {"S1 data then S9", KindMs1, "S107123401020304A8\r\nS9030000FC\r\n", "1234:01020304 =end"},
     {"S1 bad checksum", KindMs1, "S107123401020304A9\r\nS9030000FC\r\n", "=2"},
     {"S1 lower case", KindMs1, "s107123401020304a8\ns9030000fc\n", "1234:01020304 =end"},
