@@ -12,3 +12,5 @@ void EditField(const char* label, int x, int y, int width, uint8_t labelAttribut
 void AskFileName(char* name);
 // Returns 0..127, or -1 when the user cancels.
 int PickColour(int attribute);
+// Forget the colour picker's buffers (tests).
+void DialogsReset();

@@ -31,6 +31,34 @@ struct Menu {
     Menu* next;
 };
 
+// Where the interactive phase shows each menu: the 1-based column and row
+// of its top-left frame corner. The loader refuses a menu file whose menus
+// would not fit the screen here; menus it does not name are held to (1, 1).
+struct MenuPlacement {
+    const char* name;
+    int column;
+    int row;
+};
+
+constexpr MenuPlacement MenuPlacements[] = {
+    {"principale",   1,  1},   // the bar
+    {"file",         2,  3},   // bar entry 0
+    {"eprom",        10, 3},   // bar entry 1
+    {"ram",          28, 3},   // bar entry 2
+    {"impostazioni", 44, 3},   // bar entry 3
+    {"tipieprom",    11, 5},   // eprom entry 0
+    {"dadove",       11, 6},   // eprom entry 1
+    {"adove",        11, 10},  // eprom entry 6
+    {"velocita",     45, 7},   // impostazioni entry 0
+    {"colori",       45, 8},   // impostazioni entry 3
+    {"tarature",     45, 10},  // impostazioni entry 6
+};
+constexpr int MenuPlacementCount = sizeof MenuPlacements / sizeof MenuPlacements[0];
+
+// The placement of a menu by name, nullptr for a name the program never
+// shows.
+const MenuPlacement* FindMenuPlacement(const char* name);
+
 // The loaded menus (head of the list), nullptr before LoadMenus.
 extern Menu* MenuSet;
 
