@@ -29,6 +29,9 @@ constexpr uint8_t IirFifoBits    = 0xC0;
 constexpr uint8_t FcrEnable      = 0x01;
 constexpr uint8_t FcrClearRx     = 0x02;
 
+// What a read of an I/O address with no chip behind it returns.
+constexpr uint8_t EmptyBusByte   = 0xFF;
+
 constexpr int PortCount = 2;
 constexpr int UartRegisters = 8;  // base .. base+7
 
@@ -188,7 +191,7 @@ bool UartLineOpen(uint16_t base) {
 uint8_t PortIn(uint16_t port) {
     int index = 0;
     uint16_t offset = 0;
-    if (!Decode(port, &index, &offset)) return 0xFF;  // an empty ISA address reads FFh
+    if (!Decode(port, &index, &offset)) return EmptyBusByte;
     PortState* p = TakeOver(index);
     bool dlab = (p->lcr & LcrDlab) != 0;
     switch (offset) {

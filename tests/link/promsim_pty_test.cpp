@@ -1,7 +1,8 @@
 // The whole link through a real pty: promsim serves the slave, COM1 is
 // pointed at it through VELM_COM1, and the host runs on the real clock with
 // the Linux line under its UART. Blank memory sends FFh bytes, which the
-// line's PARMRK decoding must hand over as single bytes.
+// line's PARMRK decoding must hand over as single bytes. Also: a device
+// given back gets its own settings again.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "link/framing.h"
 #include "link/serial.h"
 #include "platform/console.h"
+#include "platform/pty.h"
 #include "platform/spawn.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
@@ -115,6 +117,35 @@ TEST_F(PromsimPty, ProgramReadBackAndGiveThePortBack) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 0x80000u);
     EXPECT_EQ(memcmp(bytes.data() + 0x40, data, 32), 0);
+}
+
+TEST(LinuxLine, GivingThePortBackPutsTheDeviceSettingsBack) {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velm-link-tty-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::string link = (folder / "com2").string();
+    PtyEnd end{};
+    char error[256] = "";
+    ASSERT_TRUE(PtyCreate(link.c_str(), &end, error, sizeof error)) << error;
+    int other = PtyOpenSerial(link.c_str(), 2400);  // how some other program left it
+    ASSERT_GE(other, 0);
+    setenv("VELM_COM2", link.c_str(), 1);
+    TimerUseVirtual(false);
+    SetupReset();
+    SerialReset();
+    UartUseLine(nullptr);
+
+    OpenPort(Com2Base, 19200, &TakenOverState);
+    EXPECT_EQ(PtyHostSpeed(&end), 19200);
+    OpenPort(Com2Base, 28800, &ScratchState);  // no standard Linux speed
+    EXPECT_EQ(PtyHostSpeed(&end), 28800);
+    RestorePort(Com2Base, &TakenOverState);
+    EXPECT_EQ(PtyHostSpeed(&end), 2400);
+    EXPECT_FALSE(UartLineOpen(Com2Base));
+
+    unsetenv("VELM_COM2");
+    PtyCloseFd(other);
+    PtyDestroy(&end);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
