@@ -56,8 +56,12 @@ bool Command0E();
 bool Command0F();
 bool Command12();
 bool SelectDevice(uint32_t address, int16_t type, int16_t* busy);
+// A speed of 0 or below, or above 115200, has no divisor on either side:
+// refused with false before anything is sent, host and programmer staying
+// where they are. Without a port taken over it is false as well.
 bool ChangeSpeed(int32_t speed);
 bool SearchSpeed();
+// Does nothing while no port has been taken over.
 void Resynchronise();
 bool Beeps(int16_t count, int16_t* busy);
 void ReadSignature();
