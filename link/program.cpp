@@ -209,6 +209,6 @@ static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* b
 
 int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy) {
     if (source == SourceRam) return ProgramFromRam(programAddress, type, busy);
-    if (source < KindHex || source > KindBin) return ProgramFileError;
+    if (source < KindHex || source > KindBin || fileName == nullptr) return ProgramFileError;
     return ProgramFromFile(fileName, source, programAddress, type, busy);
 }

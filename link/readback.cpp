@@ -28,6 +28,7 @@ static bool NamesS3File(const char* name) {
 
 int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
                   int16_t* busy) {
+    if (fileName == nullptr) fileName = "";
     ReadOutput output = intoRam ? OutputRam : (NamesS3File(fileName) ? OutputS3 : OutputRaw);
     int16_t result = OpDone;
     Stream* stream = nullptr;

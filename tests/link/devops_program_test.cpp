@@ -240,6 +240,25 @@ TEST_F(Programming, OtherKeysDoNotStopTheRun) {
     EXPECT_EQ(Model.commandCounts[ProgCmdWriteBlock], 4);
 }
 
+// On the screen a run stopped by a failure leaves its bar standing; the
+// prompt's answer is followed by blanking the bar row, labels and all.
+TEST_F(Programming, OnScreenTheFailedRunsBarRowIsErased) {
+    ::Setup.BatchMode = 0;
+    Model.faults.failProgramAt = 0x1013;
+    Trigger = {ProgCmdReadStatus, 1, 0, [] {
+                   char row[ScreenColumns + 1];
+                   ConsoleRowText(14, row);
+                   EXPECT_EQ(std::string(row, 2, 2), "0%");  // the bar is up while the status is read
+                   KeyboardFeedText("xn");
+               }};
+    EXPECT_EQ(ProgramFile(HexRecord(0, A) + HexRecord(0x10, B) + HexEnd(), KindHex), ProgramFailed);
+    char row[ScreenColumns + 1];
+    ConsoleRowText(14, row);
+    EXPECT_EQ(std::string(row), std::string(ScreenColumns, ' '));
+    EXPECT_EQ(ConsoleCellAt(2, 14) >> 8, ::Setup.TextColor >> 8);
+    EXPECT_EQ(ConsoleCellAt(79, 14) >> 8, ::Setup.TextColor >> 8);
+}
+
 // RAM source: 0..5Fh with 20h..3Fh erased and SwapFf off.
 TEST_F(Programming, RamSourceSkipsErasedBlocksWithAnAddress) {
     std::vector<uint8_t> image = Pattern(0x60);
