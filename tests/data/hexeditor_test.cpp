@@ -255,13 +255,17 @@ protected:
         EXPECT_TRUE(RamImageReadPage(address & ~0xFFu, page));
         return page[address & 0xFF];
     }
-    void SnapScreen(Cell* cells) { ConsoleGetRect(1, 1, 80, 25, cells); }
+    // The screen but for the message line, which a message leaves blank.
+    void SnapScreen(Cell* cells) {
+        ConsoleGetRect(1, 1, 80, 23, cells);
+        ConsoleGetRect(1, 25, 80, 25, cells + 23 * 80);
+    }
 };
 
 TEST_F(HexEditLoop, EscKeepsChangesAndRestoresTheScreen) {
     ::Setup.RamBaseAddress = 0x01234;
     ConsoleWrite("under the window");
-    Cell before[2000];
+    Cell before[24 * 80];
     SnapScreen(before);
 
     // The first page is the one holding the RAM base, shown from its first
@@ -272,7 +276,7 @@ TEST_F(HexEditLoop, EscKeepsChangesAndRestoresTheScreen) {
     EXPECT_EQ(ImageByte(0x1200), 0x41);
     EXPECT_EQ(ImageByte(0x1201), 0xFF);
     EXPECT_EQ(ImageByte(0x1234), 0xFF);
-    Cell after[2000];
+    Cell after[24 * 80];
     SnapScreen(after);
     EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
     EXPECT_EQ(KeyboardPending(), 0u);
@@ -298,20 +302,20 @@ TEST_F(HexEditLoop, EveryPageLeftIsWrittenBack) {
 
 TEST_F(HexEditLoop, UnreadableFirstPageOpensNoWindow) {
     RamImageReset();  // no image behind the editor: every read fails
-    Cell before[2000];
+    Cell before[24 * 80];
     SnapScreen(before);
     Keys("x");  // the message's key; nothing else may be read
     Key(ScanIns);
     RamEditLoop();
     EXPECT_EQ(KeyboardPending(), 2u);
-    Cell after[2000];
+    Cell after[24 * 80];
     SnapScreen(after);
     EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
 }
 
 TEST_F(HexEditLoop, FailedWriteBackLosesThePageAndEnds) {
     ::Setup.RamBaseAddress = 0x2000;
-    Cell before[2000];
+    Cell before[24 * 80];
     SnapScreen(before);
     FilesFailWritesAfter(0);
     Key(ScanIns);
@@ -323,7 +327,7 @@ TEST_F(HexEditLoop, FailedWriteBackLosesThePageAndEnds) {
     FilesResetFaults();
     EXPECT_EQ(KeyboardPending(), 2u);
     EXPECT_EQ(ImageByte(0x2000), 0xFF);
-    Cell after[2000];
+    Cell after[24 * 80];
     SnapScreen(after);
     EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
 }

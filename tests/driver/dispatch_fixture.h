@@ -58,6 +58,11 @@ public:
     KeyScript& Esc() { return Text("\x1b"); }
     // Acknowledges a message.
     KeyScript& Ack() { return Text(" "); }
+    // After an operation on the programmer, which reads and drops any key
+    // typed ahead while it runs (Esc stops it): keys that the operation may
+    // take, and that do nothing when the bar gets them (no hot letter) or
+    // a message takes one as its key.
+    KeyScript& Pad() { return Text(std::string(40, 'z')); }
 
     // Opens a bar entry's drop-down: Enter on the highlighted item, Right
     // to the others (each Right on the way opens and leaves a drop-down).
@@ -137,7 +142,10 @@ public:
         TimerSetWaitHook(&NoteWait);
 
         MenusReset();
-        std::string menuFile = std::string(std::getenv("VELM_TEST_DATA")) + "/../norba.mnu";
+        const char* testData = std::getenv("VELM_TEST_DATA");
+        std::filesystem::path tests =
+            testData != nullptr ? std::filesystem::path(testData) : std::filesystem::path(__FILE__).parent_path().parent_path();
+        std::string menuFile = (tests.parent_path() / "norba.mnu").string();
         LoadMenus(menuFile.c_str());
 
         ::Setup.BatchMode = 0;
@@ -165,12 +173,16 @@ public:
         std::vector<uint8_t> keys = script.bytes;
         std::vector<uint8_t> tail = QuitTail();
         keys.insert(keys.end(), tail.begin(), tail.end());
+        KeyboardReset();
+        KeyboardUse(KeysFromFeed);
         KeyboardFeed(keys.data(), keys.size());
         MenuLoop();
         size_t left = KeyboardPending();
         if (left == tail.size()) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "script out of step: " << (tail.size() - left) << " of "
-                                             << tail.size() << " tail keys read";
+        auto failure = ::testing::AssertionFailure();
+        failure << "script out of step: " << left << " keys left, " << tail.size() << " expected; messages:";
+        for (const std::string& m : messages_) failure << " [" << m << "]";
+        return failure;
     }
 
     std::string Row(int row) {

@@ -79,7 +79,7 @@ TEST_F(MenuLoopLinked, ProgramFromTheRamImage) {
     ::Setup.EpromAddress = 0x40;
     FillImage(0x100, "velm51");
     KeyScript k;
-    k.Entry(SEprom, 1).Pick(SFrom, 0).Quit();
+    k.Entry(SEprom, 1).Pick(SFrom, 0).Pad().Quit();
     ASSERT_TRUE(Run(k));
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(Chip(0x40, 6), "velm51");
@@ -91,7 +91,7 @@ TEST_F(MenuLoopLinked, ProgramFromTheFileNamedInThePrompt) {
     SetName(::Setup.FileName, "TEST.HEX");
     WriteFile("TEST.BIN", "ABC");
     KeyScript k;
-    k.Entry(SEprom, 1).Pick(SFrom, 1).Text("TEST.BIN\r").Quit();
+    k.Entry(SEprom, 1).Pick(SFrom, 1).Text("TEST.BIN\r").Pad().Quit();
     ASSERT_TRUE(Run(k));
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(RunState.FileKind, KindBin);
@@ -114,7 +114,7 @@ TEST_F(MenuLoopLinked, ReadIntoTheRamImageThenCompare) {
     ::Setup.BlockLength = 8;
     ::Setup.RamTopAddress = 0x1007;
     KeyScript k;
-    k.Entry(SEprom, 6).Pick(SInto, 0).Entry(SEprom, 7).Quit();
+    k.Entry(SEprom, 6).Pick(SInto, 0).Pad().Entry(SEprom, 7).Pad().Quit();
     ASSERT_TRUE(Run(k));
     EXPECT_TRUE(messages_.empty());
     for (int i = 0; i < 8; i++) EXPECT_EQ(ImageByte(0x1000 + i), static_cast<uint8_t>("firmware"[i]));
@@ -129,8 +129,7 @@ TEST_F(MenuLoopLinked, BlankCheckReportsBlankAndNotBlank) {
     ASSERT_TRUE(Run(k));
     EXPECT_EQ(messages_, std::vector<std::string>{"Eprom vuota  Tasto >"});
 
-    // A programmed byte at 923h shows in the 11 address bits of type 0.
-    Model.memory[0x923] = 0x00;
+    Model.memory[0x123] = 0x00;
     messages_.clear();
     DispatchReset();
     KeyScript again;

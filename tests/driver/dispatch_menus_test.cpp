@@ -18,6 +18,8 @@ struct EntryCase {
     bool bar;                           // a simulated bar ran
 };
 
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
+
 class MenuEntry : public MenuLoopTest, public ::testing::WithParamInterface<EntryCase> {};
 
 TEST_P(MenuEntry, DoesWhatItsTableSays) {
@@ -46,7 +48,9 @@ const EntryCase FileEntries[] = {
     {"ProgramNotFoundLongNameIsCut",
      [] { SetName(::Setup.ExecFilename, "velm-a-program-name-far-too-long-for-the-message-line-of-the-screen"); },
      [](KeyScript& k) { k.Entry(SFile, 1).Ack(); }, nullptr,
-     {"File da eseguire <velm-a-program-name-far-too-long-for-the-message-lin Tasto >"}, false},
+     // Cut to 70 characters here, and to the 69 that fit before the
+     // prompt on the message line.
+     {"File da eseguire <velm-a-program-name-far-too-long-for-the-message-li Tasto >"}, false},
     {"ProgramFailingShowsNothing", [] { SetName(::Setup.ExecFilename, "false"); },
      [](KeyScript& k) { k.Entry(SFile, 1); },
      [](MenuLoopTest& t) {
@@ -153,7 +157,7 @@ const EntryCase RamEntries[] = {
      [](KeyScript& k) { k.Entry(SRam, 5).Ack(); }, nullptr, {"Problemi con i file... Tasto >"}, false},
     {"LoadAtTheRamBase",
      [] {
-         MenuLoopTest::WriteFile("dati.hex", ":0300000041424374\r\n:00000001FF\r\n");
+         MenuLoopTest::WriteFile("dati.hex", ":0300000041424337\r\n:00000001FF\r\n");
          SetName(::Setup.FileName, "DATI.HEX");
          ::Setup.RamBaseAddress = 0x300;
      },
