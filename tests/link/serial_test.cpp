@@ -203,6 +203,14 @@ INSTANTIATE_TEST_SUITE_P(Table, Calibration,
                              // reach 4 ticks stops doubling at 2^22 steps.
                              CalibrationCase{0, -2, 219701}));
 
+TEST_F(SerialPort, CalibrationEndsOnThisMachine) {
+    TimerUseVirtual(false);
+    CalibrateTiming();
+    EXPECT_GE(::Setup.TimingExponent, -2);
+    EXPECT_LE(::Setup.TimingExponent, 10);
+    EXPECT_GT(TimeoutUnitMicros(), 160000);  // at least four tick changes
+}
+
 TEST_F(SerialPort, DeviceThatCannotBeOpenedNeverAnswers) {
     UartUseLine(nullptr);
     setenv("VELM_COM2", "/nonexistent/velm-tty", 1);
