@@ -9,7 +9,7 @@ seconds=${1:-20}
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVELM_FUZZ=ON -DVELM_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$(nproc 2>/dev/null || echo 2)" --target \
+cmake --build build-fuzz -j4 --target \
   $(for f in tests/fuzz/*.cpp; do n=$(basename "$f" .cpp); printf 'fuzz_%s ' "$n"; done)
 
 export ASAN_OPTIONS=detect_leaks=0
@@ -17,12 +17,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for f in tests/fuzz/*.cpp; do
   name=$(basename "$f" .cpp)
-  seeds=tests/fuzz/corpus/$name
-  work=build-fuzz/corpus/$name
+  seeds=$PWD/tests/fuzz/corpus/$name
+  work=$PWD/build-fuzz/corpus/$name
   mkdir -p "$work"
   echo "== fuzz_$name for ${seconds}s"
-  if ! (cd build-fuzz && ./fuzz_"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-          -print_final_stats=1 "../$work" "../$seeds" 2>&1 | tail -n 12); then
+  mkdir -p "$seeds"
+  if ! (cd build-fuzz/tests/fuzz && ./fuzz_"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+          -print_final_stats=1 "$work" "$seeds" 2>&1 | tail -n 12); then
     status=1
   fi
 done

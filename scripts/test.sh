@@ -19,4 +19,6 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build && ctest --output-on-failure -j"$jobs")
 (cd build-asan && ctest --output-on-failure -j"$jobs")
+# Every fuzz target for a short fixed time on its seed corpus.
+scripts/fuzz.sh 15
 echo "All tests passed."
