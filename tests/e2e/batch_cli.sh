@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The command line and the files a run leaves: "?" alone asks for the usage
+# line, anything else names the command file; a missing command file ends
+# the run before the RAM image exists; a run leaves an empty ram.tmp and
+# always saves into norba.cmd of the directory it started in. Exit status 1
+# on every path.
+set -uo pipefail
+source "$(dirname "$0")/batch_lib.bash"
+
+run_velm "" "?"
+expect_status "usage"
+if [ "$(cat out.log)" = " USO : velm [filecomandi]" ] && [ "$(tail -c 1 out.log | od -An -c | tr -d ' ')" = '\n' ]; then
+    pass "usage: the usage line"
+else
+    fail "usage: the usage line" "$(cat -A out.log)"
+fi
+if [ -e ram.tmp ] || [ -e norba.cmd ]; then fail "usage: files left" "$(ls)"; else pass "usage: no files left"; fi
+
+run_velm ""
+expect_status "no norba.cmd"
+if [ "$(cat -A out.log)" = ' Problemi con il file di comandi$' ]; then pass "no norba.cmd: the message"; else
+    fail "no norba.cmd: the message" "$(cat -A out.log)"
+fi
+if [ -e ram.tmp ] || [ -e norba.cmd ]; then fail "no norba.cmd: files left" "$(ls)"; else pass "no norba.cmd: no files left"; fi
+
+run_velm "" "missing.cmd"
+expect_status "missing argument file"
+if [ "$(cat out.log)" = ' Problemi con il file di comandi' ]; then pass "missing argument file: the message"; else
+    fail "missing argument file: the message" "$(cat -A out.log)"
+fi
+
+# "?x" is a command file like any other; only the first argument counts.
+printf 'ramon\nstop\n' >'?x'
+run_velm "" "?x" "?"
+expect_status "?x"
+if [ "$(cat out.log)" = $'RamOn\nAttendere il salvataggio della configurazione' ]; then pass "?x: executed as a command file"; else
+    fail "?x: the log" "$(cat -A out.log)"
+fi
+expect_empty_ram "?x"
+
+# Another command file, in another folder: the settings still go to
+# norba.cmd here, and the file executed is left as it was.
+rm -f norba.cmd ram.tmp
+mkdir sub
+printf 'filename = test\nstop\n' >sub/other.cmd
+cp sub/other.cmd other.copy
+run_velm "" sub/other.cmd
+expect_status "other.cmd"
+if [ "$(head -n 1 out.log)" = "FileName = TEST.ms3" ]; then pass "other.cmd: executed"; else
+    fail "other.cmd: the log" "$(cat out.log)"
+fi
+if [ -f norba.cmd ] && [ ! -e sub/norba.cmd ] && cmp -s other.copy sub/other.cmd; then
+    pass "other.cmd: settings saved into norba.cmd of the start-up folder"
+else
+    fail "other.cmd: where the settings went" "$(ls -R)"
+fi
+if grep -q '^ FileName = TEST.ms3'$'\r''$' norba.cmd; then pass "other.cmd: the name saved as echoed"; else
+    fail "other.cmd: the saved name" "$(cat -A norba.cmd)"
+fi
+if grep -q '^ ComPort = 2'$'\r''$' norba.cmd; then pass "other.cmd: no port opened saves ComPort 2"; else
+    fail "other.cmd: ComPort" "$(cat -A norba.cmd)"
+fi
+expect_empty_ram "other.cmd"
+[ -e sub/ram.tmp ] && fail "other.cmd: ram.tmp in the command file's folder"
+
+# The saved file is the command file of the next start; the name comes
+# back in upper case, as every name read from a command file.
+run_velm ""
+expect_status "next start"
+if grep -qx 'FileName = TEST.MS3' out.log && grep -qx 'velm: nessun terminale: interfaccia a menu non disponibile' err.log; then
+    pass "next start: replays norba.cmd, then no menus without a terminal"
+else
+    fail "next start" "$(cat out.log err.log)"
+fi
+finish
