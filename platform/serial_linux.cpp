@@ -26,6 +26,7 @@
 #include <ctime>
 
 #include "platform/process.h"
+#include "platform/serialmarks.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
 
@@ -42,9 +43,13 @@ constexpr uint8_t LcrEvenParity  = 0x10;
 constexpr uint8_t LcrStickParity = 0x20;
 
 // PARMRK: FFh 00h x marks a byte x received with a parity or framing
-// error (a break arrives as FFh 00h 00h); a data byte FFh comes as FFh FFh.
+// error; a data byte FFh comes as FFh FFh. The kernel cannot tell parity
+// from framing errors apart, so a mark becomes the parity bit of LSR.
 constexpr uint8_t MarkEscape = 0xFF;
 constexpr uint8_t MarkError  = 0x00;
+constexpr int MarkPlain      = 0;
+constexpr int MarkSawEscape  = 1;
+constexpr int MarkSawError   = 2;
 
 constexpr uint32_t BaseClock = 115200;
 
@@ -62,8 +67,6 @@ constexpr unsigned long LinkTimerSlackNanos = 1000;
 constexpr int QueueSize = 1024;
 constexpr int ReadChunk = 256;
 
-enum MarkState { MarkNone = 0, MarkSawEscape = 1, MarkSawError = 2 };
-
 struct LinuxPort {
     int fd;
     char path[256];
@@ -72,7 +75,7 @@ struct LinuxPort {
     bool savedSerial;
     int originalSerialFlags;
     bool decodeMarks;
-    MarkState mark;
+    MarkDecoder mark;
     bool hungUp;
     bool drained;       // the last read found nothing more
     int64_t drainedAt;
@@ -108,32 +111,10 @@ void Decode(LinuxPort* p, uint8_t c) {
         Push(p, c, 0);
         return;
     }
-    switch (p->mark) {
-        case MarkNone:
-            if (c == MarkEscape) {
-                p->mark = MarkSawEscape;
-            } else {
-                Push(p, c, 0);
-            }
-            return;
-        case MarkSawEscape:
-            if (c == MarkEscape) {
-                Push(p, MarkEscape, 0);
-                p->mark = MarkNone;
-            } else if (c == MarkError) {
-                p->mark = MarkSawError;
-            } else {
-                // Not a mark the kernel makes; keep both bytes as they came.
-                Push(p, MarkEscape, 0);
-                Push(p, c, 0);
-                p->mark = MarkNone;
-            }
-            return;
-        case MarkSawError:
-            Push(p, c, LsrParity);
-            p->mark = MarkNone;
-            return;
-    }
+    uint8_t bytes[2];
+    uint8_t errors[2];
+    int n = MarkDecode(&p->mark, c, bytes, errors);
+    for (int i = 0; i < n; ++i) Push(p, bytes[i], errors[i]);
 }
 
 // Take what the device holds, without waiting. Each raw byte decodes into
@@ -174,7 +155,7 @@ bool LineOpen(void*, int com) {
     if (name == nullptr || name[0] == '\0') name = DefaultDevice[com - 1];
     snprintf(p->path, sizeof p->path, "%s", name);
     p->head = p->count = 0;
-    p->mark = MarkNone;
+    p->mark = MarkDecoder{0};
     p->hungUp = false;
     p->drained = false;
     p->decodeMarks = false;
@@ -264,7 +245,7 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
     termios2 back{};
     bool marks = false;
     if (ioctl(p->fd, TCGETS2, &back) == 0) marks = (back.c_iflag & PARMRK) != 0 && (back.c_iflag & ISTRIP) == 0;
-    if (marks != p->decodeMarks) p->mark = MarkNone;
+    if (marks != p->decodeMarks) p->mark = MarkDecoder{0};
     p->decodeMarks = marks;
 }
 
@@ -337,3 +318,39 @@ const UartLine LinuxLine = {LineOpen, LineClose, LineConfigure, LineSend, LineWa
 }  // namespace
 
 const UartLine* LinuxSerialLine() { return &LinuxLine; }
+
+int MarkDecode(MarkDecoder* decoder, uint8_t in, uint8_t bytes[2], uint8_t errors[2]) {
+    switch (decoder->state) {
+        case MarkSawEscape:
+            if (in == MarkEscape) {
+                decoder->state = MarkPlain;
+                bytes[0] = MarkEscape;
+                errors[0] = 0;
+                return 1;
+            }
+            if (in == MarkError) {
+                decoder->state = MarkSawError;
+                return 0;
+            }
+            // Not a mark the kernel makes: both bytes as they came.
+            decoder->state = MarkPlain;
+            bytes[0] = MarkEscape;
+            errors[0] = 0;
+            bytes[1] = in;
+            errors[1] = 0;
+            return 2;
+        case MarkSawError:
+            decoder->state = MarkPlain;
+            bytes[0] = in;
+            errors[0] = LsrParity;
+            return 1;
+        default:
+            if (in == MarkEscape) {
+                decoder->state = MarkSawEscape;
+                return 0;
+            }
+            bytes[0] = in;
+            errors[0] = 0;
+            return 1;
+    }
+}

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/serialmarks.h"
 #include "tests/link/scriptpeer.h"
 
 namespace {
@@ -210,6 +212,41 @@ TEST_F(SerialPort, CalibrationEndsOnThisMachine) {
     EXPECT_LE(::Setup.TimingExponent, 10);
     EXPECT_GT(TimeoutUnitMicros(), 160000);  // at least four tick changes
 }
+
+struct MarkCase {
+    const char* name;
+    std::vector<uint8_t> tty;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> errors;
+};
+
+class ParityMarks : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(ParityMarks, BecomeTheErrorBitsOfTheMarkedByte) {
+    MarkDecoder decoder{0};
+    std::vector<uint8_t> bytes, errors;
+    for (uint8_t in : GetParam().tty) {
+        uint8_t b[2], e[2];
+        int n = MarkDecode(&decoder, in, b, e);
+        for (int i = 0; i < n; ++i) {
+            bytes.push_back(b[i]);
+            errors.push_back(e[i]);
+        }
+    }
+    EXPECT_EQ(bytes, GetParam().bytes);
+    EXPECT_EQ(errors, GetParam().errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParityMarks,
+    ::testing::Values(MarkCase{"plain", {0x02, 0x41}, {0x02, 0x41}, {0, 0}},
+                      MarkCase{"doubled_ff", {0xFF, 0xFF, 0xFF, 0xFF, 0x02}, {0xFF, 0xFF, 0x02}, {0, 0, 0}},
+                      MarkCase{"parity_error", {0x02, 0xFF, 0x00, 0x41, 0x02}, {0x02, 0x41, 0x02}, {0, LsrParity, 0}},
+                      MarkCase{"break_or_bad_00h", {0xFF, 0x00, 0x00}, {0x00}, {LsrParity}},
+                      MarkCase{"marked_ff", {0xFF, 0x00, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF}, {LsrParity, 0}},
+                      MarkCase{"lone_ff_then_byte", {0xFF, 0x41}, {0xFF, 0x41}, {0, 0}},
+                      MarkCase{"split_mark_waits", {0xFF, 0x00}, {}, {}}),
+    [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SerialPort, DeviceThatCannotBeOpenedNeverAnswers) {
     UartUseLine(nullptr);
