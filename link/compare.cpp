@@ -3,8 +3,6 @@
 // pointer follows the bytes read) and the image in the same steps, so no
 // more than one block of either is held. The first difference ends the run
 // and is named by its device address in the type's width.
-#include <cstring>
-
 #include "data/ramimage.h"
 #include "driver/setup.h"
 #include "link/commands.h"

@@ -4,13 +4,10 @@
 // sent only where the data is not contiguous, past a skipped block of FFh
 // and in a recovery. A failed run ends with a prompt, and a retry runs the
 // whole source again from its start.
-#include <cstring>
-
 #include "data/objfile.h"
 #include "data/ramimage.h"
 #include "driver/setup.h"
 #include "link/commands.h"
-#include "link/devicetypes.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "platform/files.h"
@@ -24,8 +21,11 @@ static const char RetryPrompt[] = "<Enter>-riprova  <nonEnter>-annulla ";
 // What a failed WriteBlock (or address move past a skipped block) leads
 // to. The status decides: a part that draws too much current or failed to
 // program is not touched again; any other failure gets one resynchronise,
-// the address and type again and the same block again. reprogram is false
-// for a skipped block: then only the address after it is re-established.
+// the address and type again and the same block again. A failure within
+// that recovery leaves the block in an unknown state, so it counts as a
+// programming failure at the status address. reprogram is false for a
+// skipped block: then only the address after it is re-established, and no
+// data goes out for it.
 static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddress, bool reprogram, int16_t type,
                             uint32_t* programAddress) {
     if (!ReadStatus()) return ProgramLinkError;
