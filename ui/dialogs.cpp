@@ -221,6 +221,8 @@ int PickColour(int attribute) {
     return chosen;
 }
 
+const Cell* PickerBoxImage() { return PickerBox; }
+
 void DialogsReset() {
     std::free(PickerBox);
     std::free(PickerSaved);
