@@ -3,6 +3,7 @@
 // on the model's memory, with their messages and beeps; a calibration
 // command that fails is reported and the menus go on.
 #include <cstring>
+#include <functional>
 
 #include "dispatch_fixture.h"
 #include "data/objfile.h"
@@ -188,5 +189,57 @@ TEST_F(MenuLoopLinked, ProgrammerCommandEntries) {
     EXPECT_EQ(ModelLogCount(ProgCmdInfo), 1);
     EXPECT_EQ(Text(41, 22, 8), "89870000");
 }
+
+// ---- a programmer that stops answering, or a device that draws too much ----
+
+struct FailureCase {
+    const char* name;
+    bool overCurrent;  // else the programmer falls silent
+    std::function<void(KeyScript&)> keys;
+    std::vector<std::string> messages;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+// A resynchronisation on a silent line finds no speed, says so with the
+// host back at 9600, and the entry goes on to its own report.
+const char* const Resynchronised = "Velocita' impostata =  9600 Tasto >";
+
+const FailureCase FailureCases[] = {
+    {"TypeNotTaken", false, [](KeyScript& k) { k.Entry(SEprom, 0).Pick(STypes, 1).Ack().Ack().Ack(); },
+     {"Problemi di comunicazione ! Tasto >", Resynchronised, "Errore non recuperabile.  Tasto >"}},
+    {"BlankCheckUnanswered", false, [](KeyScript& k) { k.Entry(SEprom, 2).Ack().Ack().Ack().Ack(); },
+     {Resynchronised, "Problemi di comunicazione col ZDV! Tasto >", "Problemi anche col Beep! Tasto >",
+      "Problemi di comunicazione col programmatore Tasto >"}},
+    {"ResynchronisationFails", false, [](KeyScript& k) { k.Entry(SFile, 3).Ack().Ack().Ack(); },
+     {Resynchronised, "Problemi anche col Beep! Tasto >", "Errore di risincronizzazione ! Tasto >"}},
+    {"ReadOverCurrent", true, [](KeyScript& k) { k.Entry(SEprom, 6).Pick(SInto, 0).Pad(); },
+     {"L' eprom assorbe troppa corrente Tasto >"}},
+    {"CompareOverCurrent", true, [](KeyScript& k) { k.Entry(SEprom, 7).Pad(); },
+     {"L' eprom assorbe troppa corrente Tasto >"}},
+};
+
+class MenuLoopFailing : public MenuLoopLinked, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(MenuLoopFailing, ReportsAndGoesOn) {
+    const FailureCase& c = GetParam();
+    Connect();
+    ::Setup.BlockLength = 0x40;
+    ::Setup.RamTopAddress = 0x3F;
+    if (c.overCurrent) {
+        Model.faults.overCurrent = true;
+    } else {
+        Model.faults.silent = true;
+    }
+    KeyScript k;
+    c.keys(k);
+    k.Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(messages_, c.messages);
+    EXPECT_EQ(RunState.Running, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MenuLoopFailing, ::testing::ValuesIn(FailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
