@@ -33,7 +33,8 @@
 #include "ui/progress.h"
 #include "ui/status.h"
 
-// The menus this loop shows, indices into MenuPlaces.
+// The menus this loop shows, in the order of the placement table that the
+// menu loader checks the menu file against.
 enum MenuId {
     MenuMain = 0,
     MenuFile,
@@ -49,26 +50,28 @@ enum MenuId {
     MenuCount
 };
 
-struct MenuPlace {
-    const char* name;
-    int column;  // top-left frame corner, 1-based
-    int row;
-};
+// The loop names its menus by their place in the placement table; these
+// checks keep the two from drifting apart.
+constexpr bool SameName(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        a++;
+        b++;
+    }
+    return *a == *b;
+}
 
-// Where each menu appears on the screen.
-constexpr MenuPlace MenuPlaces[MenuCount] = {
-    {"principale",   1,  1},   // the bar
-    {"file",         2,  3},   // bar entry 0
-    {"eprom",        10, 3},   // bar entry 1
-    {"ram",          28, 3},   // bar entry 2
-    {"impostazioni", 44, 3},   // bar entry 3
-    {"tipieprom",    11, 5},   // eprom entry 0
-    {"dadove",       11, 6},   // eprom entry 1
-    {"adove",        11, 10},  // eprom entry 6
-    {"velocita",     45, 7},   // settings entry 0
-    {"colori",       45, 8},   // settings entry 3
-    {"tarature",     45, 10},  // settings entry 6
-};
+static_assert(MenuPlacementCount == MenuCount);
+static_assert(SameName(MenuPlacements[MenuMain].name, "principale"));
+static_assert(SameName(MenuPlacements[MenuFile].name, "file"));
+static_assert(SameName(MenuPlacements[MenuEprom].name, "eprom"));
+static_assert(SameName(MenuPlacements[MenuRam].name, "ram"));
+static_assert(SameName(MenuPlacements[MenuSettings].name, "impostazioni"));
+static_assert(SameName(MenuPlacements[MenuTypes].name, "tipieprom"));
+static_assert(SameName(MenuPlacements[MenuFrom].name, "dadove"));
+static_assert(SameName(MenuPlacements[MenuInto].name, "adove"));
+static_assert(SameName(MenuPlacements[MenuSpeed].name, "velocita"));
+static_assert(SameName(MenuPlacements[MenuColours].name, "colori"));
+static_assert(SameName(MenuPlacements[MenuCalibration].name, "tarature"));
 
 // Entry fields on the status lines (1-based column, row) and their widths.
 constexpr int FieldColumn      = 3;   // every entry field starts here
@@ -77,7 +80,7 @@ constexpr int EpromAddressRow  = 18;
 constexpr int RamBaseRow       = 19;
 constexpr int RamTopRow        = 20;
 constexpr int BlockLengthRow   = 21;
-constexpr int AddressWidth     = 5;
+constexpr int AddressDigits    = 5;   // addresses and lengths, in hex
 constexpr int ExecNameWidth    = 40;
 
 // What the user sees of a message built here; the rest is cut.
@@ -102,14 +105,14 @@ void DispatchReset() {
 }
 
 static int Show(MenuId id) {
-    const MenuPlace& place = MenuPlaces[id];
+    const MenuPlacement& place = MenuPlacements[id];
     int c = ShowMenu(MenuSet, place.name, place.column, place.row, Selection[id]);
     if (c >= 0) Selection[id] = c;
     return c;
 }
 
 static void Hide(MenuId id) {
-    const MenuPlace& place = MenuPlaces[id];
+    const MenuPlacement& place = MenuPlacements[id];
     HideMenu(MenuSet, place.name, place.column, place.row);
 }
 
@@ -118,7 +121,7 @@ static uint8_t EditAttribute() { return static_cast<uint8_t>(Setup.SpecialTextCo
 
 // An address or length field on a status line; the value typed, in hex.
 static uint32_t AskHex(const char* label, int row, const char* initial) {
-    EditField(label, FieldColumn, row, AddressWidth, LabelAttribute(), EditAttribute(), initial, Entry,
+    EditField(label, FieldColumn, row, AddressDigits, LabelAttribute(), EditAttribute(), initial, Entry,
               sizeof Entry);
     return ParseHex(Entry);
 }
@@ -243,7 +246,8 @@ static void BlankCheckDevice() {
         if (ProgrammerStatus.flags == StatusNotBlank) {
             char text[64];
             char digits[8];
-            HexToText(static_cast<int32_t>(MaskToDevice(ProgrammerStatus.address, Setup.EpromType)), digits, 5);
+            HexToText(static_cast<int32_t>(MaskToDevice(ProgrammerStatus.address, Setup.EpromType)), digits,
+                      AddressDigits);
             std::snprintf(text, sizeof text, "Eprom non vuota all' indirizzo %s", digits);
             ShowMessage(text);
             Command0C(0);
