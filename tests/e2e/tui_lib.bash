@@ -50,6 +50,8 @@ fail() {
 }
 
 screen() { tmux -L "$socket" capture-pane -p -t "$session" 2>/dev/null; }
+# The screen with its colours and attributes as escape sequences.
+screen_attributes() { tmux -L "$socket" capture-pane -e -p -t "$session" 2>/dev/null; }
 
 # wait_for TEXT [SECONDS]: until the screen shows TEXT; on a time-out the
 # screen is printed and the script ends.

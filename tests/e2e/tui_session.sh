@@ -60,6 +60,15 @@ pass "addresses set"
 # ---- the hex editor: sixteen letters into page 0, seen in both areas ----
 entry ram 0
 wait_for "<TAB> = esadecimale/testo"
+# The cursor's cells are shown in reverse video, blinking terminal or not:
+# on the first row of bytes, a reverse attribute just before "FF".
+esc=$'\e'
+reverse_then_f="${esc}\\[([0-9]+;)*7(;[0-9]+)*m(${esc}\\[[0-9;]*m)*F"
+if screen_attributes | sed -n 5p | grep -qE "$reverse_then_f"; then
+    pass "the editor's cursor is in reverse video"
+else
+    fail "no reverse-video cursor" "$(screen_attributes | sed -n 5p | cat -v)"
+fi
 keys IC
 wait_for "Inserimento"
 type_text "4142434445464748494A4B4C4D4E4F50"
