@@ -129,7 +129,6 @@ protected:
         RamImageReset();
         RamImageCreate();
         ConsoleClearCapturedStdout();
-        start_ = TimerMicros();
     }
 
     void TearDown() override {
@@ -208,9 +207,6 @@ protected:
         std::memcpy(Model.memory + address, bytes.data(), bytes.size());
     }
 
-    int64_t Elapsed() const { return TimerMicros() - start_; }
-
     std::filesystem::path home_;
     std::filesystem::path folder_;
-    int64_t start_ = 0;
 };
