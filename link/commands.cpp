@@ -213,14 +213,17 @@ void ReadSignature() {
 void ReadInfo() {
     uint8_t buffer[InfoBufferSize] = {CmdInfo};
     RequestCountedReply(buffer, 1, InfoBufferSize, &LinkBusy);
+    // Written at the cursor like the signature, so that in the batch log the
+    // bytes stand on a line of their own and the bar that follows does not
+    // run on behind them.
     ConsoleGotoXY(InfoColumn, InfoRow);
     int end = buffer[1] + 2;
     for (int at = 2; at < end && at < InfoBufferSize; ++at) {
         char text[4];
         snprintf(text, sizeof text, "%02x", buffer[at]);
-        StdoutWrite(text);
+        ConsoleWrite(text);
     }
-    StdoutWrite("  ");
+    ConsoleWrite("  ");
 }
 
 void CommandsReset() {
