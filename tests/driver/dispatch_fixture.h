@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,11 @@ public:
     void SetUp() override {
         home_ = std::filesystem::current_path();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string leaf = "velm-dispatch-" + std::string(info->test_suite_name()) + "-" + info->name();
+        // Two builds' tests may run at the same time: a random tail keeps
+        // their folders apart.
+        std::random_device random;
+        std::string leaf = "velm-dispatch-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+                           std::to_string(random());
         for (char& c : leaf)
             if (c == '/') c = '_';
         folder_ = std::filesystem::temp_directory_path() / leaf;
