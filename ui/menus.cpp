@@ -21,12 +21,12 @@ namespace {
 // 78 columns between its frame lines, at row 1 for 23 items; a bar for 78
 // columns of item texts. Longer texts and lists are refused while they are
 // read, before anything is stored.
-constexpr int MaxItemLength = ScreenColumns - 2;
-constexpr int MaxItems      = ScreenColumns - 2;
-constexpr int BarTextColumns = ScreenColumns - 2;
-constexpr int BarRows       = 3;
-constexpr int BarCellCount  = ScreenColumns * BarRows;
-constexpr uint32_t WidthLimit = 100000;  // beyond any screen; stops overflow
+constexpr int MaxItemLength    = ScreenColumns - 2;  // item text, in characters
+constexpr int MaxItems         = ScreenColumns - 2;  // items kept of one menu
+constexpr int BarTextColumns   = ScreenColumns - 2;  // a bar's row 1 inside its frame
+constexpr int BarRows          = 3;
+constexpr int BarCellCount     = ScreenColumns * BarRows;
+constexpr uint32_t WidthLimit  = 100000;             // beyond any screen; no overflow
 
 constexpr int HotListSize = static_cast<int>(sizeof(MenuItem{}.hotLetters)) - 1;
 
@@ -184,7 +184,8 @@ int ReadItemText(int slot, bool keep) {
     return length;
 }
 
-// Builds the record of the definition just read; nullptr never returns.
+// Builds the record of the definition just read, or ends the program when
+// the screen could not show the menu.
 Menu* BuildMenu(int declaredWidth, int itemCount, int longest) {
     if (itemCount == 0) FailNaming("Errore : il menu ", Loader.name, " non ha voci");
     int width = declaredWidth;
