@@ -2,14 +2,15 @@
 # The bar and the drop-downs of the real velm in tmux at 80 x 25 with the
 # shipped menu file: the bar's text, Right opening the next drop-down, Left
 # in a drop-down moving the bar back, hot letters in either case, Esc that
-# closes a drop-down and does not end the program on the bar, and the quit
-# entry that does.
+# closes a drop-down and does not end the program on the bar, the command
+# shell run in the plain terminal and the screen whole again after it, and
+# the quit entry that ends the program.
 set -uo pipefail
 . "$(dirname "$0")/tui_lib.bash"
 
 cd "$work" || exit 1
 : >norba.cmd
-start_velm
+start_velm SHELL=/bin/sh
 wait_for "Percorso  = "
 
 if row 2 | grep -qF "║ File    Eprom MCS-51      Ram immagine    Impostazioni "; then
@@ -39,6 +40,19 @@ wait_closed impostazioni
 keys Escape
 sleep 0.5
 expect_screen "Esc on the bar does not end the program" "Percorso  = "
+
+selection[bar]=3  # where the hot letter left the bar
+entry file 2
+wait_for "Dare il comando EXIT per ritornare a VELM"
+if screen | grep -qF "Percorso"; then fail "the shell runs over the menus"; else pass "the shell has the plain screen"; fi
+type_text "echo shell-says-\$((6 * 7))"
+keys Enter
+wait_for "shell-says-42"
+type_text "exit"
+keys Enter
+wait_for "Percorso  = "
+wait_for "Indirizzo iniziale MCS-51 =   00000"
+pass "back from the shell to a whole screen"
 
 keys F
 wait_open file
