@@ -266,10 +266,13 @@ bool SaveImage(const char* name) {
 void Deliver(const PtyEnd* end) {
     uint8_t out[WriteChunk];
     int32_t count = 0;
+    int64_t now = TimerMicros();
+    int64_t readyAt = 0;
+    if (!ModelPeekByte(&readyAt) || readyAt > now) return;
+    // The host may have changed its speed since the byte was queued.
     Model.hostSpeed = PtyHostSpeed(end);
     uint8_t byte = 0;
     uint8_t errors = 0;
-    int64_t now = TimerMicros();
     while (count < WriteChunk && ModelTakeByte(now, &byte, &errors)) out[count++] = byte;
     if (count == 0) return;
     int32_t written = PtyWrite(end->master, out, count);
