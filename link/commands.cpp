@@ -180,6 +180,13 @@ void Resynchronise() {
     WaitMs(ResyncPauseMs);
     OpenPort(Setup.PortBase, HomeSpeed, &ScratchState);
     SearchSpeed();
+    // The programmer has been brought back to 9600 and through a speed
+    // negotiation, so it is not busy any more. A busy flag whose 00h was
+    // lost on the line would otherwise make every later command wait for a
+    // ready byte that never comes, and the link could not be recovered
+    // short of a restart.
+    LinkBusy = 0;
+    Flags = CommandFlags{0, 0, 0};
     char text[48];
     snprintf(text, sizeof text, "Velocita' impostata = %5li", static_cast<long>(Setup.SetSpeed));
     if (Setup.BatchMode != 0) {

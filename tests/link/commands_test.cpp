@@ -214,6 +214,18 @@ TEST_F(Commands, ResynchroniseFromAWrongSpeed) {
     EXPECT_TRUE(SetAddress(0x10));
 }
 
+TEST_F(Commands, ResynchroniseForgetsABusyWhoseReadyWasLost) {
+    // The 00h that would end a busy never arrived: without the resync every
+    // command would wait for it in vain.
+    LinkBusy = 1;
+    EXPECT_FALSE(SetAddress(0x10));
+    EXPECT_NE(LinkBusy, 0);
+    Resynchronise();
+    EXPECT_EQ(LinkBusy, 0);
+    EXPECT_TRUE(SetAddress(0x10));
+    EXPECT_TRUE(Command0E());
+}
+
 TEST_F(Commands, ResynchroniseReportsTheSpeedFound) {
     ASSERT_TRUE(ModelSetSpeeds("9600,19200"));
     ConsoleClearCapturedStdout();
