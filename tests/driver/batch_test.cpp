@@ -75,6 +75,8 @@ TEST_F(BatchTest, ComPortTakesTheLowByteAndSkipsARepeat) {
     EXPECT_EQ(::Setup.ComPort, 2);
     EXPECT_EQ(::Setup.PortBase, Com2Base);
     EXPECT_EQ(ModelLogCount(ProgCmdChangeSpeed), speedChanges + 1);
+    EXPECT_FALSE(UartLineOpen(Com1Base)) << "COM1 was not given back";
+    EXPECT_TRUE(UartLineOpen(Com2Base));
 
     // ComPort is 2 now and 3 is not 2: COM2 is given back and taken again.
     EXPECT_EQ(Batch("comport = 2\ncomport = 2\n"), "ComPort = 2\nComPort = 2\n");
