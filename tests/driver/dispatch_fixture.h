@@ -219,7 +219,11 @@ public:
     }
 
     // What the message line showed each time the program paused on it, and
-    // whether a progress bar stood on its row at a pause.
+    // whether a progress bar stood on its row at a pause. A message is on
+    // the screen only between its key and the short pause after it, and a
+    // simulated bar only while it waits between cells, so the screen is
+    // read from the timer's wait hook; the headless screen has no other
+    // use for that hook.
     std::vector<std::string> messages_;
     bool barSeen_ = false;
     SilentLine silent_;

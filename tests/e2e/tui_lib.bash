@@ -92,7 +92,7 @@ type_text() { tmux -L "$socket" send-keys -t "$session" -l -- "$1"; }
 # start_velm [VAR=value ...]: velm in the work folder; when it ends the pane
 # stays with its exit status printed, for the checks after it.
 start_velm() {
-    tmux -L "$socket" new-session -d -x 80 -y 25 -s "$session" \
+    tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s "$session" \
         "cd '$work' && env TERM=xterm $* '$velm'; echo velm-ended-\$?; sleep 600"
 }
 
