@@ -213,6 +213,29 @@ TEST_F(BatchTest, AChipThatWillNotTakeTheFileStopsTheBatch) {
     EXPECT_EQ(::Setup.ProgramAddress & 0x7FF, 0x10u);
 }
 
+TEST_F(BatchTest, ReadAndCompareFailures) {
+    Batch("comport = 1\nblocklength = 20\n");
+    // A file that cannot be created stops the batch.
+    std::string log = Batch("filename = nodir\\x.bin\nepromread\nramon\n");
+    EXPECT_EQ(log.substr(log.size() - 21), "Problemi con il file\n") << log;
+    EXPECT_EQ(RunState.Running, 0);
+    EXPECT_EQ(::Setup.RamOn, 0);
+
+    // An over-current compare is shown and waited for; the batch goes on.
+    RunState.Running = 1;
+    Model.faults.overCurrent = true;
+    KeyboardFeedText("a");
+    log = Batch("epromcompare\nramon\n");
+    EXPECT_NE(log.find("L' eprom assorbe troppa corrente Tasto > \nRamOn\n"), std::string::npos) << log;
+    EXPECT_EQ(RunState.Running, 1);
+
+    // The same on reading stops it.
+    log = Batch("epromread\nramoff\n");
+    EXPECT_EQ(log.substr(log.size() - 33), "L' eprom assorbe troppa corrente\n") << log;
+    EXPECT_EQ(RunState.Running, 0);
+    EXPECT_EQ(::Setup.RamOn, 1);
+}
+
 TEST_F(BatchTest, VerifyIfEmpty) {
     Batch("comport = 1\n");
     EXPECT_EQ(Batch("verifyifempty\n"), "VerifyIfEmpty : Pass\n");
