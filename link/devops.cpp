@@ -36,6 +36,9 @@ void AddressMessage(char* out, const char* text, uint32_t address, int16_t type)
 }
 
 void EraseBarRow(int column, int cells) {
+    // The batch log has no bar row: blanks placed there would only add an
+    // empty line to the log.
+    if (Setup.BatchMode != 0) return;
     char blanks[ScreenColumns + 1];
     if (cells > ScreenColumns) cells = ScreenColumns;
     if (cells < 0) cells = 0;
