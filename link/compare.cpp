@@ -18,10 +18,7 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
     if (!RamRangeFits(Setup.RamBaseAddress, length) || !RamImageSeek(Setup.RamBaseAddress)) {
         result = OpFileError;
     } else {
-        bool selected = SelectDevice(address, type, busy);
-        ReadSignature();
-        ReadInfo();
-        if (!selected) result = OpLinkError;
+        if (!SelectAndShow(address, type, busy)) result = OpLinkError;
     }
 
     int16_t counter = 0;

@@ -49,6 +49,13 @@ void EraseBarRow(int column, int cells) {
     ConsoleWrite(blanks);
 }
 
+bool SelectAndShow(uint32_t address, int16_t type, int16_t* busy) {
+    bool selected = SelectDevice(address, type, busy);
+    ReadSignature();
+    ReadInfo();
+    return selected;
+}
+
 int32_t BarTarget(int64_t done, int64_t total) {
     if (total <= 0) return BarCells;
     int64_t target = done * BarCells / total;

@@ -32,5 +32,10 @@ int32_t BarTarget(int64_t done, int64_t total);
 // OpLinkError. Returns OpDone when the block arrived.
 int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type);
 
+// SelectDevice, then the signature and information displays whatever its
+// result (the user sees what the programmer said either way). True when
+// the selection worked.
+bool SelectAndShow(uint32_t address, int16_t type, int16_t* busy);
+
 // True when a range of length bytes from base lies inside the RAM image.
 bool RamRangeFits(uint32_t base, int32_t length);

@@ -49,10 +49,7 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
     }
 
     if (result == OpDone) {
-        bool selected = SelectDevice(address, type, busy);
-        ReadSignature();
-        ReadInfo();
-        if (!selected) result = OpLinkError;
+        if (!SelectAndShow(address, type, busy)) result = OpLinkError;
     }
 
     int16_t counter = 0;
