@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# cmake --install into a fresh prefix: the two programs in bin/, the menu
+# file and the sample command file in share/velm/, the manual pages in
+# share/man/man1/ and rendering without a warning. The installed files must
+# work together: velm, started in a new folder with the installed menu file
+# and the sample job, runs the job against the installed promsim.
+set -uo pipefail
+export LC_ALL=C.UTF-8
+
+build=$(cd "${VELM_BUILD_DIR:-build}" && pwd)
+source_dir=$(cd "${VELM_SOURCE_DIR:-.}" && pwd)
+work=$(mktemp -d)
+promsim_pid=
+cleanup() {
+    [ -n "$promsim_pid" ] && kill "$promsim_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+pass() { echo "ok   $1"; }
+fail() {
+    failures=$((failures + 1))
+    echo "FAIL $1${2:+: $2}"
+}
+
+prefix=$work/prefix
+if ! out=$(cmake --install "$build" --prefix "$prefix" 2>&1); then
+    echo "FAIL cmake --install: $out"
+    exit 1
+fi
+
+for f in bin/velm bin/promsim; do
+    if [ -x "$prefix/$f" ]; then pass "$f"; else fail "$f" "missing or not executable"; fi
+done
+for f in share/velm/norba.mnu share/velm/norba.cmd share/man/man1/velm.1 share/man/man1/promsim.1; do
+    if [ -s "$prefix/$f" ]; then pass "$f"; else fail "$f" "missing or empty"; fi
+done
+cmp -s "$prefix/share/velm/norba.mnu" "$source_dir/norba.mnu" || fail "share/velm/norba.mnu" "not the shipped menu file"
+
+# Every option promsim lists is in its manual page.
+for option in $("$prefix/bin/promsim" --help | grep -oE '^ +--[a-z-]+' | tr -d ' '); do
+    grep -qF -- "${option//-/\\-}" "$prefix/share/man/man1/promsim.1" || fail "promsim.1" "$option is not described"
+done
+# Every command keyword is in velm's, as "long (short)".
+if command -v man >/dev/null; then
+    velm_text=$(MANWIDTH=200 man -l "$prefix/share/man/man1/velm.1" 2>/dev/null)
+elif command -v groff >/dev/null; then
+    velm_text=$(groff -man -Tutf8 -rLL=200n "$prefix/share/man/man1/velm.1" 2>/dev/null | sed 's/.\x08//g')
+else
+    velm_text=
+    echo "skip the keyword check of velm.1 (neither man nor groff is installed)"
+fi
+if [ -n "$velm_text" ]; then
+    for pair in epromtype:et filename:fn execfilename:ef rambaseaddress:rba ramtopaddress:rta epromaddress:ea \
+        blocklength:bl verifyifempty:vie epromread:er ramon:ron ramoff:roff ramclear:rc epromprogram:ep \
+        epromcompare:ec filewrite:fw textcolor:tc specialtextcolor:stc bartextcolor:btc \
+        barspecialtextcolor:bstc comport:cp setspeed:ss identify:id swapff:sf pause:p stop:s; do
+        grep -qF "${pair%%:*} (${pair##*:})" <<<"$velm_text" || fail "velm.1" "${pair%%:*} (${pair##*:}) is not described"
+    done
+fi
+
+for page in velm promsim; do
+    file=$prefix/share/man/man1/$page.1
+    if command -v groff >/dev/null; then
+        warnings=$(groff -man -ww -z "$file" 2>&1)
+        if [ -z "$warnings" ]; then pass "$page.1 without groff warnings"; else fail "$page.1" "$warnings"; fi
+    else
+        echo "skip groff check of $page.1 (groff is not installed)"
+    fi
+    if command -v man >/dev/null; then
+        text=$(MANWIDTH=80 man -l "$file" 2>&1)
+        if grep -q "^NAME" <<<"$text" && grep -q "^EXIT STATUS" <<<"$text"; then
+            pass "man -l $page.1"
+        else
+            fail "man -l $page.1" "$(head -3 <<<"$text")"
+        fi
+    else
+        echo "skip man -l $page.1 (man is not installed)"
+    fi
+done
+
+# A new work folder: the installed menu file and the sample job, and the
+# firmware it names, against the installed promsim.
+folder=$work/job
+mkdir -p "$folder"
+cp "$prefix/share/velm/norba.mnu" "$prefix/share/velm/norba.cmd" "$folder/"
+head -c 2048 /dev/urandom >"$folder/firmware.bin"
+if command -v srec_cat >/dev/null; then
+    srec_cat "$folder/firmware.bin" -binary -o "$folder/firmware.hex" -intel -address-length=2
+    "$prefix/bin/promsim" --link "$work/com1" --image "$work/chip.bin" --quiet &
+    promsim_pid=$!
+    for _ in $(seq 100); do [ -e "$work/com1" ] && break; sleep 0.05; done
+    (cd "$folder" && VELM_COM1=$work/com1 timeout 120 "$prefix/bin/velm" </dev/null >log 2>err)
+    status=$?
+    kill "$promsim_pid"
+    wait "$promsim_pid"
+    promsim_pid=
+    if [ "$status" -ne 1 ]; then
+        fail "sample job" "exit status $status"
+    elif ! cmp -s <(head -c 2048 "$work/chip.bin") "$folder/firmware.bin"; then
+        fail "sample job" "the part does not hold the firmware; log: $(tr '\n' ' ' <"$folder/log" | head -c 600)"
+    elif grep -qE "Errore|problemi|Problemi|non connesso" "$folder/log"; then
+        fail "sample job" "$(grep -E "Errore|problemi|Problemi|non connesso" "$folder/log" | head -3)"
+    else
+        pass "sample job in a new folder"
+    fi
+else
+    echo "skip the sample job (srec_cat is not installed)"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all checks passed"
