@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,9 @@ void CloseQuietly(int* fd) {
 }  // namespace
 
 bool PtyCreate(const char* linkPath, PtyEnd* end, char* error, size_t errorSize) {
+    // The simulator paces bytes at wire speed with timed waits; the default
+    // 50 us of timer slack would add itself to every byte of a reply.
+    prctl(PR_SET_TIMERSLACK, 1000, 0, 0, 0);
     *end = PtyEnd{-1, -1, {}, {}};
     if (strlen(linkPath) >= sizeof end->linkPath) {
         errno = ENAMETOOLONG;
