@@ -80,10 +80,13 @@ fatal_messages=(
     "Errore Rx Tx"
 )
 
-# pick WORD...: one of the words, from the job's RANDOM.
+# pick VAR WORD...: VAR = one of the words, from the job's RANDOM (in this
+# shell: a subshell would draw from a fresh seed).
 pick() {
+    local -n into=$1
+    shift
     local words=("$@")
-    echo "${words[RANDOM % ${#words[@]}]}"
+    into=${words[RANDOM % ${#words[@]}]}
 }
 chance() { [ $((RANDOM % 100)) -lt "$1" ]; }
 
@@ -108,17 +111,31 @@ run_job() {
 
     # ---- the fault profile -------------------------------------------------
     local opts=(--seed "$jobseed" --quiet)
-    local speed drop corrupt
-    speed=$(pick "" 4B00 7080 E100 E100)
-    drop=$(pick 0 0 0 0.000003 0.00001 0.00003 0.0001)
-    corrupt=$(pick 0 0 0 0 0.000003 0.00001 0.00003)
+    local speed drop corrupt a b
+    pick speed "" 4B00 7080 E100 E100
+    pick drop 0 0 0 0.000003 0.00001 0.00003 0.0001
+    pick corrupt 0 0 0 0 0.000003 0.00001 0.00003
     [ "$drop" != 0 ] && opts+=(--drop-rate "$drop")
     [ "$corrupt" != 0 ] && opts+=(--corrupt-rate "$corrupt")
-    if chance 50; then opts+=(--busy-every "$(pick 5 17 64 200 1000)" --busy-us "$(pick 2000 2000 20000)"); fi
-    if chance 30; then opts+=(--late-busy-rate "$(pick 0.001 0.01 0.05)" --late-busy-us "$(pick 100 1000)"); fi
-    if chance 20; then opts+=(--tp-us "$(pick 20 50 100)"); fi
+    if chance 50; then
+        pick a 5 17 64 200 1000
+        pick b 2000 2000 20000
+        opts+=(--busy-every "$a" --busy-us "$b")
+    fi
+    if chance 30; then
+        pick a 0.001 0.01 0.05
+        pick b 100 1000
+        opts+=(--late-busy-rate "$a" --late-busy-us "$b")
+    fi
+    if chance 20; then
+        pick a 20 50 100
+        opts+=(--tp-us "$a")
+    fi
     if chance 10; then opts+=(--speeds 9600,19200); fi
-    if chance 8; then opts+=(--fail-at "$(printf %X $((RANDOM % 0x4000)))"); fi
+    if chance 8; then
+        printf -v a %X $((RANDOM % 0x4000))
+        opts+=(--fail-at "$a")
+    fi
     if chance 3; then opts+=(--over-current); fi
     if chance 2; then opts+=(--silent); fi
     local keys=eof
@@ -136,7 +153,7 @@ run_job() {
         }
         print pack "C*", @b;' "$jobseed" >src.bin
     local obs unfill=()
-    obs=$(pick 16 32)
+    pick obs 16 32
     chance 50 && unfill=(-unfill 0xFF 16) # leave the erased stretches out
     if ! srec_cat src.bin -binary "${unfill[@]}" -o fw.hex -intel -address-length=2 -obs="$obs" 2>srec.err; then
         echo "SETUP|srec_cat could not write the HEX file: $(head -1 srec.err)|0|" >result
