@@ -205,7 +205,11 @@ static void ChooseType() {
 
 // fromFile 0: the RAM image; 1: the object file named by FileName.
 static void ProgramDevice(int fromFile) {
-    if (fromFile) AddDefaultExtension(Setup.FileName, ".ms3");
+    if (fromFile && std::strchr(Setup.FileName, '.') == nullptr) {
+        AddDefaultExtension(Setup.FileName, ".ms3");
+        // Without a programmer no prompt follows to show the new name.
+        Setup.StatusDirty.FileNameDirty = 1;
+    }
     Setup.ProgramAddress = Setup.EpromAddress;
     Beeps(1, &LinkBusy);
     int16_t r = ProgramDone;

@@ -79,7 +79,12 @@ const EntryCase EpromEntries[] = {
      true},
     {"ProgramFromFileIsSimulatedWithoutPrompt", [] { SetName(::Setup.FileName, "TEST"); },
      [](KeyScript& k) { k.Entry(SEprom, 1).Pick(SFrom, 1); },
-     [](MenuLoopTest&) { EXPECT_STREQ(::Setup.FileName, "TEST.ms3"); }, {}, true},
+     [](MenuLoopTest& t) {
+         EXPECT_STREQ(::Setup.FileName, "TEST.ms3");
+         // The name line shows the extension the entry added.
+         EXPECT_EQ(t.Text(3, 17, 20), "Nome file = TEST.ms3");
+     },
+     {}, true},
     {"BlankCheckShowsNothing", nullptr, [](KeyScript& k) { k.Entry(SEprom, 2); }, nullptr, {}, false},
     {"EpromStart", nullptr, [](KeyScript& k) { k.Entry(SEprom, 3).Text("01234"); },
      [](MenuLoopTest& t) {
