@@ -79,6 +79,10 @@ struct LinuxPort {
     bool hungUp;
     bool drained;       // the last read found nothing more
     int64_t drainedAt;
+    // Pacing of what the host sends (see LineSend).
+    int64_t frameMicros;  // one character on the line at the current speed
+    int64_t sentAt;       // when the last byte was handed to the device
+    bool heardSinceSend;  // a byte came back since then
     // Decoded bytes with their LSR error bits, first in first out.
     uint8_t bytes[QueueSize];
     uint8_t errors[QueueSize];
@@ -128,6 +132,7 @@ void ReadAvailable(LinuxPort* p) {
         size_t asked = static_cast<size_t>(room < ReadChunk ? room : ReadChunk);
         ssize_t got = read(p->fd, raw, asked);
         if (got > 0) {
+            p->heardSinceSend = true;
             for (ssize_t i = 0; i < got; ++i) Decode(p, raw[i]);
             if (static_cast<size_t>(got) < asked) {
                 p->drained = true;
@@ -158,6 +163,9 @@ bool LineOpen(void*, int com) {
     p->mark = MarkDecoder{0};
     p->hungUp = false;
     p->drained = false;
+    p->frameMicros = 0;
+    p->sentAt = 0;
+    p->heardSinceSend = true;
     p->decodeMarks = false;
     p->savedTermios = false;
     p->savedSerial = false;
@@ -236,6 +244,9 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
     n.c_cc[VTIME] = 0;
     n.c_ispeed = speed;
     n.c_ospeed = speed;
+    // Start bit, data bits, parity and stop bits of one character.
+    int64_t bits = 1 + 5 + (lcr & LcrWordLength) + ((lcr & LcrParityOn) != 0 ? 1 : 0) + ((lcr & LcrTwoStops) != 0 ? 2 : 1);
+    p->frameMicros = speed != 0 ? (bits * 1000000 + speed - 1) / speed : 0;
     // The new speed applies once what was written has left: a DOS host
     // re-programs its divisor after the last byte went out of THR.
     ioctl(p->fd, TCSETSW2, &n);
@@ -249,10 +260,42 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
     p->decodeMarks = marks;
 }
 
+// A UART takes the next byte only when the last one has left, and the
+// protocol relies on that: after every byte the host looks once for a busy
+// 01h, which the programmer can only send after it has received bytes.
+// Linux would take a whole block into its buffers at once, so the block
+// would be gone before any busy could be seen, and the busy and ready
+// bytes would pile up in front of the acknowledge. So a byte waits until
+// the one before it has had the time to cross the line, unless something
+// has come back since (which proves it crossed); a byte arriving during
+// the wait is taken at once, so the look for a busy that follows finds it.
+void PaceSend(LinuxPort* p) {
+    if (p->heardSinceSend || p->frameMicros <= 0 || TimerIsVirtual()) return;
+    int64_t due = p->sentAt + p->frameMicros;
+    for (;;) {
+        int64_t left = due - TimerMicros();
+        if (left <= 0 || p->hungUp) return;
+        pollfd in{p->fd, POLLIN, 0};
+        timespec span{};
+        span.tv_sec = static_cast<time_t>(left / 1000000);
+        span.tv_nsec = static_cast<long>((left % 1000000) * 1000);
+        int r = ppoll(&in, 1, &span, nullptr);
+        if (r < 0 && errno != EINTR) return;
+        if (r > 0 && (in.revents & POLLIN) != 0) {
+            ReadAvailable(p);
+            if (p->heardSinceSend) return;
+        }
+        if (r > 0 && (in.revents & (POLLHUP | POLLERR)) != 0) p->hungUp = true;
+    }
+}
+
 void LineSend(void*, int com, uint8_t byte) {
     LinuxPort* p = PortOf(com);
     if (p == nullptr || p->fd < 0) return;
+    PaceSend(p);
     p->drained = false;
+    p->heardSinceSend = false;
+    p->sentAt = TimerMicros();
     for (int tries = 0; tries < 1000; ++tries) {
         ssize_t put = write(p->fd, &byte, 1);
         if (put == 1) return;

@@ -62,6 +62,7 @@ struct ParserState {
     int64_t programDoneAt;
     int64_t busyShownAt;   // when the last 01h reaches the host (-1 none)
     int64_t busyEndsAt;    // when its 00h reaches the host
+    bool busyInCommand;    // this request already had a busy signal
     int64_t eligibleBytes; // request bytes that could have raised busy
     uint32_t rng;
     bool seeded;
@@ -163,6 +164,7 @@ void Busy(int64_t at, int64_t until) {
     P.busyShownAt = P.lastReadyAt;
     Queue(ProgReady, until);
     P.busyEndsAt = P.lastReadyAt;
+    P.busyInCommand = true;
 }
 
 bool BusyActive(int64_t t) { return P.busyShownAt >= 0 && t < P.busyEndsAt; }
@@ -171,7 +173,11 @@ bool BusyActive(int64_t t) { return P.busyShownAt >= 0 && t < P.busyEndsAt; }
 // 01h 00h in front: after a reply the host takes the next byte as final.
 void Answer(bool ok, int64_t at, int64_t ready, bool handshake) {
     if (ready < at) ready = at;
-    if (handshake && Chance(Model.faults.lateBusyRate)) {
+    // A busy signalled near the end of the request may still reach the host
+    // only after its final 02h, where the host takes it for the late busy;
+    // a second one in front of the same acknowledge is more than the host
+    // can tell from a broken line, so a request has one busy at most.
+    if (handshake && !P.busyInCommand && Chance(Model.faults.lateBusyRate)) {
         Queue(ProgBusy, at);
         int64_t gap = Model.faults.lateBusyMicros > 0 ? Model.faults.lateBusyMicros : DefaultLateBusyMicros;
         if (ready < at + gap) ready = at + gap;
@@ -184,6 +190,7 @@ void Answer(bool ok, int64_t at, int64_t ready, bool handshake) {
 void StartLog(uint8_t code, int64_t t) {
     Model.commandCounts[code]++;
     Model.logTotal++;
+    P.busyInCommand = false;
     ModelCommand c{};
     c.code = code;
     c.type = static_cast<uint8_t>(Model.type);

@@ -92,6 +92,21 @@ TEST_F(ModelTest, LateBusyComesAs01h00hBeforeTheAnswer) {
     EXPECT_EQ(final, ProgAck);
 }
 
+TEST_F(ModelTest, ARequestThatWasBusyGetsNoLateBusyOnTop) {
+    // The busy of a request's last bytes can reach the host only after its
+    // final 02h, where it stands for the late busy; a second pair in front
+    // of the acknowledge would break the exchange on a clean line.
+    Model.faults.lateBusyRate = 1.0;
+    Model.faults.busyEvery = 3;
+    Model.faults.busyMicros = 300;
+    EXPECT_EQ(SendWithFlowControl(this, {ProgCmdSetAddress, 0x01, 0x02, 0x03}, true, nullptr), 1);
+    EXPECT_EQ(Say(ProgNext), Bytes{ProgAck});
+    // The next request without a busy of its own gets the late one again.
+    Model.faults.busyEvery = 0;
+    EXPECT_EQ(Handshake({ProgCmdBeep}), (Bytes{ProgBusy, ProgReady, ProgAck}));
+    EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;
+}
+
 TEST_F(ModelTest, InjectedLineFaults) {
     struct Case {
         const char* name;
