@@ -192,6 +192,8 @@ static void ChooseType() {
     if (t >= 0 && t < TypeChoices) {
         Setup.EpromType = static_cast<int16_t>(TypeMenuCodes[t]);
         Setup.StatusDirty.EpromTypeDirty = 1;
+        // The start address is shown in the type's own address bits.
+        Setup.StatusDirty.EpromAddressDirty = 1;
         if (Setup.Connected && !SetType(Setup.EpromType)) {
             ShowMessage("Problemi di comunicazione !");
             Resynchronise();

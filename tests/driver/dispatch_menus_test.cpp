@@ -72,6 +72,14 @@ const EntryCase EpromEntries[] = {
          EXPECT_EQ(t.Text(3, 22, 30), "Tipo di Eprom = Intel 87C54 Si");
      },
      {}, false},
+    {"TypeChangesTheEpromStartShown", [] { ::Setup.EpromAddress = 0x1234; },
+     [](KeyScript& k) { k.Entry(SEprom, 0).Pick(STypes, 4); },
+     [](MenuLoopTest& t) {
+         // 11 address bits before, 13 with the new type.
+         EXPECT_EQ(t.Text(3, 18, 35), "Indirizzo iniziale MCS-51 =   01234");
+         EXPECT_STREQ(EpromStartText, "01234");
+     },
+     {}, false},
     {"TypeMenuEscKeepsTheType", [] { ::Setup.EpromType = 13; },
      [](KeyScript& k) { k.Entry(SEprom, 0).Esc(); }, [](MenuLoopTest&) { EXPECT_EQ(::Setup.EpromType, 13); }, {},
      false},
