@@ -208,18 +208,19 @@ bool Beeps(int16_t count, int16_t* busy) {
     return true;
 }
 
-void ReadSignature() {
+bool ReadSignature() {
     uint8_t buffer[SignatureBufferSize] = {CmdSignature};
-    RequestCountedReply(buffer, 1, SignatureBufferSize, &LinkBusy);
+    bool replied = RequestCountedReply(buffer, 1, SignatureBufferSize, &LinkBusy);
     char text[16];
     snprintf(text, sizeof text, "%02x%02x%02x%02x", buffer[2], buffer[3], buffer[4], buffer[5]);
     ConsoleGotoXY(SignatureColumn, SignatureRow);
     ConsoleWrite(text);
+    return replied;
 }
 
-void ReadInfo() {
+bool ReadInfo() {
     uint8_t buffer[InfoBufferSize] = {CmdInfo};
-    RequestCountedReply(buffer, 1, InfoBufferSize, &LinkBusy);
+    bool replied = RequestCountedReply(buffer, 1, InfoBufferSize, &LinkBusy);
     // Written at the cursor like the signature, so that in the batch log the
     // bytes stand on a line of their own and the bar that follows does not
     // run on behind them.
@@ -231,6 +232,7 @@ void ReadInfo() {
         ConsoleWrite(text);
     }
     ConsoleWrite("  ");
+    return replied;
 }
 
 void CommandsReset() {

@@ -64,7 +64,10 @@ bool SearchSpeed();
 // Does nothing while no port has been taken over.
 void Resynchronise();
 bool Beeps(int16_t count, int16_t* busy);
-void ReadSignature();
-void ReadInfo();
+// Both show what arrived even when the reply failed; the result says
+// whether it came whole (a reply cut short leaves the programmer in the
+// middle of it).
+bool ReadSignature();
+bool ReadInfo();
 
 void CommandsReset();

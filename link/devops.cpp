@@ -49,11 +49,24 @@ void EraseBarRow(int column, int cells) {
     ConsoleWrite(blanks);
 }
 
+static bool ShowBoth() {
+    bool signature = ReadSignature();
+    bool info = ReadInfo();
+    return signature && info;
+}
+
+bool ShowKeepingSelection(uint32_t address, int16_t type) {
+    if (ShowBoth()) return true;
+    Resynchronise();
+    return SetAddress(address) && SetType(type);
+}
+
 bool SelectAndShow(uint32_t address, int16_t type, int16_t* busy) {
-    bool selected = SelectDevice(address, type, busy);
-    ReadSignature();
-    ReadInfo();
-    return selected;
+    if (!SelectDevice(address, type, busy)) {
+        ShowBoth();
+        return false;
+    }
+    return ShowKeepingSelection(address, type);
 }
 
 int32_t BarTarget(int64_t done, int64_t total) {

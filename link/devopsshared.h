@@ -32,9 +32,17 @@ int32_t BarTarget(int64_t done, int64_t total);
 // OpLinkError. Returns OpDone when the block arrived.
 int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type);
 
+// The signature and information displays after a selection that worked.
+// A reply cut short leaves the programmer in the middle of it, where the
+// next request would be read as part of the reply or as commands of its
+// own (and might even be acknowledged): then the link is resynchronised
+// and address and type are sent again before anything else. True when the
+// device is selected at the end.
+bool ShowKeepingSelection(uint32_t address, int16_t type);
+
 // SelectDevice, then the signature and information displays whatever its
-// result (the user sees what the programmer said either way). True when
-// the selection worked.
+// result (the user sees what the programmer said either way), kept in step
+// as ShowKeepingSelection does. True when the device is selected.
 bool SelectAndShow(uint32_t address, int16_t type, int16_t* busy);
 
 // True when a range of length bytes from base lies inside the RAM image.

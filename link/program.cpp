@@ -180,11 +180,9 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
     int32_t size = StreamSize(stream);
     if (size <= 0 || !StreamRewind(stream)) {
         result = ProgramFileError;
-    } else if (!SelectDevice(start, type, busy)) {
+    } else if (!SelectDevice(start, type, busy) || !ShowKeepingSelection(start, type)) {
         result = ProgramLinkError;
     } else {
-        ReadSignature();
-        ReadInfo();
         for (;;) {
             result = FileRun(stream, kind, size, start, type, programAddress);
             if (result != ProgramLinkError && result != ProgramFailed) break;

@@ -195,6 +195,41 @@ TEST_F(Programming, LostAcknowledgeIsRecoveredInPlace) {
     EXPECT_NE(Stdout().find("Velocita' impostata = 57600\n"), std::string::npos) << Stdout();
 }
 
+// A garbled byte in the signature or information reply ends that reply on
+// the host's side while the programmer still waits for the rest. Here the
+// first request after it is SetAddress (883h): 03h, 83h, 08h, 00h, 02h,
+// which a programmer caught in a reply reads as garbage followed by a
+// complete SetCalibration, acknowledged as if the address had been taken.
+// The link must be put back in step before the data goes out.
+struct CutReply {
+    const char* what;
+    uint8_t before;   // the command that ends just before the reply
+    int64_t garbled;  // which byte of the reply, 1 = its count
+    // Whether every request reaches the programmer as sent: a cut signature
+    // makes it misread the information request, which follows as always.
+    bool clean;
+};
+
+class CutReplies : public Programming, public ::testing::WithParamInterface<CutReply> {};
+
+int64_t GarbledByte = 0;
+
+TEST_P(CutReplies, AreResynchronisedBeforeTheData) {
+    GarbledByte = GetParam().garbled;
+    Trigger = {GetParam().before, 1, 0, [] { Model.faults.corruptNthOut = Model.bytesOut + GarbledByte; }};
+    ASSERT_EQ(ProgramFile(HexRecord(0x83, A) + HexEnd(), KindHex, 0x800), ProgramDone);
+    EXPECT_EQ(Chip(0x883, 16), A);
+    EXPECT_EQ(Chip(0x800, 0x83), std::vector<uint8_t>(0x83, 0xFF));
+    EXPECT_EQ(Model.commandCounts[ProgCmdCalibration], 0);
+    EXPECT_EQ(Model.resyncs, 1);
+    if (GetParam().clean) ExpectCleanExchange();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, CutReplies,
+                         ::testing::Values(CutReply{"signature", ProgCmdSetType, 5, false},
+                                           CutReply{"information", ProgCmdSignature, 7, true}),
+                         [](const ::testing::TestParamInfo<CutReply>& info) { return std::string(info.param.what); });
+
 // The programmer goes silent in the middle: the status cannot be read
 // (result 3), and a retry whose selection fails again asks again.
 TEST_F(Programming, SilentProgrammerIsACommunicationFailureAskedAgainOnRetry) {

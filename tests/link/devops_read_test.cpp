@@ -83,6 +83,18 @@ TEST_F(Reading, LostReplyByteIsReadAgainAfterOneRecovery) {
     EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x100, Model.memory + 0x100 + 70));
 }
 
+// A garbled information byte leaves the programmer in the middle of that
+// reply: the address and type go out again before the first block, so that
+// no request lands in the unfinished reply.
+TEST_F(Reading, CutInformationReplyIsResynchronisedBeforeTheFirstBlock) {
+    PutChip(0x100, Pattern(70));
+    Trigger = {ProgCmdSignature, 1, 0, [] { Model.faults.corruptNthOut = Model.bytesOut + 7; }};
+    ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy), OpDone);
+    EXPECT_EQ(Log(), "03:100 04:0 10 11 03:100 04:0 05:32@100 05:32@120 05:6@140");
+    EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x100, Model.memory + 0x100 + 70));
+    ExpectCleanExchange();
+}
+
 TEST_F(Reading, OverCurrentEndsAtOnceWithoutClosingRecord) {
     Model.faults.overCurrent = true;
     EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy), OpOverCurrent);
