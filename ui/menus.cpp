@@ -437,17 +437,17 @@ Menu* LoadMenus(const char* fileName) {
     Loader.file = StreamOpen(fileName, "r");
     if (Loader.file == nullptr) Fail("Errore di apertura del file dei menu!\n");
 
-    Menu* head = nullptr;
+    // The menus go straight into MenuSet, so that what a refused file had
+    // built is still reachable (MenusReset frees it).
     int c = ReadMenuChar();
     for (;;) {
-        c = ReadDefinition(&head, c);
+        c = ReadDefinition(&MenuSet, c);
         if (c != ';') break;
         c = ReadMenuChar();
     }
     StreamClose(Loader.file);
     Loader.file = nullptr;
-    MenuSet = head;
-    return head;
+    return MenuSet;
 }
 
 void MenusReset() {

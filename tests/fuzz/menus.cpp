@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     SetupReset();
     std::string path = FuzzInputFile("input.mnu", data, size);
-    // The jump skips the loader's own clean-up, so streams and menus are
-    // given back here; what a refused file had allocated is not freed.
+    // The jump skips the loader's own clean-up, so its stream and the
+    // menus it had built are given back here.
     if (setjmp(Back) != 0) {
         FilesReset();
-        MenuSet = nullptr;
+        MenusReset();
         ConsoleClearCapturedStdout();
         return 0;
     }
