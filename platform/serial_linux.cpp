@@ -121,12 +121,14 @@ void Decode(LinuxPort* p, uint8_t c) {
     for (int i = 0; i < n; ++i) Push(p, bytes[i], errors[i]);
 }
 
-// Take what the device holds, without waiting. Each raw byte decodes into
-// at most one queued byte, so reading no more than the free room is safe.
+// Take what the device holds, without waiting. The raw bytes of a read
+// decode into at most one byte more than their number (an FFh held back
+// from the read before, then let go by a byte that is no mark), so reading
+// one byte less than the free room never overflows the queue.
 void ReadAvailable(LinuxPort* p) {
     if (p->fd < 0 || p->hungUp) return;
     for (;;) {
-        int room = QueueSize - p->count;
+        int room = QueueSize - p->count - 1;
         if (room <= 0) return;
         uint8_t raw[ReadChunk];
         size_t asked = static_cast<size_t>(room < ReadChunk ? room : ReadChunk);
