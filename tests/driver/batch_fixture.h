@@ -27,19 +27,12 @@
 #include "platform/uart.h"
 #include "sim/model.h"
 #include "sim/modelline.h"
+#include "tests/scratchdir.h"
 
 class BatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = std::filesystem::current_path();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string leaf = "velm-batch-" + std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : leaf)
-            if (c == '/') c = '_';
-        folder_ = std::filesystem::temp_directory_path() / leaf;
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        std::filesystem::current_path(folder_);
+        scratch_ = EnterScratchFolder("velm-batch");
 
         FilesReset();
         TimerReset();
@@ -47,7 +40,7 @@ protected:
         SetupReset();
         BatchReset();
         ::Setup.BatchMode = 1;
-        std::snprintf(RunState.DefaultCommandPath, NameSize, "%s/norba.cmd", folder_.string().c_str());
+        std::snprintf(RunState.DefaultCommandPath, NameSize, "%s/norba.cmd", scratch_.folder.string().c_str());
         ConsoleReset();
         ConsoleUseHeadless();
         KeyboardReset();
@@ -69,8 +62,7 @@ protected:
         FilesReset();
         KeyboardReset();
         TimerUseVirtual(false);
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(folder_);
+        LeaveScratchFolder(scratch_);
     }
 
     // Runs the text as the command file and returns the log.
@@ -85,12 +77,10 @@ protected:
     }
 
     static void WriteFile(const std::string& name, const std::string& bytes) {
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out << bytes;
+        WriteWholeFile(name, bytes);
     }
     static std::string ReadFile(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ReadWholeFile(name);
     }
 
     static size_t Count(const std::string& text, const std::string& part) {
@@ -121,6 +111,5 @@ protected:
         return bytes;
     }
 
-    std::filesystem::path home_;
-    std::filesystem::path folder_;
+    ScratchDir scratch_;
 };

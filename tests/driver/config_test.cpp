@@ -45,9 +45,9 @@ TEST_F(BatchTest, SaveOverwritesAndIgnoresAnUnopenableTarget) {
     SaveConfiguration();
     EXPECT_EQ(ReadFile("norba.cmd"), Defaults);
 
-    std::snprintf(RunState.DefaultCommandPath, NameSize, "%s/missing/norba.cmd", folder_.string().c_str());
+    std::snprintf(RunState.DefaultCommandPath, NameSize, "%s/missing/norba.cmd", scratch_.folder.string().c_str());
     SaveConfiguration();
-    EXPECT_FALSE(std::filesystem::exists(folder_ / "missing"));
+    EXPECT_FALSE(std::filesystem::exists(scratch_.folder / "missing"));
     EXPECT_EQ(ConsoleCapturedStdout(), std::string());
 }
 

@@ -36,6 +36,7 @@
 #include "ui/menus.h"
 #include "ui/progress.h"
 #include "ui/status.h"
+#include "tests/scratchdir.h"
 
 // Menus as the loop numbers them, with their item counts.
 enum ScriptMenu { SBar, SFile, SEprom, SRam, SSettings, STypes, SFrom, SInto, SSpeed, SColours, SCalib, SMenuCount };
@@ -111,19 +112,7 @@ struct SilentLine {
 class MenuLoopTest : public ::testing::Test {
 public:
     void SetUp() override {
-        home_ = std::filesystem::current_path();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // Two builds' tests may run at the same time: a random tail keeps
-        // their folders apart.
-        std::random_device random;
-        std::string leaf = "velm-dispatch-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                           std::to_string(random());
-        for (char& c : leaf)
-            if (c == '/') c = '_';
-        folder_ = std::filesystem::temp_directory_path() / leaf;
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        std::filesystem::current_path(folder_);
+        scratch_ = EnterScratchFolder("velm-dispatch");
 
         FilesResetFaults();
         TimerUseVirtual(true);
@@ -168,8 +157,7 @@ public:
         UartReset();
         KeyboardReset();
         FilesResetFaults();
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(folder_);
+        LeaveScratchFolder(scratch_);
     }
 
     // Runs the loop over the script and the quitting tail; true when the
@@ -198,12 +186,10 @@ public:
     std::string Text(int column, int row, int length) { return Row(row).substr(column - 1, length); }
 
     static std::string ReadFile(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ReadWholeFile(name);
     }
     static void WriteFile(const std::string& name, const std::string& bytes) {
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out << bytes;
+        WriteWholeFile(name, bytes);
     }
     static uint8_t ImageByte(uint32_t address) {
         uint8_t page[256];
@@ -284,6 +270,5 @@ private:
     static bool SilentReceive(void*, int, uint8_t*, uint8_t*) { return false; }
 
     UartLine silentLine_{};
-    std::filesystem::path home_;
-    std::filesystem::path folder_;
+    ScratchDir scratch_;
 };

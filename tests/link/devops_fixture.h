@@ -30,6 +30,7 @@
 #include "platform/uart.h"
 #include "sim/model.h"
 #include "sim/modelline.h"
+#include "tests/scratchdir.h"
 
 // Something to do when the model has finished a command: tests use it to
 // make a key arrive or a fault start in the middle of an operation.
@@ -92,18 +93,7 @@ inline void FeedEsc() { KeyboardFeedText("\x1b"); }
 class DeviceOps : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = std::filesystem::current_path();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // Other builds may run the same tests at the same time: the folder
-        // name carries a random part so that no two runs share one.
-        std::string leaf = "velm-devops-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                           std::to_string(std::random_device{}());
-        for (char& c : leaf)
-            if (c == '/') c = '_';
-        folder_ = std::filesystem::temp_directory_path() / leaf;
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        std::filesystem::current_path(folder_);
+        scratch_ = EnterScratchFolder("velm-devops");
 
         FilesResetFaults();
         TimerReset();
@@ -137,8 +127,7 @@ protected:
         UartUseLine(nullptr);
         FilesResetFaults();
         KeyboardReset();
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(folder_);
+        LeaveScratchFolder(scratch_);
     }
 
     // The commands of the run as one text, for example
@@ -179,12 +168,10 @@ protected:
     }
 
     static void WriteFile(const std::string& name, const std::string& bytes) {
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out << bytes;
+        WriteWholeFile(name, bytes);
     }
     static std::string ReadFile(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ReadWholeFile(name);
     }
 
     // The RAM image as the file holds it.
@@ -207,6 +194,5 @@ protected:
         std::memcpy(Model.memory + address, bytes.data(), bytes.size());
     }
 
-    std::filesystem::path home_;
-    std::filesystem::path folder_;
+    ScratchDir scratch_;
 };
