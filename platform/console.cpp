@@ -124,19 +124,25 @@ void WriteOut(const char* bytes, size_t count) {
     }
 }
 
+// Appends to a buffer of max bytes that keeps the most recent ones, the
+// oldest giving way.
+void AppendKeepingLast(char* buffer, size_t* length, size_t max, const char* bytes, size_t count) {
+    if (count > max) {
+        bytes += count - max;
+        count = max;
+    }
+    if (*length + count > max) {
+        size_t drop = *length + count - max;
+        std::memmove(buffer, buffer + drop, *length - drop);
+        *length -= drop;
+    }
+    std::memcpy(buffer + *length, bytes, count);
+    *length += count;
+}
+
 // A long test run keeps the most recent text: that is what it looks at.
 void Capture(const char* bytes, size_t count) {
-    if (count > CaptureMax) {
-        bytes += count - CaptureMax;
-        count = CaptureMax;
-    }
-    if (Console.capturedLength + count > CaptureMax) {
-        size_t drop = Console.capturedLength + count - CaptureMax;
-        std::memmove(Console.captured, Console.captured + drop, Console.capturedLength - drop);
-        Console.capturedLength -= drop;
-    }
-    std::memcpy(Console.captured + Console.capturedLength, bytes, count);
-    Console.capturedLength += count;
+    AppendKeepingLast(Console.captured, &Console.capturedLength, CaptureMax, bytes, count);
     Console.captured[Console.capturedLength] = '\0';
 }
 
@@ -179,17 +185,7 @@ void StreamNewLineIfNeeded() {
 }
 
 void KeepTail(const char* bytes, size_t count) {
-    if (count > TailMax) {
-        bytes += count - TailMax;
-        count = TailMax;
-    }
-    if (Console.tailLength + count > TailMax) {
-        size_t drop = Console.tailLength + count - TailMax;
-        std::memmove(Console.tail, Console.tail + drop, Console.tailLength - drop);
-        Console.tailLength -= drop;
-    }
-    std::memcpy(Console.tail + Console.tailLength, bytes, count);
-    Console.tailLength += count;
+    AppendKeepingLast(Console.tail, &Console.tailLength, TailMax, bytes, count);
 }
 
 // Standard-output text written on the full screen that nobody has seen yet
