@@ -12,9 +12,9 @@
 #include <cstring>
 #include <new>
 
+#include "common/hextext.h"
+#include "common/setup.h"
 #include "data/ramimage.h"
-#include "driver/hextext.h"
-#include "driver/setup.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "ui/dialogs.h"

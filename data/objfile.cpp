@@ -9,7 +9,7 @@
 // no count read from a file can make us write past it.
 #include "data/objfile.h"
 
-#include "driver/hextext.h"
+#include "common/hextext.h"
 #include "platform/files.h"
 
 namespace {

@@ -6,9 +6,9 @@
 // older velm files end with.
 #include "data/s3writer.h"
 
+#include "common/hextext.h"
+#include "common/setup.h"
 #include "data/objfile.h"
-#include "driver/hextext.h"
-#include "driver/setup.h"
 #include "platform/files.h"
 
 const char S3ClosingRecord[] = "S70500000000FA";

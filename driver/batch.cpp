@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/devicetypes.h"
+#include "common/hextext.h"
+#include "common/setup.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
 #include "data/transfer.h"
 #include "driver/command.h"
-#include "driver/hextext.h"
-#include "driver/setup.h"
-#include "link/devicetypes.h"
 #include "link/devops.h"
 #include "link/framing.h"
 #include "link/serial.h"

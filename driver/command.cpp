@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "driver/hextext.h"
+#include "common/hextext.h"
 #include "platform/files.h"
 
 const KeywordEntry KeywordTable[KeywordCount] = {

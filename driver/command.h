@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/setup.h"
+#include "common/setup.h"
 
 struct Stream;
 

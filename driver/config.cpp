@@ -6,8 +6,8 @@
 // written; identify finds the speed again and base and top give the length.
 #include "driver/config.h"
 
-#include "driver/hextext.h"
-#include "driver/setup.h"
+#include "common/hextext.h"
+#include "common/setup.h"
 #include "platform/files.h"
 #include "platform/uart.h"
 #include "ui/progress.h"

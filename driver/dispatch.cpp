@@ -13,14 +13,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/devicetypes.h"
+#include "common/hextext.h"
+#include "common/setup.h"
 #include "data/hexeditor.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
 #include "data/transfer.h"
-#include "driver/hextext.h"
-#include "driver/setup.h"
 #include "link/commands.h"
-#include "link/devicetypes.h"
 #include "link/devops.h"
 #include "link/framing.h"
 #include "link/serial.h"

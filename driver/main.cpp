@@ -1,5 +1,5 @@
 // velm: drives a PROM programmer on a serial line to program, read back,
 // compare and blank-check the on-chip EPROM of MCS-51 microcontrollers.
-#include "driver/program.h"
+#include "driver/phases.h"
 
 int main(int argc, char** argv) { ProgramMain(argc, argv); }

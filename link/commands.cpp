@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "driver/setup.h"
-#include "link/devicetypes.h"
+#include "common/devicetypes.h"
+#include "common/setup.h"
 #include "link/framing.h"
 #include "link/serial.h"
 #include "platform/console.h"

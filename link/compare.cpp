@@ -3,8 +3,8 @@
 // pointer follows the bytes read) and the image in the same steps, so no
 // more than one block of either is held. The first difference ends the run
 // and is named by its device address in the type's width.
+#include "common/setup.h"
 #include "data/ramimage.h"
-#include "driver/setup.h"
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"

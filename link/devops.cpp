@@ -5,11 +5,11 @@
 // another attempt only stresses the part again.
 #include <cstring>
 
+#include "common/devicetypes.h"
+#include "common/hextext.h"
+#include "common/setup.h"
 #include "data/ramimage.h"
-#include "driver/hextext.h"
-#include "driver/setup.h"
 #include "link/commands.h"
-#include "link/devicetypes.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "platform/console.h"

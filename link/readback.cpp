@@ -3,9 +3,9 @@
 // the programmer's address pointer moves on by itself with every byte it
 // sends, so the address goes out again only after a recovery. Each block is
 // written out as soon as it arrives.
+#include "common/setup.h"
 #include "data/ramimage.h"
 #include "data/s3writer.h"
-#include "driver/setup.h"
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"

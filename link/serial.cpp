@@ -10,7 +10,7 @@
 // register is touched and every receive fails as on an unanswered line.
 #include "link/serial.h"
 
-#include "driver/setup.h"
+#include "common/setup.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
 

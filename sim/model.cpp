@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/devicetypes.h"
+#include "common/devicetypes.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
 

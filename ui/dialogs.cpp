@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/setup.h"
+#include "common/setup.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "ui/menus.h"

@@ -1,6 +1,6 @@
-// Menus: the menu definition file loader, the menu records with their
-// finished screen images, showing and hiding a menu by name, re-colouring,
-// and the keyboard reader with its one-key push-back slot.
+// Menus: the menu records with their finished screen images, built by the
+// loader (menuloader.cpp) from the menu definition file, and shown, hidden,
+// re-coloured and read from the keyboard by the display (menus.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +30,13 @@ struct Menu {
     Cell* image;
     Menu* next;
 };
+
+constexpr int MenuBarRows = 3;  // a bar: top frame, the items, bottom frame
+
+// A bar is declared with width 0 and spans the screen; its image and save
+// area hold three whole rows, a drop-down's its frame and items.
+inline bool MenuIsBar(const Menu* menu) { return menu->width == 0; }
+int MenuImageCells(const Menu* menu);
 
 // Where the interactive phase shows each menu: the 1-based column and row
 // of its top-left frame corner. The loader refuses a menu file whose menus
@@ -65,11 +72,15 @@ extern Menu* MenuSet;
 // Ends the program with "Memeoria insufficiente !\n" when p is nullptr.
 void CheckAlloc(const void* p);
 
+// The loader.
+
 // Reads the menu file; on any defect prints its message and ends the
 // program with status 1. Sets MenuSet and returns it.
 Menu* LoadMenus(const char* fileName);
 // Frees MenuSet (tests).
 void MenusReset();
+
+// The display.
 
 int ShowMenu(Menu* set, const char* name, int x, int y, int selection);
 void HideMenu(Menu* set, const char* name, int x, int y);

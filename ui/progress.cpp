@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "driver/setup.h"
+#include "common/setup.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"

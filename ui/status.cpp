@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/hextext.h"
-#include "driver/setup.h"
-#include "link/devicetypes.h"
+#include "common/devicetypes.h"
+#include "common/hextext.h"
+#include "common/setup.h"
 #include "platform/console.h"
 #include "ui/menus.h"
 #include "ui/progress.h"

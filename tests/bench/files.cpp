@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/hextext.h"
+#include "common/setup.h"
 #include "data/ramimage.h"
 #include "data/transfer.h"
-#include "driver/hextext.h"
-#include "driver/setup.h"
 #include "platform/console.h"
 #include "platform/timer.h"
 

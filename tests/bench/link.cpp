@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "driver/setup.h"
+#include "common/setup.h"
 #include "link/commands.h"
 #include "link/framing.h"
 #include "link/serial.h"

@@ -13,10 +13,10 @@
 // transfers succeeded, 2 when one failed, 3 on a wrong command line.
 #include <cstring>
 
+#include "common/hextext.h"
+#include "common/setup.h"
 #include "data/ramimage.h"
 #include "data/transfer.h"
-#include "driver/hextext.h"
-#include "driver/setup.h"
 #include "platform/console.h"
 #include "platform/timer.h"
 

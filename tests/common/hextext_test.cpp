@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "driver/hextext.h"
+#include "common/hextext.h"
 #include "platform/console.h"
 #include "platform/files.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/setup.h"
+#include "common/setup.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/setup.h"
+#include "common/setup.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/timer.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "common/setup.h"
 #include "data/ramimage.h"
 #include "driver/batch.h"
-#include "driver/setup.h"
 #include "link/commands.h"
 #include "link/framing.h"
 #include "link/serial.h"

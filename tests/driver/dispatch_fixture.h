@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "common/setup.h"
 #include "data/hexeditor.h"
 #include "data/ramimage.h"
 #include "driver/dispatch.h"
-#include "driver/setup.h"
 #include "link/commands.h"
 #include "link/framing.h"
 #include "link/serial.h"
@@ -33,10 +33,10 @@
 #include "platform/timer.h"
 #include "platform/timerhook.h"
 #include "platform/uart.h"
+#include "tests/scratchdir.h"
 #include "ui/menus.h"
 #include "ui/progress.h"
 #include "ui/status.h"
-#include "tests/scratchdir.h"
 
 // Menus as the loop numbers them, with their item counts.
 enum ScriptMenu { SBar, SFile, SEprom, SRam, SSettings, STypes, SFrom, SInto, SSpeed, SColours, SCalib, SMenuCount };

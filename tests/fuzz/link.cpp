@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/setup.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
-#include "driver/setup.h"
 #include "fuzz_common.h"
 #include "link/commands.h"
 #include "link/devops.h"

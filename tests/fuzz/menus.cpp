@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <cstdint>
 
-#include "driver/setup.h"
+#include "common/setup.h"
 #include "fuzz_common.h"
 #include "platform/files.h"
 #include "platform/process.h"

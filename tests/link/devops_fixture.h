@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "common/setup.h"
 #include "data/ramimage.h"
-#include "driver/setup.h"
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/framing.h"

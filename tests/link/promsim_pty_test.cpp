@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/setup.h"
+#include "common/setup.h"
 #include "link/commands.h"
 #include "link/framing.h"
 #include "link/serial.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/setup.h"
+#include "common/setup.h"
 #include "link/commands.h"
 #include "link/framing.h"
 #include "link/serial.h"

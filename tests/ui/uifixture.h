@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "driver/setup.h"
+#include "common/setup.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"

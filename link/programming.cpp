@@ -4,9 +4,9 @@
 // sent only where the data is not contiguous, past a skipped block of FFh
 // and in a recovery. A failed run ends with a prompt, and a retry runs the
 // whole source again from its start.
+#include "common/setup.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
-#include "driver/setup.h"
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"

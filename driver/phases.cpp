@@ -3,16 +3,16 @@
 // normal end included, so scripts cannot tell a run by its status; they read
 // its log. The configuration is written only by an orderly shutdown, never
 // by an exit on a start-up failure.
-#include "driver/program.h"
+#include "driver/phases.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "common/setup.h"
 #include "data/ramimage.h"
 #include "driver/batch.h"
 #include "driver/config.h"
 #include "driver/dispatch.h"
-#include "driver/setup.h"
 #include "link/commands.h"
 #include "link/serial.h"
 #include "platform/console.h"

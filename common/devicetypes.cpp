@@ -1,6 +1,6 @@
 // The programmer's device-type table. Codes without a description exist on
 // the programmer's side but name no part this program supports.
-#include "link/devicetypes.h"
+#include "common/devicetypes.h"
 
 static const char* const Descriptions[DeviceTypeCount] = {
     "Intel 87C51 Signature=89870000h Tp=N*0.1ms N=25",   // 0

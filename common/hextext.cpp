@@ -1,6 +1,6 @@
 // Hexadecimal text routines. The two output routines keep their own small
 // buffers, reused on every call, so nothing is allocated.
-#include "driver/hextext.h"
+#include "common/hextext.h"
 
 #include "platform/console.h"
 #include "platform/files.h"

@@ -1,7 +1,7 @@
 // Setup and its address rules. The rules differ on purpose where a block
 // would run past 7FFFFh: the batch rules were written for replaying saved
 // configurations, the menu rules for a user typing one value at a time.
-#include "driver/setup.h"
+#include "common/setup.h"
 
 #include <cstring>
 
