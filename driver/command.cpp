@@ -48,7 +48,6 @@ bool IsWhite(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(int c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-bool IsNameChar(int c) { return IsLetter(c) || IsDigit(c) || c == '\\' || c == ':' || c == '.'; }
 char Lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 char Upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
@@ -83,7 +82,7 @@ void ReadNumber(Stream* file, int* current, CommandValue* value) {
 
 void ReadName(Stream* file, int* current, CommandValue* value) {
     int kept = 0;
-    for (int i = 0; i < ValueReadMax && IsNameChar(*current); i++) {
+    for (int i = 0; i < ValueReadMax && IsNameCharacter(*current); i++) {
         if (kept < NameSize - 1) value->text[kept++] = Upper(*current);
         if (!Next(file, current)) break;
     }

@@ -393,17 +393,17 @@ static void ChooseSpeed() {
 
 static void AskProgramName() {
     EditField("Nome del file da eseguire = ", FieldColumn, ExecNameRow, ExecNameWidth, LabelAttribute(),
-              EditAttribute(), Setup.ExecFilename, Entry, sizeof Entry);
+              EditAttribute(), Setup.ExecFilename, Entry, sizeof Entry, true);
     SetName(Setup.ExecFilename, Entry);
     AddDefaultExtension(Setup.ExecFilename, ".exe");
     FullRedraw = 1;
 }
 
-// Takes over the port of the entry. Only an open port of the same number
-// makes the entry a no-op: with no port open yet it must still open one,
-// or COM1, the initial choice, could never be reached from the menus.
+// Takes over the port of the entry. The port already selected makes the
+// entry a no-op, open or not: the batch's comport command is the way to
+// open the selected port itself.
 static void ChoosePort(int16_t com, uint16_t base) {
-    if (Setup.ComPort == com && Setup.PortBase == base) return;
+    if (Setup.ComPort == com) return;
     Setup.ComPort = com;
     if (Setup.PortBase != 0) RestorePort(Setup.PortBase, &TakenOverState);
     OpenPort(base, Setup.SetSpeed, &TakenOverState);

@@ -200,6 +200,26 @@ TEST_F(DialogsTest, PickerBoxHoldsEveryPair) {
     EXPECT_EQ(CellText(box + 9 * 18, 18), "\xC0" + std::string(16, '\xC4') + "\xD9");
 }
 
+// The chosen cell is marked in the cells themselves (square in the cell,
+// arrows on the frame), so the choice shows without a cursor.
+TEST_F(DialogsTest, PickerMarksTheChosenCellOnTheScreen) {
+    ::Setup.TextColor = 0x0200;
+    Feed({Right, Right, Down, KeyEnter});
+    EXPECT_EQ(PickColour(0x00), 0x12);
+    const Cell* box = PickerBoxImage();
+    ASSERT_NE(box, nullptr);
+    std::vector<Cell> marked(180);
+    MarkPickerCell(box, 2, 1, marked.data());
+    EXPECT_EQ(marked[2 * 18 + 3], static_cast<Cell>(0x1200 | 0xFE));  // its own attribute kept
+    EXPECT_EQ(marked[0 * 18 + 3], static_cast<Cell>(0x0200 | 0x1F));
+    EXPECT_EQ(marked[9 * 18 + 3], static_cast<Cell>(0x0200 | 0x1E));
+    EXPECT_EQ(marked[2 * 18 + 0], static_cast<Cell>(0x0200 | 0x10));
+    EXPECT_EQ(marked[2 * 18 + 17], static_cast<Cell>(0x0200 | 0x11));
+    int changed = 0;
+    for (int i = 0; i < 180; i++) changed += marked[i] != box[i];
+    EXPECT_EQ(changed, 5);
+}
+
 TEST_F(DialogsTest, PickerPutsTheScreenBack) {
     for (int row = 1; row <= 25; row++) {
         ConsoleGotoXY(1, row);
