@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -437,6 +438,12 @@ void ReportProblem(const char* what, const char* reason) {
         std::fflush(stderr);
         WriteTo(STDERR_FILENO, line, length);
     }
+}
+
+void ReportFileProblem(const char* name, const char* fallback) {
+    const char* reason = FileProblemReason();
+    ReportProblem(name, reason[0] != '\0' ? reason : fallback);
+    FileProblemClear();
 }
 
 const char* ConsoleCapturedStderr() {

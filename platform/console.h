@@ -91,6 +91,10 @@ void StdoutWriteRaw(const char* text);
 // ends or is left for a program, so nothing is ever drawn over the cells.
 // The headless backend keeps the lines for tests.
 void ReportProblem(const char* what, const char* reason);
+// As ReportProblem for a file, with the reason the failed file operation
+// recorded (FileProblemReason, files.h), or fallback when it recorded none;
+// the record is cleared.
+void ReportFileProblem(const char* name, const char* fallback);
 const char* ConsoleCapturedStderr();
 // Make sure everything written so far has reached the terminal.
 void ConsoleFlush();

@@ -286,7 +286,7 @@ TEST_F(MenuLoopTest, ShellRunsInThePlainScreenAndComesBackRedrawn) {
     bool inStep = Run(k);
     if (oldShell) setenv("SHELL", saved.c_str(), 1); else unsetenv("SHELL");
     ASSERT_TRUE(inStep);
-    EXPECT_NE(std::string(ConsoleCapturedStdout()).find("Dare il comando EXIT per ritornare a VELM\n"),
+    EXPECT_NE(std::string(ConsoleCapturedStdout()).find("Dare il comando exit per ritornare a VELM\n"),
               std::string::npos);
     EXPECT_EQ(ConsoleCursorShape(), CursorHidden);
     EXPECT_EQ(ConsoleCellAt(80, 15), ::Setup.TextColor + 0xB9);
