@@ -116,6 +116,16 @@ int16_t FailNoMark() {
     return Fail(3, Reader.recordSeen ? "manca il record di fine" : "nessun record nel file");
 }
 
+// The checksum that closes an end record (the sum of the record must come
+// to expected); the file is over and the reader starts afresh.
+int16_t CloseWithChecksum(Stream* stream, unsigned sum, unsigned expected) {
+    int16_t checksum = 0;
+    if (!ReadHexPair(stream, &checksum)) return FailPair(1);
+    if (((sum + static_cast<unsigned>(checksum)) & 0xFF) != expected) return Fail(2, "checksum errato");
+    ResetReader(nullptr);
+    return 0;
+}
+
 // Reads n pairs into data, adding each to *sum; false when one is missing.
 bool ReadPairs(Stream* stream, int n, uint8_t* data, unsigned* sum) {
     for (int i = 0; i < n; i++) {
@@ -141,13 +151,8 @@ int16_t ReadIntelHexRecord(Stream* stream, int16_t* count, uint32_t* address, in
         unsigned sum = static_cast<unsigned>(n + high + low + type);
 
         if (type == HexEnd) {
-            int16_t checksum = 0;
-            if (!ReadHexPair(stream, &checksum)) return FailPair(1);
-            sum += static_cast<unsigned>(checksum);
-            if ((sum & 0xFF) != 0) return Fail(2, "checksum errato");
             *recordType = RecordEnd;
-            ResetReader(nullptr);
-            return 0;
+            return CloseWithChecksum(stream, sum, 0x00);
         }
         if (type != HexData && type != HexSegment && type != HexLinear && type != HexStartSegment &&
             type != HexStartLinear) {
@@ -258,13 +263,8 @@ int16_t ReadSRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* addr
 
     // End records are read with the file's own address width whatever their
     // digit, so both S7 05 and our older S7 03 close an S3 file.
-    int16_t checksum = 0;
-    if (!ReadHexPair(stream, &checksum)) return FailPair(1);
-    sum += static_cast<unsigned>(checksum);
-    if ((sum & 0xFF) != 0xFF) return Fail(2, "checksum errato");
     *count = 0;
-    ResetReader(nullptr);
-    return 0;
+    return CloseWithChecksum(stream, sum, 0xFF);
 }
 
 int16_t ReadBinaryChunk(Stream* stream, int16_t* count, uint32_t* address, int16_t* recordType,

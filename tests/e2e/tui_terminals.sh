@@ -11,11 +11,19 @@ set -uo pipefail
 . "$(dirname "$0")/tui_lib.bash"
 
 cd "$work" || exit 1
-: >norba.cmd
+
+# fresh_start [VAR=value ...]: a new velm on an empty norba.cmd (a run saves
+# its settings there, the COM2 choice among them).
+fresh_start() {
+    tmux -L "$socket" kill-server 2>/dev/null
+    : >norba.cmd
+    selection=()
+    start_velm "$@"
+    wait_for "Percorso  = "
+}
 
 # --- COM2 missing: nothing raw over the cells, the reason after the end ---
-start_velm "VELM_COM2=$work/no-such-tty"
-wait_for "Percorso  = "
+fresh_start "VELM_COM2=$work/no-such-tty"
 entry impostazioni 5
 wait_for "COM2"
 sleep 0.5
@@ -32,13 +40,9 @@ if screen | grep -qF "velm: $work/no-such-tty: No such file or directory"; then
 else
     fail "the device error after the end" "$(screen | tail -5)"
 fi
-tmux -L "$socket" kill-server 2>/dev/null
-: >norba.cmd  # the settings saved chose COM2
-selection=()
 
 # --- an unlisted sequence is swallowed whole ---
-start_velm
-wait_for "Percorso  = "
+fresh_start
 entry eprom 3
 wait_for "Indirizzo iniziale in EPROM = "
 type_text "1"
@@ -60,13 +64,9 @@ sleep 0.5
 if screen | grep -qF "velm-ended"; then fail "keys typed over the notice ran the quit entry"; else
     pass "keys typed over the notice are ignored"
 fi
-tmux -L "$socket" kill-server 2>/dev/null
-: >norba.cmd
-selection=()
 
 # --- TERM=vt100: the highlighted bar item in reverse video ---
-start_velm TERM=vt100
-wait_for "Percorso  = "
+fresh_start TERM=vt100
 bar_row=$(screen_attributes | sed -n 2p)
 if grep -qE $'\e\\[([0-9]+;)*7m +(\e\\[[0-9;]*m)*F' <<<"$bar_row"; then pass "TERM=vt100: the bar's selection is reverse video"; else
     fail "TERM=vt100: the bar" "$(od -c <<<"$bar_row" | head -8)"
@@ -76,13 +76,9 @@ if grep -qE $'\e\\[([0-9]+;)*7m' <<<"$(screen_attributes | sed -n 10p)"; then
 else
     pass "TERM=vt100: plain text stays plain"
 fi
-tmux -L "$socket" kill-server 2>/dev/null
-: >norba.cmd
-selection=()
 
 # --- TERM=screen: the picker's mark in the cells ---
-start_velm TERM=screen
-wait_for "Percorso  = "
+fresh_start TERM=screen
 entry impostazioni 3
 wait_for "Testo normale"
 pick colori 0

@@ -186,6 +186,18 @@ TEST_F(DialogsTest, FileNamePromptKeepsALongNameLeftAlone) {
     EXPECT_EQ(std::string(name), longName);
 }
 
+// The file-name prompt takes what the command file can read back: a blank,
+// a quote or a character outside ASCII typed there is ignored; / _ - stay.
+TEST_F(DialogsTest, FileNamePromptTakesOnlyNameCharacters) {
+    char name[NameSize] = "OLD.HEX";
+    std::vector<int> keys;
+    for (char c : std::string("/tmp/my fw\"+\xe9/blink_v2-rc.hex")) keys.push_back(static_cast<unsigned char>(c));
+    keys.push_back(KeyEnter);
+    Feed(keys);
+    AskFileName(name);
+    EXPECT_EQ(std::string(name), "/tmp/myfw/blink_v2-rc.hex");
+}
+
 TEST_F(DialogsTest, PickerBoxHoldsEveryPair) {
     ::Setup.TextColor = 0x1F00;  // the frame takes the current text colour
     EXPECT_EQ(PickColour(0x8F), -1);
