@@ -19,11 +19,9 @@ cmake --build build-asan -j"$jobs"
 # it must build whole and install both programs.
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
 cmake --build build-release -j"$jobs"
-rm -rf build-release/prefix
-cmake --install build-release --prefix build-release/prefix
-for program in velm promsim; do
-  [ -x build-release/prefix/bin/$program ] || { echo "Install: bin/$program missing"; exit 1; }
-done
+# The installed tree of that build: both programs, the shared files, and
+# the sample job run from a new folder on the installed promsim.
+VELM_BUILD_DIR=build-release VELM_SOURCE_DIR=. bash tests/e2e/install.sh
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
