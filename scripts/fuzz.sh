@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVELM_FUZZ=ON -DVELM_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVELM_FUZZ=ON -DVELM_TESTS=OFF -DVELM_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j4 --target \
   $(for f in tests/fuzz/*.cpp; do n=$(basename "$f" .cpp); printf 'fuzz_%s ' "$n"; done)
