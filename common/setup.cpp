@@ -39,6 +39,15 @@ void SetupReset() {
     RunState.ColourCopy[3] = Setup.BarSpecialTextColor >> 8;
 }
 
+// Linux paths and names are made of these as a rule (/tmp/fw/blink-v2.hex,
+// my_prog.hex). A name the prompts take must come back whole when the saved
+// configuration is replayed, so the prompts keep to the same class.
+bool IsNameCharacter(int c) {
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    bool digit = c >= '0' && c <= '9';
+    return letter || digit || c == '\\' || c == ':' || c == '.' || c == '/' || c == '_' || c == '-';
+}
+
 void SetName(char* field, const char* value) {
     std::strncpy(field, value, NameSize - 1);
     field[NameSize - 1] = '\0';

@@ -69,6 +69,9 @@ void SetAllStatusDirty(int16_t value);
 
 // Copy a name into a 256-byte field, cutting what does not fit.
 void SetName(char* field, const char* value);
+// The characters a name of the command language is made of: letters,
+// digits and \ : . / _ - (plain ASCII only).
+bool IsNameCharacter(int c);
 // Append ext (".ms3", ".exe") when the name holds no "." anywhere.
 void AddDefaultExtension(char* field, const char* ext);
 

@@ -7,12 +7,31 @@
 // Record bodies land in the caller's 256-byte buffer; the largest body the
 // formats allow (255 HEX data bytes and the checksum) fills it exactly, and
 // no count read from a file can make us write past it.
+//
+// Intel HEX files from other tools move their data with extended segment
+// (02) and linear (04) address records and may carry start addresses (03,
+// 05); S-record files carry a count of their data records (S5, S6). The
+// reader keeps the base and the count for the file it reads, and on a
+// failure records the line and the fault for the caller's message.
 #include "data/objfile.h"
+
+#include <cstdio>
 
 #include "common/hextext.h"
 #include "platform/files.h"
 
 namespace {
+
+// clang-format off
+constexpr int16_t  HexData          = 0x00;     // Intel record types
+constexpr int16_t  HexEnd           = 0x01;
+constexpr int16_t  HexSegment       = 0x02;     // base = value x 16
+constexpr int16_t  HexStartSegment  = 0x03;     // CS:IP, nothing to load
+constexpr int16_t  HexLinear        = 0x04;     // base = value x 65536
+constexpr int16_t  HexStartLinear   = 0x05;     // EIP, nothing to load
+constexpr int16_t  HexBaseBytes     = 2;        // body of a 02 or 04 record
+constexpr uint32_t HighestAddress   = 0x7FFFF;  // the RAM image and the largest part end here
+// clang-format on
 
 // Address bytes + 1 (the checksum) of the S-record kinds, by FileKind.
 constexpr int16_t SRecordOverhead[4] = {0, 3, 4, 5};
@@ -26,65 +45,165 @@ struct BinaryChunkStateRecord {
 
 BinaryChunkStateRecord BinaryChunkState = {1, 0};
 
+// What the reader knows of the text file it is reading. A new stream, an
+// end record or a failure start it afresh: the caller never reads on after
+// those.
+struct ReaderStateRecord {
+    const Stream* stream;
+    int32_t line;          // line the reader is on, from 1
+    int32_t recordLine;    // line of the record's mark
+    uint32_t base;         // Intel extended address in effect
+    uint32_t dataRecords;  // S-record data records handed out
+    bool badDigit;         // the last pair held a character that is no hex digit
+    bool recordSeen;       // a data record was handed out
+};
+
+ReaderStateRecord Reader = {nullptr, 1, 1, 0, 0, false, false};
+
+void ResetReader(const Stream* stream) {
+    Reader.stream = stream;
+    Reader.line = 1;
+    Reader.recordLine = 1;
+    Reader.base = 0;
+    Reader.dataRecords = 0;
+    Reader.badDigit = false;
+    Reader.recordSeen = false;
+}
+
+// Every character of a text file comes through here, so the line of a
+// fault can be told.
+int Get(Stream* stream) {
+    int c = StreamGetc(stream);
+    if (c == '\n') Reader.line++;
+    return c;
+}
+
+bool IsHexDigit(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The fault goes on record as "riga N: reason"; the result code is handed on.
+int16_t Fail(int16_t code, const char* reason) {
+    char text[FileProblemMax];
+    std::snprintf(text, sizeof text, "riga %ld: %s", static_cast<long>(Reader.recordLine), reason);
+    FileProblemSet(text);
+    ResetReader(nullptr);
+    return code;
+}
+
+// A pair that could not be read: a character that is no hex digit, or the
+// end of the file inside the record.
+int16_t FailPair(int16_t code) {
+    return Fail(code, Reader.badDigit ? "cifra non esadecimale" : "record incompleto");
+}
+
 // Scan forward to the record mark; whatever lies between records (line
 // ends, blanks, comments) is not ours to judge.
 bool FindMark(Stream* stream, char mark, char otherCase) {
     for (;;) {
-        int c = StreamGetc(stream);
+        int c = Get(stream);
         if (c == StreamEnd) return false;
-        if (c == mark || c == otherCase) return true;
+        if (c == mark || c == otherCase) {
+            Reader.recordLine = Reader.line;
+            return true;
+        }
     }
+}
+
+// The stream ended where the next record should begin.
+int16_t FailNoMark() {
+    Reader.recordLine = Reader.line;
+    return Fail(3, Reader.recordSeen ? "manca il record di fine" : "nessun record nel file");
+}
+
+// The checksum that closes an end record (the sum of the record must come
+// to expected); the file is over and the reader starts afresh.
+int16_t CloseWithChecksum(Stream* stream, unsigned sum, unsigned expected) {
+    int16_t checksum = 0;
+    if (!ReadHexPair(stream, &checksum)) return FailPair(1);
+    if (((sum + static_cast<unsigned>(checksum)) & 0xFF) != expected) return Fail(2, "checksum errato");
+    ResetReader(nullptr);
+    return 0;
+}
+
+// Reads n pairs into data, adding each to *sum; false when one is missing.
+bool ReadPairs(Stream* stream, int n, uint8_t* data, unsigned* sum) {
+    for (int i = 0; i < n; i++) {
+        int16_t value = 0;
+        if (!ReadHexPair(stream, &value)) return false;
+        data[i] = static_cast<uint8_t>(value);
+        *sum += static_cast<unsigned>(value);
+    }
+    return true;
 }
 
 int16_t ReadIntelHexRecord(Stream* stream, int16_t* count, uint32_t* address, int16_t* recordType,
                            uint8_t* data) {
-    if (!FindMark(stream, ':', ':')) return 3;
-    int16_t n = 0, high = 0, low = 0, type = 0;
-    if (!ReadHexPair(stream, &n) || !ReadHexPair(stream, &high) || !ReadHexPair(stream, &low) ||
-        !ReadHexPair(stream, &type))
-        return 3;
-    *count = n;
-    *recordType = type;
-    *address = static_cast<uint32_t>(high) * 256u + static_cast<uint32_t>(low);
-    unsigned sum = static_cast<unsigned>(n + high + low + type);
+    for (;;) {
+        if (!FindMark(stream, ':', ':')) return FailNoMark();
+        int16_t n = 0, high = 0, low = 0, type = 0;
+        if (!ReadHexPair(stream, &n) || !ReadHexPair(stream, &high) || !ReadHexPair(stream, &low) ||
+            !ReadHexPair(stream, &type))
+            return FailPair(3);
+        *count = n;
+        *recordType = type;
+        uint32_t offset = static_cast<uint32_t>(high) * 256u + static_cast<uint32_t>(low);
+        unsigned sum = static_cast<unsigned>(n + high + low + type);
 
-    if (type == 0x00) {
-        for (int i = 0; i <= n; i++) {
-            int16_t value = 0;
-            if (!ReadHexPair(stream, &value)) return 1;
-            data[i] = static_cast<uint8_t>(value);
-            sum += static_cast<unsigned>(value);
+        if (type == HexEnd) {
+            *recordType = RecordEnd;
+            return CloseWithChecksum(stream, sum, 0x00);
         }
-        if ((sum & 0xFF) != 0) return 2;
-        *recordType = RecordData;
-        return 0;
+        if (type != HexData && type != HexSegment && type != HexLinear && type != HexStartSegment &&
+            type != HexStartLinear) {
+            char reason[48];
+            std::snprintf(reason, sizeof reason, "tipo di record %02X non ammesso", static_cast<unsigned>(type));
+            return Fail(1, reason);
+        }
+        if (!ReadPairs(stream, n + 1, data, &sum)) return FailPair(1);
+        if ((sum & 0xFF) != 0) return Fail(2, "checksum errato");
+
+        if (type == HexData) {
+            uint32_t first = Reader.base + offset;
+            if (n > 0 && first + static_cast<uint32_t>(n) - 1 > HighestAddress)
+                return Fail(1, "indirizzo oltre 7FFFFh");
+            *address = first;
+            *recordType = RecordData;
+            Reader.recordSeen = true;
+            return 0;
+        }
+        if (type == HexSegment || type == HexLinear) {
+            if (n != HexBaseBytes) return Fail(1, "lunghezza del record errata");
+            uint32_t value = static_cast<uint32_t>(data[0]) * 256u + data[1];
+            uint32_t base = type == HexSegment ? value << 4 : value << 16;
+            if (base > HighestAddress) return Fail(1, "indirizzo oltre 7FFFFh");
+            Reader.base = base;
+        }
+        // Start addresses mean nothing to a PROM: on to the next record.
     }
-    if (type == 0x01) {
-        int16_t checksum = 0;
-        if (!ReadHexPair(stream, &checksum)) return 1;
-        sum += static_cast<unsigned>(checksum);
-        if ((sum & 0xFF) != 0) return 2;
-        *recordType = RecordEnd;
-        return 0;
-    }
-    // Extended and start address records would move data to addresses the
-    // 16-bit placement cannot express; refusing them beats loading wrongly.
-    return 1;
 }
 
 // Header (S0) and count (S5, S6) records sit among the data of nearly every
 // file other tools write; they carry no data for us, so we check them with
 // their own count and pass over them.
-int16_t SkipSRecord(Stream* stream) {
+// A count record must agree with the data records read before it: one that
+// does not says records were lost or doubled on the way.
+int16_t SkipSRecord(Stream* stream, int digit) {
     int16_t n = 0;
-    if (!ReadHexPair(stream, &n)) return 3;
+    if (!ReadHexPair(stream, &n)) return FailPair(3);
     unsigned sum = static_cast<unsigned>(n);
+    uint32_t value = 0;
     for (int i = 0; i < n; i++) {
-        int16_t value = 0;
-        if (!ReadHexPair(stream, &value)) return 1;
-        sum += static_cast<unsigned>(value);
+        int16_t pair = 0;
+        if (!ReadHexPair(stream, &pair)) return FailPair(1);
+        sum += static_cast<unsigned>(pair);
+        if (i < n - 1) value = (value << 8) | static_cast<uint32_t>(pair);
     }
-    if ((sum & 0xFF) != 0xFF) return 2;
+    if ((sum & 0xFF) != 0xFF) return Fail(2, "checksum errato");
+    if (digit == '5' || digit == '6') {
+        uint32_t mask = digit == '5' ? 0xFFFFu : 0xFFFFFFu;
+        if (n < 2 || value != (Reader.dataRecords & mask)) return Fail(1, "numero di record errato");
+    }
     return 0;
 }
 
@@ -101,29 +220,30 @@ int16_t ReadSRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* addr
             // Writers that know no start address close the file with the
             // count record alone; it is written after the last data record,
             // so the data is complete.
-            if (!afterCount) return 3;
+            if (!afterCount) return FailNoMark();
             *count = 0;
             *address = 0;
             *recordType = RecordEnd;
+            ResetReader(nullptr);
             return 0;
         }
-        digit = StreamGetc(stream);
-        if (digit == StreamEnd) return 3;
+        digit = Get(stream);
+        if (digit == StreamEnd) return Fail(3, "record incompleto");
         if (!IsSkippedSRecord(digit)) break;
-        int16_t result = SkipSRecord(stream);
+        int16_t result = SkipSRecord(stream, digit);
         if (result != 0) return result;
         afterCount = digit != '0';
     }
     *recordType = (digit == '0' + kind) ? RecordData : RecordEnd;
 
     int16_t n = 0;
-    if (!ReadHexPair(stream, &n)) return 3;
+    if (!ReadHexPair(stream, &n)) return FailPair(3);
     unsigned sum = static_cast<unsigned>(n);
     uint32_t value32 = 0;
     int16_t addressBytes = static_cast<int16_t>(SRecordOverhead[kind] - 1);
     for (int i = 0; i < addressBytes; i++) {
         int16_t value = 0;
-        if (!ReadHexPair(stream, &value)) return 3;
+        if (!ReadHexPair(stream, &value)) return FailPair(3);
         value32 = (value32 << 8) | static_cast<uint32_t>(value);
         sum += static_cast<unsigned>(value);
     }
@@ -132,27 +252,19 @@ int16_t ReadSRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* addr
     if (*recordType == RecordData) {
         // A count that leaves no room for the checksum would hand the caller
         // a negative length.
-        if (n < SRecordOverhead[kind]) return 1;
-        int pairs = n - addressBytes;
-        for (int i = 0; i < pairs; i++) {
-            int16_t value = 0;
-            if (!ReadHexPair(stream, &value)) return 1;
-            data[i] = static_cast<uint8_t>(value);
-            sum += static_cast<unsigned>(value);
-        }
-        if ((sum & 0xFF) != 0xFF) return 2;
+        if (n < SRecordOverhead[kind]) return Fail(1, "lunghezza del record errata");
+        if (!ReadPairs(stream, n - addressBytes, data, &sum)) return FailPair(1);
+        if ((sum & 0xFF) != 0xFF) return Fail(2, "checksum errato");
         *count = static_cast<int16_t>(n - SRecordOverhead[kind]);
+        Reader.dataRecords++;
+        Reader.recordSeen = true;
         return 0;
     }
 
     // End records are read with the file's own address width whatever their
     // digit, so both S7 05 and our older S7 03 close an S3 file.
-    int16_t checksum = 0;
-    if (!ReadHexPair(stream, &checksum)) return 1;
-    sum += static_cast<unsigned>(checksum);
-    if ((sum & 0xFF) != 0xFF) return 2;
     *count = 0;
-    return 0;
+    return CloseWithChecksum(stream, sum, 0xFF);
 }
 
 int16_t ReadBinaryChunk(Stream* stream, int16_t* count, uint32_t* address, int16_t* recordType,
@@ -214,17 +326,25 @@ int16_t FileKindOf(const char* name) {
     return KindBin;
 }
 
+// A character that is no hex digit makes the pair unreadable: read as 0 it
+// would program a wrong byte whenever the checksum happens to agree.
 bool ReadHexPair(Stream* stream, int16_t* value) {
-    int high = StreamGetc(stream);
+    Reader.badDigit = false;
+    int high = Get(stream);
     if (high == StreamEnd || high == 0xFF) return false;
-    int low = StreamGetc(stream);
+    int low = Get(stream);
     if (low == StreamEnd || low == 0xFF) return false;
+    if (!IsHexDigit(high) || !IsHexDigit(low)) {
+        Reader.badDigit = true;
+        return false;
+    }
     *value = static_cast<int16_t>(HexDigitValue(high) * 16 + HexDigitValue(low));
     return true;
 }
 
 int16_t ReadObjectRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
                          uint8_t* data) {
+    if (kind <= KindMs3 && stream != Reader.stream) ResetReader(stream);
     if (kind == KindHex) return ReadIntelHexRecord(stream, count, address, recordType, data);
     if (kind >= KindMs1 && kind <= KindMs3)
         return ReadSRecord(stream, kind, count, address, recordType, data);
@@ -234,6 +354,7 @@ int16_t ReadObjectRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t*
 void ResetBinaryChunks() {
     BinaryChunkState.EndSeen = 1;
     BinaryChunkState.Offset = 0;
+    ResetReader(nullptr);
 }
 
 int32_t StreamSize(Stream* stream) {

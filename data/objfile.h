@@ -20,11 +20,16 @@ constexpr int16_t RecordEnd  = 1;
 constexpr int ObjectBufferSize = 256;
 
 int16_t FileKindOf(const char* name);
-// 0 record read; 1 data/checksum pair missing or an unsupported HEX type
-// (or an S-record count too small); 2 checksum mismatch; 3 stream ended in
-// the mark, type or header fields.
+// 0 record read; 1 data/checksum pair missing, a character that is no hex
+// digit, a HEX type other than 00..05, data beyond 7FFFFh, an S5/S6 count
+// that disagrees with the data records read (or an S-record count too
+// small); 2 checksum mismatch; 3 stream ended in the mark, type or header
+// fields. HEX 02 and 04 records move the following data; 03 and 05 are
+// passed over. On a failure FileProblemReason() says "riga N: ..." .
 int16_t ReadObjectRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
                          uint8_t* data);
+// Before reading a file from its start: forgets the binary chunks and the
+// HEX base and S-record count of an earlier file.
 void ResetBinaryChunks();
 bool ReadHexPair(Stream* stream, int16_t* value);
 int32_t StreamSize(Stream* stream);

@@ -63,10 +63,14 @@ bool WriteFillBlocks() {
 void RamImageCreate() {
     memset(RamFillBlock, 0xFF, sizeof RamFillBlock);
     RamHandle = HandleOpen(RamFileName, OpenCreate);
-    if (RamHandle < 0) Fatal(MessageCannotCreate);
+    if (RamHandle < 0) {
+        ReportFileProblem(RamFileName, "apertura non riuscita");
+        Fatal(MessageCannotCreate);
+    }
     RamPosition = 0;
     RamPositionKnown = true;
     if (!WriteFillBlocks()) {
+        ReportProblem(RamFileName, "scrittura non riuscita (disco pieno?)");
         StdoutWrite(MessageCannotCreate);
         int handle = RamHandle;
         RamHandle = -1;

@@ -116,6 +116,7 @@ int16_t LoadRecords(const char* name, uint32_t base, int16_t kind) {
     int16_t counter = 0;
     int16_t result = 0;
     int64_t done = 0;
+    ResetBinaryChunks();
     ProgressBegin();
     for (;;) {
         ProgressStep(BarTarget(done, size), &counter);

@@ -113,11 +113,15 @@ void VerifyIfEmpty() {
 void EpromRead() {
     Say("EpromRead\n");
     if (Setup.Connected == 0) return;
+    FileProblemClear();
     int16_t r = ReadEprom(Setup.FileName, Setup.RamOn, Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength),
                           Setup.EpromType, &LinkBusy);
     if (r == OpDone) return;
     RunState.Running = 0;
-    if (r == OpFileError) Say("Problemi con il file\n");
+    if (r == OpFileError) {
+        Say("Problemi con il file\n");
+        ReportFileProblem(Setup.FileName, "errore di scrittura");
+    }
     if (r == OpLinkError) Say("problemi di comunicazione con il Prom PRogrammer\n");
     if (r == OpOverCurrent) Say("L' eprom assorbe troppa corrente\n");
 }
@@ -141,6 +145,7 @@ void EpromProgram() {
     Beeps(1, &LinkBusy);
 
     int16_t source = Setup.RamOn != 0 ? SourceRam : RunState.FileKind;
+    FileProblemClear();
     int16_t r = ProgramEprom(Setup.FileName, source, &Setup.ProgramAddress, Setup.EpromType, &LinkBusy);
     if (r == ProgramDone) {
         bool beeped = Beeps(1, &LinkBusy);
@@ -149,8 +154,14 @@ void EpromProgram() {
         return;
     }
     RunState.Running = 0;
-    if (r == ProgramFileError) Say("Problemi con il file\n");
-    if (r == ProgramSyntax) Say("problemi di sintassi nel file\n");
+    if (r == ProgramFileError) {
+        Say("Problemi con il file\n");
+        ReportFileProblem(Setup.FileName, "nessun dato nel file");
+    }
+    if (r == ProgramSyntax) {
+        Say("problemi di sintassi nel file\n");
+        ReportFileProblem(Setup.FileName, "errore di sintassi");
+    }
     if (r == ProgramLinkError) Say("problemi di comunicazione con il Prom PRogrammer\n");
     if (r == ProgramFailed)
         SayHexLine("Eprom non programmabile all' indirizzo ", MaskToDevice(Setup.ProgramAddress, Setup.EpromType), 5);
@@ -167,8 +178,11 @@ void EpromCompare() {
 
 void FileWrite() {
     Say("FileWrite\n");
-    if (SaveRamToFile(Setup.RamBaseAddress, static_cast<int32_t>(Setup.BlockLength), Setup.FileName) != 0)
+    FileProblemClear();
+    if (SaveRamToFile(Setup.RamBaseAddress, static_cast<int32_t>(Setup.BlockLength), Setup.FileName) != 0) {
         Say("Problemi con i file\n");
+        ReportFileProblem(Setup.FileName, "errore di scrittura");
+    }
 }
 
 void Colour(int which, uint32_t number) {
@@ -310,14 +324,30 @@ void ExecuteCommand(int16_t code, uint32_t number, const char* text) {
     }
 }
 
-void RunBatch(Stream* file) {
+// The batch stops at a word that is no command, and so does a job the user
+// meant to go on: say where and why on standard error.
+static void ReportCommandStop(const char* name) {
+    const char* format = nullptr;
+    if (CommandReader.stop == StopUnknownWord) format = "riga %ld: comando sconosciuto \"%s\"";
+    if (CommandReader.stop == StopUnended) format = "riga %ld: \"%s\" senza fine riga, non eseguito";
+    if (CommandReader.stop == StopNoValue) format = "riga %ld: manca il valore di \"%s\"";
+    if (format == nullptr) return;
+    char reason[128];
+    snprintf(reason, sizeof reason, format, static_cast<long>(CommandReader.wordLine), CommandReader.word);
+    ReportProblem(name, reason);
+}
+
+void RunBatch(Stream* file, const char* name) {
     // One value area for the whole batch: a value that ends with the file
     // leaves the previous command's value in place.
     static CommandValue value;
     std::memset(&value, 0, sizeof value);
     while (RunState.Running == 1) {
         int16_t code = ReadCommand(file, &value);
-        if (code == EndOfCommands) break;
+        if (code == EndOfCommands) {
+            ReportCommandStop(name);
+            break;
+        }
         ExecuteCommand(code, value.number, value.text);
     }
     if (StreamClose(file) != 0) Say("Problemi con i file\n");

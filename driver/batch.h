@@ -24,7 +24,9 @@ void BatchReset();
 
 // Executes commands until the end of the file or until Running is 0, then
 // closes the file. BatchMode must already be 1.
-void RunBatch(Stream* file);
+// name: the command file's name, for the line on standard error when a
+// word that is no command ends the batch.
+void RunBatch(Stream* file, const char* name);
 
 // One command with its value, as the loop runs it (tests drive it too).
 void ExecuteCommand(int16_t code, uint32_t number, const char* text);

@@ -38,6 +38,8 @@ const KeywordEntry KeywordTable[KeywordCount] = {
     {"stop", ValueNone},                  {"s", ValueNone},
 };
 
+CommandReaderRecord CommandReader = {nullptr, false, 1, 1, StopEndOfFile, {0}};
+
 namespace {
 
 constexpr int ValueReadMax = 256;  // characters looked at for a name or a text
@@ -48,7 +50,6 @@ bool IsWhite(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(int c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-bool IsNameChar(int c) { return IsLetter(c) || IsDigit(c) || c == '\\' || c == ':' || c == '.'; }
 char Lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 char Upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
@@ -56,7 +57,41 @@ char Upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A
 // class and is never "=" or a quote.
 bool Next(Stream* file, int* current) {
     *current = StreamGetc(file);
+    if (*current == '\n') CommandReader.line++;
     return *current != StreamEnd;
+}
+
+void StartReader(const Stream* file) {
+    CommandReader.file = file;
+    CommandReader.ended = false;
+    CommandReader.line = 1;
+    CommandReader.wordLine = 1;
+    CommandReader.stop = StopEndOfFile;
+    CommandReader.word[0] = '\0';
+}
+
+// The word goes into a message on a terminal: only printable ASCII.
+void KeepWordCharacter(int c) {
+    size_t n = std::strlen(CommandReader.word);
+    if (n >= static_cast<size_t>(CommandWordShown)) return;
+    CommandReader.word[n] = static_cast<char>(c > 0x20 && c < 0x7F ? c : '?');
+    CommandReader.word[n + 1] = '\0';
+}
+
+int16_t Stop(int16_t why) {
+    CommandReader.stop = why;
+    CommandReader.ended = true;
+    return EndOfCommands;
+}
+
+// The rest of an unknown word as the file has it, up to the next white
+// space, so the message shows what the user wrote.
+int16_t StopAtUnknownWord(Stream* file, int current) {
+    for (int i = 0; i < CommandWordShown && current != StreamEnd && !IsWhite(current); i++) {
+        KeepWordCharacter(current);
+        Next(file, &current);
+    }
+    return Stop(StopUnknownWord);
 }
 
 // "=" and the start of the value, shared by numbers and names. Returns
@@ -83,7 +118,7 @@ void ReadNumber(Stream* file, int* current, CommandValue* value) {
 
 void ReadName(Stream* file, int* current, CommandValue* value) {
     int kept = 0;
-    for (int i = 0; i < ValueReadMax && IsNameChar(*current); i++) {
+    for (int i = 0; i < ValueReadMax && IsNameCharacter(*current); i++) {
         if (kept < NameSize - 1) value->text[kept++] = Upper(*current);
         if (!Next(file, current)) break;
     }
@@ -110,8 +145,12 @@ int16_t SkipWhite(Stream* file, int* current) {
 }
 
 int16_t ReadCommand(Stream* file, CommandValue* value) {
+    if (file != CommandReader.file || CommandReader.ended) StartReader(file);
     int current = StreamEnd;
     bool remains = Next(file, &current) && SkipWhite(file, &current) != 0;
+    if (!remains) return Stop(StopEndOfFile);
+    CommandReader.wordLine = CommandReader.line;
+    CommandReader.word[0] = '\0';
 
     char word[KeywordSize + 1];
     int stored = 0;
@@ -119,19 +158,20 @@ int16_t ReadCommand(Stream* file, CommandValue* value) {
     while (remains && stored < KeywordSize && !ended) {
         if (IsLetter(current)) {
             word[stored++] = Lower(current);
+            KeepWordCharacter(current);
             if (!Next(file, &current)) remains = false;
         } else {
             word[stored] = '\0';
             ended = true;
         }
     }
-    // A keyword counts only with a character after it; a word that filled
-    // the buffer is longer than any keyword.
-    if (!remains || !ended) return EndOfCommands;
-
+    word[stored] = '\0';
     int entry = 0;
     while (entry < KeywordCount && std::strcmp(word, KeywordTable[entry].word) != 0) entry++;
-    if (entry == KeywordCount) return EndOfCommands;
+    // A keyword counts only with a character after it; a word that filled
+    // the buffer is longer than any keyword.
+    if (!remains) return Stop(entry < KeywordCount ? StopUnended : StopUnknownWord);
+    if (!ended || entry == KeywordCount) return StopAtUnknownWord(file, current);
     int16_t code = static_cast<int16_t>(entry / 2);
 
     bool refused = false;
@@ -143,13 +183,13 @@ int16_t ReadCommand(Stream* file, CommandValue* value) {
             if (ReachValue(file, &current, &refused)) ReadName(file, &current, value);
             break;
         case ValueText:
-            if (SkipWhite(file, &current) == 0 || current != '=') return EndOfCommands;
+            if (SkipWhite(file, &current) == 0 || current != '=') return Stop(StopNoValue);
             if (Next(file, &current)) SkipWhite(file, &current);
-            if (current != '"') return EndOfCommands;
+            if (current != '"') return Stop(StopNoValue);
             if (Next(file, &current)) ReadText(file, &current, value);
             break;
         default:
             break;
     }
-    return refused ? EndOfCommands : code;
+    return refused ? Stop(StopNoValue) : code;
 }

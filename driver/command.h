@@ -60,6 +60,26 @@ struct CommandValue {
     char text[NameSize];  // at most 255 characters and the terminator
 };
 
+// Why the last EndOfCommands came and where, for the batch's line on
+// standard error. Reading a file from its start (another stream, or the
+// first call after an EndOfCommands) starts the record afresh.
+enum CommandStop : int16_t {
+    StopEndOfFile   = 0,  // nothing more in the file
+    StopUnknownWord = 1,  // a word that is no keyword
+    StopUnended     = 2,  // a keyword with nothing after it, not even a line end
+    StopNoValue     = 3,  // a keyword whose "=" or opening quote is missing
+};
+constexpr int CommandWordShown = 40;  // characters of the offending word kept
+struct CommandReaderRecord {
+    const Stream* file;
+    bool ended;
+    int32_t line;      // line the reader is on, from 1
+    int32_t wordLine;  // line of the last word
+    int16_t stop;
+    char word[CommandWordShown + 1];  // as written; characters outside ASCII shown as "?"
+};
+extern CommandReaderRecord CommandReader;
+
 // The next command of the open file: its code, 0 to 25.
 int16_t ReadCommand(Stream* file, CommandValue* value);
 // Reads on while *current is white; 1 when a non-white character is

@@ -25,6 +25,7 @@
 #include "link/framing.h"
 #include "link/serial.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
@@ -148,7 +149,8 @@ static void RunShell() {
     ConsoleSetAttribute(PlainAttribute);
     ConsoleClear();
     ConsoleSuspendScreen();
-    StdoutWrite("Dare il comando EXIT per ritornare a VELM\n");
+    // A Linux shell knows no EXIT.
+    StdoutWrite("Dare il comando exit per ritornare a VELM\n");
     ConsoleFlush();
     RunResult r = RunProgram("command.com");
     ConsoleResumeScreen();
@@ -222,13 +224,16 @@ static void ProgramDevice(int fromFile) {
             RunState.FileKind = FileKindOf(Setup.FileName);
             source = RunState.FileKind;
         }
+        FileProblemClear();
         r = ProgramEprom(Setup.FileName, source, &Setup.ProgramAddress, Setup.EpromType, &LinkBusy);
     } else {
         ProgressSimulate();
     }
     if (r == ProgramFileError) {
+        ReportFileProblem(Setup.FileName, "nessun dato nel file");
         ShowMessage("Problemi con il file ");
     } else if (r == ProgramSyntax) {
+        ReportFileProblem(Setup.FileName, "errore di sintassi");
         ShowMessage("Problemi di sintassi nel file ");
     } else if (r == ProgramDone && Setup.Connected) {
         bool ok = Beeps(1, &LinkBusy);
@@ -271,11 +276,15 @@ static void ReadDevice(int intoFile) {
         ProgressSimulate();
         return;
     }
+    FileProblemClear();
     int16_t r = ReadEprom(Setup.FileName, intoFile ? 0 : 1, Setup.EpromAddress,
                           static_cast<int32_t>(Setup.BlockLength), Setup.EpromType, &LinkBusy);
     switch (r) {
         case OpDone: Beeps(2, &LinkBusy); break;
-        case OpFileError: ShowMessage("Problemi con il file HEX"); break;
+        case OpFileError:
+            ReportFileProblem(Setup.FileName, "errore di scrittura");
+            ShowMessage("Problemi con il file HEX");
+            break;
         case OpLinkError: ShowMessage("problemi di comunicazione con il Prom PRogrammer"); break;
         case OpOverCurrent: ShowMessage("L' eprom assorbe troppa corrente"); break;
         default: break;
@@ -355,11 +364,17 @@ static void RamMenu() {
             break;
         }
         case 5:
-            if (LoadFileToRam(Setup.FileName, Setup.RamBaseAddress) != 0) ShowMessage("Problemi con i file...");
+            FileProblemClear();
+            if (LoadFileToRam(Setup.FileName, Setup.RamBaseAddress) != 0) {
+                ReportFileProblem(Setup.FileName, "lettura non riuscita");
+                ShowMessage("Problemi con i file...");
+            }
             break;
         case 6:
             AskFileName(Setup.FileName);
+            FileProblemClear();
             if (SaveRamToFile(Setup.RamBaseAddress, static_cast<int32_t>(Setup.BlockLength), Setup.FileName) != 0) {
+                ReportFileProblem(Setup.FileName, "errore di scrittura");
                 ShowMessage("Problemi con i file...");
             }
             break;
@@ -393,17 +408,17 @@ static void ChooseSpeed() {
 
 static void AskProgramName() {
     EditField("Nome del file da eseguire = ", FieldColumn, ExecNameRow, ExecNameWidth, LabelAttribute(),
-              EditAttribute(), Setup.ExecFilename, Entry, sizeof Entry);
+              EditAttribute(), Setup.ExecFilename, Entry, sizeof Entry, true);
     SetName(Setup.ExecFilename, Entry);
     AddDefaultExtension(Setup.ExecFilename, ".exe");
     FullRedraw = 1;
 }
 
-// Takes over the port of the entry. Only an open port of the same number
-// makes the entry a no-op: with no port open yet it must still open one,
-// or COM1, the initial choice, could never be reached from the menus.
+// Takes over the port of the entry. The port already selected makes the
+// entry a no-op, open or not: the batch's comport command is the way to
+// open the selected port itself.
 static void ChoosePort(int16_t com, uint16_t base) {
-    if (Setup.ComPort == com && Setup.PortBase == base) return;
+    if (Setup.ComPort == com) return;
     Setup.ComPort = com;
     if (Setup.PortBase != 0) RestorePort(Setup.PortBase, &TakenOverState);
     OpenPort(base, Setup.SetSpeed, &TakenOverState);

@@ -70,6 +70,15 @@ void InteractivePhase() {
     MenuLoop();
 }
 
+// "?" asks for the usage (quoted, or the shell takes it for a one-letter
+// file name), as do the usual -h and --help; more than one argument is a
+// mistake the usage answers too.
+bool UsageWanted(int argc, char** argv) {
+    if (argc > 2) return true;
+    if (argc < 2) return false;
+    return std::strcmp(argv[1], "?") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0;
+}
+
 }  // namespace
 
 void Shutdown() {
@@ -106,14 +115,17 @@ void ProgramMain(int argc, char** argv) {
     CalibrateTiming();
     BuildDefaultCommandPath();
 
-    if (argc >= 2 && std::strcmp(argv[1], "?") == 0) {
+    if (UsageWanted(argc, argv)) {
         StdoutWrite(" USO : velm [filecomandi]\n");
         Terminate(ExitStatus);
     }
 
-    Stream* commands = StreamOpen(argc >= 2 ? argv[1] : RunState.DefaultCommandPath, "r");
+    const char* commandFile = argc >= 2 ? argv[1] : RunState.DefaultCommandPath;
+    FileProblemClear();
+    Stream* commands = StreamOpen(commandFile, "r");
     if (commands == nullptr) {
         StdoutWrite(" Problemi con il file di comandi\n");
+        ReportFileProblem(commandFile, "apertura non riuscita");
         Terminate(ExitStatus);
     }
 
@@ -123,7 +135,7 @@ void ProgramMain(int argc, char** argv) {
     Setup.ProgramAddress = 0;
 
     Setup.BatchMode = 1;
-    RunBatch(commands);
+    RunBatch(commands, commandFile);
 
     if (RunState.Running == 1 && RunState.MenuWanted == 1) InteractivePhase();
     Shutdown();

@@ -173,13 +173,18 @@ bool SearchSpeed() {
 }
 
 void Resynchronise() {
-    if (Setup.PortBase == 0) return;
-    DiscardReceivedByte();
-    for (int i = 0; i < ResyncFillCount; ++i) SendByte(ResyncFill);
-    SendByte(ResyncEnd);
-    WaitMs(ResyncPauseMs);
-    OpenPort(Setup.PortBase, HomeSpeed, &ScratchState);
-    SearchSpeed();
+    if (Setup.PortBase != 0) {
+        DiscardReceivedByte();
+        for (int i = 0; i < ResyncFillCount; ++i) SendByte(ResyncFill);
+        SendByte(ResyncEnd);
+        WaitMs(ResyncPauseMs);
+        OpenPort(Setup.PortBase, HomeSpeed, &ScratchState);
+        SearchSpeed();
+    } else {
+        // No port was ever opened: the search fails as on a silent line,
+        // which leaves the link at 9600, and the user is told so alike.
+        Setup.SetSpeed = HomeSpeed;
+    }
     // The programmer has been brought back to 9600 and through a speed
     // negotiation, so it is not busy any more. A busy flag whose 00h was
     // lost on the line would otherwise make every later command wait for a

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -26,6 +27,8 @@ namespace {
 // clang-format off
 constexpr size_t  CaptureMax       = 4 << 20;  // headless stdout kept for tests
 constexpr size_t  TailMax          = 2048;     // stdout text on the full screen not yet seen
+constexpr size_t  ProblemsMax      = 4096;     // stderr lines held on the full screen / captured
+constexpr size_t  ProblemLineMax   = 600;      // "velm: " + a 255-character name + reason
 constexpr uint8_t PlainAttribute   = 0x07;     // light grey on black
 constexpr int64_t PaintEveryMicros = 40000;    // at most 25 paints a second while drawing
 // clang-format on
@@ -48,6 +51,10 @@ struct ConsoleState {
     char captured[CaptureMax + 1];
     size_t tailLength;
     char tail[TailMax];
+    size_t heldLength;  // problem lines waiting for the screen to end
+    char held[ProblemsMax];
+    size_t errCapturedLength;
+    char errCaptured[ProblemsMax + 1];
 };
 
 ConsoleState Console;
@@ -112,16 +119,20 @@ void GridWrite(const unsigned char* bytes, size_t count) {
     ScreenChanged();
 }
 
-void WriteOut(const char* bytes, size_t count) {
-    // Anything a library left in the C stream goes out first, in order.
-    std::fflush(stdout);
+void WriteTo(int fd, const char* bytes, size_t count) {
     size_t done = 0;
     while (done < count) {
-        ssize_t n = write(STDOUT_FILENO, bytes + done, count - done);
+        ssize_t n = write(fd, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // a closed pipe loses the log, not the run
         done += static_cast<size_t>(n);
     }
+}
+
+void WriteOut(const char* bytes, size_t count) {
+    // Anything a library left in the C stream goes out first, in order.
+    std::fflush(stdout);
+    WriteTo(STDOUT_FILENO, bytes, count);
 }
 
 // Appends to a buffer of max bytes that keeps the most recent ones, the
@@ -216,6 +227,14 @@ void StdoutOut(const char* bytes, size_t count, bool translate) {
     StreamOut(data, count, translate);
 }
 
+// Problem lines held while the full screen was up go out once it is gone.
+void ShowHeldProblems() {
+    if (Console.heldLength == 0) return;
+    std::fflush(stderr);
+    WriteTo(STDERR_FILENO, Console.held, Console.heldLength);
+    Console.heldLength = 0;
+}
+
 void WaitHook() {
     ConsoleRefreshScreen();
 }
@@ -242,6 +261,9 @@ void ConsoleReset() {
     Console.capturedLength = 0;
     Console.captured[0] = '\0';
     Console.tailLength = 0;
+    Console.heldLength = 0;
+    Console.errCapturedLength = 0;
+    Console.errCaptured[0] = '\0';
 }
 
 ConsoleBackend ConsoleCurrentBackend() {
@@ -264,6 +286,7 @@ void ConsoleUseLine() {
         Console.backend = ConsoleLine;
         Console.suspended = false;
         ShowTail();
+        ShowHeldProblems();
         Console.lineStart = true;
         Console.positionedRun = false;
     }
@@ -299,6 +322,7 @@ void ConsoleSuspendScreen() {
     Console.lineStart = true;
     Console.positionedRun = false;
     ShowTail();
+    ShowHeldProblems();
 }
 
 void ConsoleResumeScreen() {
@@ -321,6 +345,7 @@ void ConsoleShutdown() {
         Console.suspended = false;
         Console.lineStart = true;
         if (!wasSuspended) ShowTail();
+        ShowHeldProblems();
     }
 }
 
@@ -397,6 +422,34 @@ void StdoutWriteRaw(const char* text) {
     if (text != nullptr) StdoutOut(text, std::strlen(text), false);
 }
 
+void ReportProblem(const char* what, const char* reason) {
+    char line[ProblemLineMax];
+    int n = std::snprintf(line, sizeof line, "velm: %s: %s\n", what != nullptr ? what : "",
+                          reason != nullptr ? reason : "");
+    if (n < 0) return;
+    size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    if (length > 0) line[length - 1] = '\n';  // a cut line still ends
+    if (Console.backend == ConsoleHeadless) {
+        AppendKeepingLast(Console.errCaptured, &Console.errCapturedLength, ProblemsMax, line, length);
+        Console.errCaptured[Console.errCapturedLength] = '\0';
+    } else if (OnFullScreen()) {
+        AppendKeepingLast(Console.held, &Console.heldLength, ProblemsMax, line, length);
+    } else {
+        std::fflush(stderr);
+        WriteTo(STDERR_FILENO, line, length);
+    }
+}
+
+void ReportFileProblem(const char* name, const char* fallback) {
+    const char* reason = FileProblemReason();
+    ReportProblem(name, reason[0] != '\0' ? reason : fallback);
+    FileProblemClear();
+}
+
+const char* ConsoleCapturedStderr() {
+    return Console.errCaptured;
+}
+
 void ConsoleFlush() {
     if (OnFullScreen()) ConsoleRefreshScreen();
 }
@@ -449,6 +502,8 @@ const char* ConsoleCapturedStdout() {
 void ConsoleClearCapturedStdout() {
     Console.capturedLength = 0;
     Console.captured[0] = '\0';
+    Console.errCapturedLength = 0;
+    Console.errCaptured[0] = '\0';
 }
 
 void ConsoleRefreshScreen() {

@@ -85,6 +85,17 @@ void StdoutWriteBytes(const char* bytes, size_t count);
 // As StdoutWrite, but the bytes come from a file or the user and are
 // passed through untouched (no CP437 translation).
 void StdoutWriteRaw(const char* text);
+// One line on standard error naming what failed and why:
+// "velm: " what ": " reason, as in "velm: BAD.HEX: riga 5: checksum errato".
+// While the full screen is up the line is held and written once the screen
+// ends or is left for a program, so nothing is ever drawn over the cells.
+// The headless backend keeps the lines for tests.
+void ReportProblem(const char* what, const char* reason);
+// As ReportProblem for a file, with the reason the failed file operation
+// recorded (FileProblemReason, files.h), or fallback when it recorded none;
+// the record is cleared.
+void ReportFileProblem(const char* name, const char* fallback);
+const char* ConsoleCapturedStderr();
 // Make sure everything written so far has reached the terminal.
 void ConsoleFlush();
 
@@ -99,6 +110,7 @@ Cell ConsoleCellAt(int column, int row);
 // Text of one row (80 characters, CP437 bytes, terminated) into out[81].
 void ConsoleRowText(int row, char* out);
 
-// Headless backend: everything that went to standard output so far.
+// Headless backend: everything that went to standard output so far (and,
+// ConsoleCapturedStderr, the problem lines); clearing clears both.
 const char* ConsoleCapturedStdout();
 void ConsoleClearCapturedStdout();

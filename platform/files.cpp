@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 constexpr int StreamSlots = 20;  // FOPEN_MAX of the DOS library
@@ -182,7 +183,27 @@ bool BufferByte(Stream* stream, unsigned char byte) {
     return true;
 }
 
+// Why the last file operation failed, for the caller's line on standard
+// error; the system's own text for a refused open.
+char Problem[FileProblemMax];
+
+void NoteOpenProblem(int error) {
+    std::snprintf(Problem, sizeof Problem, "%s", std::strerror(error));
+}
+
 }  // namespace
+
+void FileProblemClear() {
+    Problem[0] = '\0';
+}
+
+void FileProblemSet(const char* reason) {
+    std::snprintf(Problem, sizeof Problem, "%s", reason != nullptr ? reason : "");
+}
+
+const char* FileProblemReason() {
+    return Problem;
+}
 
 Stream* StreamOpen(const char* name, const char* mode) {
     if (name == nullptr || mode == nullptr || OpenIsRefused(name)) return nullptr;
@@ -217,9 +238,13 @@ Stream* StreamOpen(const char* name, const char* mode) {
     do {
         fd = open(path, flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        NoteOpenProblem(errno);
+        return nullptr;
+    }
     if (IsDirectoryFd(fd)) {
         close(fd);
+        NoteOpenProblem(EISDIR);
         return nullptr;
     }
     stream->inUse = true;
@@ -326,9 +351,13 @@ int HandleOpen(const char* name, HandleMode mode) {
     do {
         fd = open(path, flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        NoteOpenProblem(errno);
+        return -1;
+    }
     if (IsDirectoryFd(fd)) {
         close(fd);
+        NoteOpenProblem(EISDIR);
         return -1;
     }
     return fd;
@@ -498,4 +527,5 @@ void FilesReset() {
         slot.fd = -1;
     }
     FilesResetFaults();
+    FileProblemClear();
 }

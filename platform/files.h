@@ -53,6 +53,15 @@ void ResolveName(const char* name, char* out, size_t outSize);
 // cannot be told (removed, or its name does not fit).
 void CurrentDirectory(char* out, size_t outSize);
 
+// Why the last file operation failed, for the line on standard error that
+// names the file: an open that failed records the system's reason, the
+// object-file reader the line and the fault it found. Empty when nothing
+// was recorded since the last clear.
+constexpr size_t FileProblemMax = 160;
+void FileProblemClear();
+void FileProblemSet(const char* reason);
+const char* FileProblemReason();
+
 // Fault injection (tests). A budget of -1 means no fault.
 void FilesResetFaults();
 // Every write after this many more bytes have been written comes up short.

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/serialmarks.h"
 #include "platform/timer.h"
@@ -176,8 +177,7 @@ bool LineOpen(void*, int com) {
     if (fd < 0) {
         if (!p->reported) {
             p->reported = true;
-            fprintf(stderr, "velm: %s: %s\n", p->path, strerror(errno));
-            fflush(stderr);
+            ReportProblem(p->path, strerror(errno));
         }
         return false;
     }

@@ -35,6 +35,13 @@ constexpr int         EscDelayMs         = 25;    // Esc alone must not feel slo
 constexpr int         ReadFailuresMax    = 100;   // a terminal that only fails has gone away
 constexpr uint8_t     BlinkBit           = 0x80;  // attribute bit 7
 constexpr uint8_t     BrightBit          = 0x08;  // attribute bit 3
+constexpr uint8_t     BackgroundBits     = 0x70;  // attribute bits 4..6
+constexpr wint_t      EscapeCode         = 0x1B;  // starts an escape sequence
+constexpr wint_t      CsiIntroducer      = '[';   // ESC [ ... final byte
+constexpr wint_t      Ss3Introducer      = 'O';   // ESC O and one final byte
+constexpr wint_t      CsiFinalFirst      = 0x40;  // CSI final bytes are 40h..7Eh
+constexpr wint_t      CsiFinalLast       = 0x7E;
+constexpr int         CsiLengthMax       = 16;    // longer is no sequence we could have sent
 constexpr int         CursesCursorHidden = 0;     // curs_set: invisible
 constexpr int         CursesCursorNormal = 1;     // curs_set: the usual underline
 constexpr int         CursesCursorBlock  = 2;     // curs_set: very visible (a block)
@@ -113,7 +120,7 @@ void ShowCursorShape(CursorShape shape) {
 }
 
 void DrawCell(int index, Cell cell) {
-    TerminalLook look = TerminalLookOf(static_cast<uint8_t>(cell >> 8), Terminal.sixteen);
+    TerminalLook look = TerminalLookOf(static_cast<uint8_t>(cell >> 8), Terminal.sixteen, Terminal.colours);
     attr_t attributes = A_NORMAL;
     if (look.bold) attributes |= A_BOLD;
     if (look.reverse) attributes |= A_REVERSE;
@@ -132,7 +139,7 @@ void ShowTooSmall() {
     attr_t none = A_NORMAL;
     wattr_set(stdscr, none, 0, nullptr);
     if (Terminal.colours)
-        wcolor_set(stdscr, static_cast<short>(TerminalLookOf(0x07, Terminal.sixteen).pair), nullptr);
+        wcolor_set(stdscr, static_cast<short>(TerminalLookOf(0x07, Terminal.sixteen, true).pair), nullptr);
     mvwaddnstr(stdscr, 0, 0, TooSmallNotice, COLS > 0 ? COLS : 1);
     wcolor_set(stdscr, 0, nullptr);
     curs_set(CursesCursorHidden);
@@ -156,9 +163,37 @@ void HandleResize() {
         TerminalPaint(Terminal.lastGrid, Terminal.lastColumn, Terminal.lastRow, Terminal.lastShape, true);
 }
 
+// The rest of an escape sequence the terminal description does not list
+// (Home as ESC [ 1 ~ under a mismatched TERM): it arrives as Esc and plain
+// characters, and those would cancel a field and type letters into it.
+// The bytes of one sequence come together, so what does not follow within
+// the Esc delay is a key of its own, and a lone Esc stays Esc.
+bool SwallowSequence() {
+    wtimeout(stdscr, EscDelayMs);
+    wint_t code = 0;
+    int kind = wget_wch(stdscr, &code);
+    bool swallowed = false;
+    if (kind == OK && (code == CsiIntroducer || code == Ss3Introducer)) {
+        swallowed = true;
+        bool csi = code == CsiIntroducer;
+        for (int i = 0; i < CsiLengthMax; i++) {
+            kind = wget_wch(stdscr, &code);
+            if (kind != OK) break;
+            if (!csi || (code >= CsiFinalFirst && code <= CsiFinalLast)) break;
+        }
+    } else if (kind == KEY_CODE_YES) {
+        ungetch(static_cast<int>(code));
+    } else if (kind == OK) {
+        unget_wch(static_cast<wchar_t>(code));
+    }
+    return swallowed;
+}
+
 // One key from ncurses as PC bytes: 0 none (ignored key), 1 or 2 bytes;
-// -1 when nothing came (no key waiting, or the read failed).
-int ReadOne(uint8_t* bytes) {
+// -1 when nothing came (no key waiting, or the read failed). delay: -1
+// waits for a key, 0 looks without waiting.
+int ReadOne(uint8_t* bytes, int delay) {
+    wtimeout(stdscr, delay);
     wint_t code = 0;
     int kind = wget_wch(stdscr, &code);
     if (kind == ERR) return -1;
@@ -166,6 +201,9 @@ int ReadOne(uint8_t* bytes) {
         HandleResize();
         return 0;
     }
+    // Keys typed over the notice would run menu entries the user cannot see.
+    if (Terminal.tooSmall) return 0;
+    if (kind == OK && code == EscapeCode && SwallowSequence()) return 0;
     return TerminalMapKey(static_cast<int>(code), kind == KEY_CODE_YES, bytes);
 }
 
@@ -177,7 +215,7 @@ int TerminalColourOf(int pcColour, bool sixteenColours) {
     return base;
 }
 
-TerminalLook TerminalLookOf(uint8_t attribute, bool sixteenColours) {
+TerminalLook TerminalLookOf(uint8_t attribute, bool sixteenColours, bool colours) {
     TerminalLook look{};
     int foreground = attribute & 0x0F;
     int background = (attribute >> 4) & 0x07;
@@ -188,7 +226,10 @@ TerminalLook TerminalLookOf(uint8_t attribute, bool sixteenColours) {
         look.bold = (attribute & BrightBit) != 0;
     }
     look.blink = (attribute & BlinkBit) != 0;
-    look.reverse = look.blink;
+    // Without colours the selection bar, the message line and the filled
+    // progress cells would look like plain text: what stands on a
+    // background shows in reverse video.
+    look.reverse = look.blink || (!colours && (attribute & BackgroundBits) != 0);
     return look;
 }
 
@@ -339,6 +380,10 @@ void TerminalSuspend() {
     curs_set(CursesCursorNormal);
     Terminal.cursorVisibility = -1;
     endwin();
+    // The program or shell that runs now starts on an empty screen, not
+    // over what was there before the menus.
+    char* clear = tigetstr(const_cast<char*>("clear"));
+    if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) putp(clear);
     std::fflush(stdout);
     Terminal.suspended = true;
 }
@@ -389,7 +434,7 @@ int TerminalReadKey(uint8_t* bytes) {
     if (Terminal.screen == nullptr || Terminal.suspended) return 0;
     int failures = 0;
     for (;;) {
-        int count = ReadOne(bytes);
+        int count = ReadOne(bytes, -1);
         if (count > 0) return count;
         if (count < 0) {
             if (errno != EINTR && ++failures >= ReadFailuresMax) return 0;
@@ -400,9 +445,8 @@ int TerminalReadKey(uint8_t* bytes) {
 bool TerminalKeyWaiting() {
     if (Terminal.peekCount > 0) return true;
     if (Terminal.screen == nullptr || Terminal.suspended) return false;
-    nodelay(stdscr, TRUE);
-    int count = ReadOne(Terminal.peek);
-    nodelay(stdscr, FALSE);
+    int count = ReadOne(Terminal.peek, 0);
+    wtimeout(stdscr, -1);
     if (count <= 0) return false;
     Terminal.peekCount = count;
     return true;

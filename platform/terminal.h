@@ -32,14 +32,15 @@ int TerminalColourOf(int pcColour, bool sixteenColours);
 // What a PC attribute byte becomes: the colour pair number (background x 16
 // + foreground with 16 colours, background x 8 + foreground mod 8 with 8;
 // pair 0 is set up as black on black) and whether bold, reverse and blink
-// are added.
+// are added; colours false: a terminal without colours, where a non-black
+// background is shown as reverse video.
 struct TerminalLook {
     int pair;
     bool bold;
     bool reverse;
     bool blink;
 };
-TerminalLook TerminalLookOf(uint8_t attribute, bool sixteenColours);
+TerminalLook TerminalLookOf(uint8_t attribute, bool sixteenColours, bool colours);
 // A curses key code (or character) as PC bytes; 0 when it has no PC key.
 int TerminalMapKey(int code, bool isKeyCode, uint8_t* bytes);
 

@@ -7,10 +7,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVELM_FUZZ=ON -DVELM_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVELM_FUZZ=ON -DVELM_TESTS=OFF -DVELM_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j4 --target \
   $(for f in tests/fuzz/*.cpp; do n=$(basename "$f" .cpp); printf 'fuzz_%s ' "$n"; done)
+
+# The targets make their scratch folders (ram.tmp among them) in TMPDIR:
+# one of our own inside the build folder, gone when the run ends.
+export TMPDIR=$PWD/build-fuzz/tmp
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
 
 export ASAN_OPTIONS=detect_leaks=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

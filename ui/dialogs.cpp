@@ -35,6 +35,13 @@ constexpr int PickerCells     = PickerColumns * PickerRows;
 constexpr int Foregrounds     = 16;
 constexpr int Backgrounds     = 8;
 constexpr uint8_t PickerSample = 'R';
+// The chosen cell is marked on the screen itself: a cursor is not seen on
+// every terminal (some never show it again once it was hidden).
+constexpr uint8_t PickerMark      = 0xFE;  // small square in the chosen cell
+constexpr uint8_t PickerMarkDown  = 0x1F;  // on the top frame, over the column
+constexpr uint8_t PickerMarkUp    = 0x1E;  // on the bottom frame
+constexpr uint8_t PickerMarkRight = 0x10;  // on the left frame, beside the row
+constexpr uint8_t PickerMarkLeft  = 0x11;  // on the right frame
 
 constexpr uint8_t BoxTopLeft     = 0xDA;
 constexpr uint8_t BoxTopRight    = 0xBF;
@@ -59,8 +66,23 @@ void CopyText(char* out, size_t size, const char* text, size_t count) {
 
 }  // namespace
 
+void MarkPickerCell(const Cell* box, int foreground, int background, Cell* marked) {
+    std::memcpy(marked, box, sizeof(Cell) * PickerCells);
+    const int column = 1 + foreground;
+    const int row = 1 + background;
+    auto mark = [marked](int r, int c, uint8_t character) {
+        Cell& cell = marked[r * PickerColumns + c];
+        cell = static_cast<Cell>((cell & 0xFF00) | character);
+    };
+    mark(row, column, PickerMark);
+    mark(0, column, PickerMarkDown);
+    mark(PickerRows - 1, column, PickerMarkUp);
+    mark(row, 0, PickerMarkRight);
+    mark(row, PickerColumns - 1, PickerMarkLeft);
+}
+
 void EditField(const char* label, int x, int y, int width, uint8_t labelAttribute, uint8_t editAttribute,
-               const char* initial, char* result, size_t resultSize) {
+               const char* initial, char* result, size_t resultSize, bool nameOnly) {
     if (label == nullptr) label = "";
     if (initial == nullptr) initial = "";
     int labelLength = 0;
@@ -125,6 +147,9 @@ void EditField(const char* label, int x, int y, int width, uint8_t labelAttribut
             ConsoleGotoXY(fieldX + position, y);
             continue;
         }
+        // A name is saved into the command file and read back from it: a
+        // character the command language would cut the name at is not taken.
+        if (nameOnly && !IsNameCharacter(key)) continue;
         if (untouched) {
             // Typing replaces the shown text.
             for (int i = 0; i < width; i++) editImage[i] = MakeCell(editAttribute, ' ');
@@ -152,7 +177,7 @@ void AskFileName(char* name) {
     // Room for a whole name left untouched, not just the 40 shown.
     char entry[NameSize];
     EditField("Nome file = ", StatusColumn, FileNameRow, FileNameWidth, static_cast<uint8_t>(Setup.TextColor >> 8),
-              static_cast<uint8_t>(Setup.SpecialTextColor >> 8), name, entry, sizeof entry);
+              static_cast<uint8_t>(Setup.SpecialTextColor >> 8), name, entry, sizeof entry, true);
     SetName(name, entry);
     AddDefaultExtension(name, ".ms3");
     Setup.StatusDirty.FileNameDirty = 1;
@@ -190,7 +215,6 @@ int PickColour(int attribute) {
     const int right = PickerLeft + PickerColumns - 1;
     const int bottom = PickerTop + PickerRows - 1;
     ConsoleGetRect(PickerLeft, PickerTop, right, bottom, PickerSaved);
-    ConsolePutRect(PickerLeft, PickerTop, right, bottom, PickerBox);
 
     // The blink bit is never offered.
     int value = attribute & 0xFF;
@@ -198,7 +222,10 @@ int PickColour(int attribute) {
     int background = (value / Foregrounds) % Backgrounds;
     ConsoleSetCursorShape(CursorBlock);
     int chosen = -1;
+    Cell marked[PickerCells];
     for (;;) {
+        MarkPickerCell(PickerBox, foreground, background, marked);
+        ConsolePutRect(PickerLeft, PickerTop, right, bottom, marked);
         ConsoleGotoXY(PickerLeft + 1 + foreground, PickerTop + 1 + background);
         int key = ReadKey();
         if (key == KeyCodeRight) {

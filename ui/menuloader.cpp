@@ -296,7 +296,10 @@ Menu* LoadMenus(const char* fileName) {
     MenusReset();
     std::memset(&Loader, 0, sizeof Loader);
     Loader.file = StreamOpen(fileName, "r");
-    if (Loader.file == nullptr) Fail("Errore di apertura del file dei menu!\n");
+    if (Loader.file == nullptr) {
+        ReportFileProblem(fileName, "apertura non riuscita");
+        Fail("Errore di apertura del file dei menu!\n");
+    }
 
     // The menus go straight into MenuSet, so that what a refused file had
     // built is still reachable (MenusReset frees it).

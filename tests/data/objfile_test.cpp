@@ -80,10 +80,20 @@ const ReaderCase ReaderCases[] = {
     {"HEX text between records", KindHex, "junk :02100000DEAD63 ; more\n  :00000001FF", "1000:DEAD =end"},
     {"HEX bad data checksum", KindHex, ":02100000DEAD64\n:00000001FF\n", "=2"},
     {"HEX bad end checksum", KindHex, ":02100000DEAD63\n:00000001FE\n", "1000:DEAD =2"},
-    {"HEX extended linear address", KindHex, ":020000040000FA\n:00000001FF\n", "=1"},
-    {"HEX extended segment address", KindHex, ":020000021000EC\n:00000001FF\n", "=1"},
-    {"HEX start addresses", KindHex, ":0400000300000000F9\n", "=1"},
-    {"HEX start linear address", KindHex, ":0400000500000000F7\n", "=1"},
+    {"HEX extended linear address", KindHex, ":020000040001F9\n:02001000AABB89\n:00000001FF\n", "10010:AABB =end"},
+    {"HEX linear address 0 first", KindHex, ":020000040000FA\n:02001000AABB89\n:00000001FF\n", "10:AABB =end"},
+    {"HEX extended segment address", KindHex, ":020000021000EC\n:02001000AABB89\n:00000001FF\n", "10010:AABB =end"},
+    {"HEX start address passed over", KindHex, ":0400000300000000F9\n:02001000AABB89\n:00000001FF\n", "10:AABB =end"},
+    {"HEX start linear address passed over", KindHex, ":0400000500000000F7\n:02001000AABB89\n:00000001FF\n",
+     "10:AABB =end"},
+    {"HEX last byte of the image", KindHex, ":020000040007F3\n:01FFFF000100\n:00000001FF\n", "7FFFF:01 =end"},
+    {"HEX data past 7FFFFh", KindHex, ":020000040007F3\n:02FFFF000102FD\n:00000001FF\n", "=1"},
+    {"HEX linear base past 7FFFFh", KindHex, ":020000040008F2\n:02001000AABB89\n", "=1"},
+    {"HEX segment base past 7FFFFh", KindHex, ":0200000280007C\n:02001000AABB89\n", "=1"},
+    {"HEX base record of the wrong length", KindHex, ":0100000400FB\n:00000001FF\n", "=1"},
+    {"HEX unknown record type", KindHex, ":00000006FA\n:00000001FF\n", "=1"},
+    {"HEX non-hex digits", KindHex, ":01000000ZZFF\n:00000001FF\n", "=1"},
+    {"HEX non-hex digit in the header", KindHex, ":0G000000FF\n:00000001FF\n", "=3"},
     {"HEX no end record", KindHex, ":02100000DEAD63\n", "1000:DEAD =3"},
     {"HEX cut inside the data", KindHex, ":02100000DEA", "=1"},
     {"HEX cut inside the header", KindHex, ":021000", "=3"},
@@ -102,17 +112,62 @@ const ReaderCase ReaderCases[] = {
     {"S0 S5 S6 skipped", KindMs1,
      "S00600004844521B\nS107123401020304A8\nS5030001FB\nS604000001FA\nS9030000FC\n", "1234:01020304 =end"},
     {"S5 closing the file", KindMs1, "S107123401020304A8\nS5030001FB\n", "1234:01020304 =end"},
-    {"S5 then more data without end", KindMs1, "S5030001FB\nS107123401020304A8\n", "1234:01020304 =3"},
+    {"S5 then more data without end", KindMs1, "S5030000FC\nS107123401020304A8\n", "1234:01020304 =3"},
+    {"S5 count short of the data", KindMs1, "S107123401020304A8\nS5030000FC\nS9030000FC\n", "1234:01020304 =1"},
+    {"S5 count beyond the data", KindMs1, "S107123401020304A8\nS5030002FA\nS9030000FC\n", "1234:01020304 =1"},
+    {"S6 count checked too", KindMs1, "S107123401020304A8\nS604000002F9\n", "1234:01020304 =1"},
+    {"S non-hex digit in the data", KindMs1, "S1071234010203X4A8\nS9030000FC\n", "=1"},
     {"S0 alone is no end", KindMs1, "S107123401020304A8\nS00600004844521B\n", "1234:01020304 =3"},
     {"S0 with bad checksum", KindMs1, "S00600004844521C\nS107123401020304A8\nS9030000FC\n", "=2"},
     {"S0 cut short", KindMs1, "S006000048", "=1"},
     {"S count leaves no checksum", KindMs1, "S1021234B7\nS9030000FC\n", "=1"},
-    {"S count zero", KindMs3, "S300\nS70500000000FA", "=1"},
+    {"S count zero", KindMs3, "S300\nS70500000000FA", "=3"},
     {"S count with no data bytes", KindMs1, "S1031234B6\nS9030000FC\n", "1234: =end"},
     {"S no end record", KindMs1, "S107123401020304A8\n", "1234:01020304 =3"},
     {"S cut inside the data", KindMs1, "S1071234010203", "=1"},
     {"S cut after the mark", KindMs1, "S", "=3"},
 };
+
+// A failure leaves the line of the record and what is wrong with it for the
+// caller's message.
+TEST_F(ObjectReader, FailuresNameTheLineAndTheFault) {
+    struct {
+        int16_t kind;
+        const char* content;
+        const char* reason;
+    } cases[] = {
+        {KindHex, ":02100000DEAD63\n\n:02100200DEAD61\r\n:02100400DEAD60\n", "riga 4: checksum errato"},
+        {KindHex, ":02100000DEAD63\n:01000000ZZFF\n", "riga 2: cifra non esadecimale"},
+        {KindHex, ":02100000DEAD63\n", "riga 2: manca il record di fine"},
+        {KindHex, "", "riga 1: nessun record nel file"},
+        {KindHex, ":02100000DE", "riga 1: record incompleto"},
+        {KindHex, "\n:00000007F9\n", "riga 2: tipo di record 07 non ammesso"},
+        {KindHex, ":020000040008F2\n", "riga 1: indirizzo oltre 7FFFFh"},
+        {KindMs1, "S107123401020304A8\nS5030002FA\n", "riga 2: numero di record errato"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        FileProblemClear();
+        ReadAll(c.kind, c.content);
+        EXPECT_STREQ(FileProblemReason(), c.reason);
+    }
+}
+
+// An extended address belongs to its file: the next file starts at base 0
+// even when the first was left half read.
+TEST_F(ObjectReader, ResetForgetsTheBaseOfTheLastFile) {
+    WriteFile("high.hex", ":020000040001F9\n:02001000AABB89\n:00000001FF\n");
+    Stream* stream = StreamOpen("high.hex", "r");
+    ASSERT_NE(stream, nullptr);
+    uint8_t data[ObjectBufferSize];
+    int16_t count = 0, type = 0;
+    uint32_t address = 0;
+    ASSERT_EQ(ReadObjectRecord(stream, KindHex, &count, &address, &type, data), 0);
+    EXPECT_EQ(address, 0x10010u);
+    StreamClose(stream);
+    ResetBinaryChunks();
+    EXPECT_EQ(Summary(ReadAll(KindHex, ":02001000AABB89\n:00000001FF\n")), "10:AABB =end");
+}
 
 TEST_F(ObjectReader, ReadsTablesOfFiles) {
     for (const ReaderCase& c : ReaderCases) {

@@ -130,7 +130,7 @@ TEST_F(Transfer, LoadFailuresGiveOne) {
         {"empty binary file", "empty.bin", "", 0},
         {"missing file", "missing.hex", nullptr, 0},
         {"bad checksum", "bad.ms1", "S107123401020304A9\nS9030000FC\n", 0},
-        {"extended address record", "ext.hex", ":020000040001F9\n:00000001FF\n", 0},
+        {"unknown record type", "odd.hex", ":00000006FA\n:00000001FF\n", 0},
         {"base beyond the image", "fine.hex", ":00000001FF\n", 0x80001},
     };
     for (const auto& c : cases) {

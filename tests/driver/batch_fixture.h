@@ -72,7 +72,7 @@ protected:
         EXPECT_NE(file, nullptr);
         if (file == nullptr) return "";
         ConsoleClearCapturedStdout();
-        RunBatch(file);
+        RunBatch(file, "job.cmd");
         return ConsoleCapturedStdout();
     }
 

@@ -54,7 +54,7 @@ TEST_F(BatchTest, DeviceCommandsOnlyEchoWithoutAProgrammer) {
     std::string log = Batch("verifyifempty\nepromaddress = 10\nepromprogram\nepromread\nepromcompare\nidentify\n");
     EXPECT_EQ(log,
               "VerifyIfEmpty : EpromAddress = 00010\nEpromProgram\nEpromRead\n"
-              "Prom Programmer non connesso correttamente");
+              "Velocita' impostata =  9600\nProm Programmer non connesso correttamente");
     EXPECT_EQ(::Setup.ProgramAddress, 0x10u);
     EXPECT_EQ(RunState.Running, 1);
     EXPECT_EQ(::Setup.PortBase, 0);
@@ -253,12 +253,35 @@ TEST_F(BatchTest, VerifyIfEmpty) {
 
 TEST_F(BatchTest, FileAndImageFailuresAreReported) {
     EXPECT_EQ(Batch("filename = nodir\\x.bin\nfilewrite\n"), "FileName = NODIR\\X.BIN\nFileWrite\nProblemi con i file\n");
+    EXPECT_STREQ(ConsoleCapturedStderr(), "velm: NODIR\\X.BIN: No such file or directory\n");
     FilesFailWritesAfter(0);
     EXPECT_EQ(Batch("ramclear\n"), "RamClear\nErrore di scrittura nel file temporaneo\n");
     FilesResetFaults();
     EXPECT_EQ(RunState.Running, 1);
     FilesFailCloses(1);
     EXPECT_EQ(Batch("ramon\n"), "RamOn\nProblemi con i file\n");
+}
+
+// What ends the batch before the end of the file is named on standard
+// error with the file, the line and the word; the end of the file is not.
+TEST_F(BatchTest, AStopBeforeTheEndIsNamed) {
+    struct {
+        const char* commands;
+        const char* said;
+    } cases[] = {
+        {"ramon\n\nfilename = a.hex\n", ""},
+        {"ramon\n  ; a comment\nramoff\n", "velm: job.cmd: riga 2: comando sconosciuto \";\"\n"},
+        {"ramon\nramoff blink.hex\n", "velm: job.cmd: riga 2: comando sconosciuto \"blink.hex\"\n"},
+        {"ramon\nstop", "velm: job.cmd: riga 2: \"stop\" senza fine riga, non eseguito\n"},
+        {"ramon\nepromtype 0C\n", "velm: job.cmd: riga 2: manca il valore di \"epromtype\"\n"},
+        {"pause = Inserire\n", "velm: job.cmd: riga 1: manca il valore di \"pause\"\n"},
+        {"ramon\nram\x1b[2Jx\n", "velm: job.cmd: riga 2: comando sconosciuto \"ram?[2Jx\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands);
+        Batch(c.commands);
+        EXPECT_STREQ(ConsoleCapturedStderr(), c.said);
+    }
 }
 
 }  // namespace

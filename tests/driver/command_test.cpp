@@ -160,7 +160,8 @@ TEST(ReadCommand, Names) {
     } cases[] = {
         {"filename = c:\\work\\test.hex\n", "C:\\WORK\\TEST.HEX"},
         {"fn=test\n", "TEST"},
-        {"filename = my_prog.hex\n", "MY"},
+        {"filename = my_prog.hex\n", "MY_PROG.HEX"},
+        {"filename = /tmp/x/blink-v2.hex\n", "/TMP/X/BLINK-V2.HEX"},
         {"filename = a%s%n.hex\n", "A"},
         {"execfilename = edit.exe ", "EDIT.EXE"},
         {"filename = =x\n", ""},  // no name character at all
@@ -172,8 +173,9 @@ TEST(ReadCommand, Names) {
         EXPECT_EQ(reads[0].code, c.input[0] == 'e' ? 2 : 1) << c.input;
         EXPECT_EQ(reads[0].text, c.name) << c.input;
     }
-    // The underscore ends the name; "prog" is no keyword.
-    EXPECT_EQ(Codes(ReadAll("filename = my_prog.hex\n")), (std::vector<int16_t>{1, 25}));
+    // Paths with / _ - are one name and the job goes on after them.
+    EXPECT_EQ(Codes(ReadAll("filename = /tmp/my_fw/blink-v2.hex epromprogram\n")),
+              (std::vector<int16_t>{1, 12, 25}));
 }
 
 TEST(ReadCommand, LongNamesKeep255Characters) {

@@ -89,6 +89,23 @@ TEST_F(BatchTest, TheSavedFileReplaysTheSettings) {
     EXPECT_EQ(ReadFile("norba.cmd"), first);
 }
 
+// Names as the prompts take them (paths with / _ -) come back whole from
+// the saved file, and the replay reads on after them.
+TEST_F(BatchTest, PathsTypedInAPromptSurviveTheReplay) {
+    ::Setup.PortBase = Com1Base;
+    std::strcpy(::Setup.FileName, "/home/me/fw_2/blink-v2.hex");
+    std::strcpy(::Setup.ExecFilename, "/usr/local/bin/my-tool_x");
+    SaveConfiguration();
+    SetupReset();
+    BatchReset();
+    ::Setup.BatchMode = 1;
+    std::string log = Batch(ReadFile("norba.cmd"));
+    EXPECT_STREQ(::Setup.FileName, "/HOME/ME/FW_2/BLINK-V2.HEX");
+    EXPECT_STREQ(::Setup.ExecFilename, "/USR/LOCAL/BIN/MY-TOOL_X");
+    EXPECT_NE(log.find("BarSpecialTextColor = 7C"), std::string::npos) << log;
+    EXPECT_STREQ(ConsoleCapturedStderr(), "");
+}
+
 TEST_F(BatchTest, AnUnknownSavedTypeStopsTheReplayAtItsLine) {
     ::Setup.PortBase = Com1Base;
     ::Setup.EpromType = 2;

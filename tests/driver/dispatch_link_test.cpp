@@ -44,7 +44,7 @@ protected:
 
 TEST_F(MenuLoopLinked, PortAndSpeedFromTheMenusConnect) {
     KeyScript k;
-    k.Entry(SSettings, 4).Entry(SSettings, 0).Pick(SSpeed, 1).Quit();
+    k.Entry(SSettings, 5).Entry(SSettings, 4).Entry(SSettings, 0).Pick(SSpeed, 1).Quit();
     ASSERT_TRUE(Run(k));
     EXPECT_EQ(::Setup.Connected, 1);
     EXPECT_EQ(::Setup.SetSpeed, 19200);
@@ -56,7 +56,7 @@ TEST_F(MenuLoopLinked, PortAndSpeedFromTheMenusConnect) {
 TEST_F(MenuLoopLinked, SpeedSearchTellsTheSpeedFound) {
     ASSERT_TRUE(ModelSetSpeeds("9600,19200"));
     KeyScript k;
-    k.Entry(SSettings, 4).Entry(SSettings, 0).Pick(SSpeed, 4).Ack().Quit();
+    k.Entry(SSettings, 5).Entry(SSettings, 4).Entry(SSettings, 0).Pick(SSpeed, 4).Ack().Quit();
     ASSERT_TRUE(Run(k));
     EXPECT_EQ(::Setup.Connected, 1);
     EXPECT_EQ(messages_, std::vector<std::string>{"Velocita' impostata = 19200 Tasto >"});

@@ -254,27 +254,27 @@ TEST_F(MenuLoopTest, SimulatedRunsTakeTheirTime) {
 }
 
 TEST_F(MenuLoopTest, PortEntriesTakeThePortOverAndGiveTheOldOneBack) {
+    // COM1 is the selected port: its entry does nothing, even with no port
+    // open yet.
     KeyScript k;
-    // COM1 is the initial choice, but no port is open yet: it must open.
     k.Entry(SSettings, 4);
     ASSERT_TRUE(Run(KeyScript(k).Quit()));
-    EXPECT_EQ(silent_.opens, 1);
-    EXPECT_EQ(silent_.lastOpened, 1);
-    EXPECT_EQ(::Setup.PortBase, Com1Base);
+    EXPECT_EQ(silent_.opens, 0);
+    EXPECT_EQ(::Setup.PortBase, 0);
     EXPECT_EQ(Text(63, 19, 4), "COM1");
 
-    // Once open, the same entry does nothing; the other one swaps ports.
+    // COM2 opens its port; COM1 then gives it back and opens its own.
     DispatchReset();
     KeyScript again;
-    again.Entry(SSettings, 4).Entry(SSettings, 5).Quit();
+    again.Entry(SSettings, 5).Entry(SSettings, 5).Entry(SSettings, 4).Quit();
     ASSERT_TRUE(Run(again));
     EXPECT_EQ(silent_.opens, 2);
-    EXPECT_EQ(silent_.lastOpened, 2);
+    EXPECT_EQ(silent_.lastOpened, 1);
     EXPECT_EQ(silent_.closes, 1);
-    EXPECT_EQ(::Setup.ComPort, 2);
-    EXPECT_EQ(::Setup.PortBase, Com2Base);
+    EXPECT_EQ(::Setup.ComPort, 1);
+    EXPECT_EQ(::Setup.PortBase, Com1Base);
     EXPECT_EQ(::Setup.Connected, 0);
-    EXPECT_EQ(Text(63, 19, 4), "COM2");
+    EXPECT_EQ(Text(63, 19, 4), "COM1");
 }
 
 TEST_F(MenuLoopTest, ShellRunsInThePlainScreenAndComesBackRedrawn) {
@@ -286,7 +286,7 @@ TEST_F(MenuLoopTest, ShellRunsInThePlainScreenAndComesBackRedrawn) {
     bool inStep = Run(k);
     if (oldShell) setenv("SHELL", saved.c_str(), 1); else unsetenv("SHELL");
     ASSERT_TRUE(inStep);
-    EXPECT_NE(std::string(ConsoleCapturedStdout()).find("Dare il comando EXIT per ritornare a VELM\n"),
+    EXPECT_NE(std::string(ConsoleCapturedStdout()).find("Dare il comando exit per ritornare a VELM\n"),
               std::string::npos);
     EXPECT_EQ(ConsoleCursorShape(), CursorHidden);
     EXPECT_EQ(ConsoleCellAt(80, 15), ::Setup.TextColor + 0xB9);

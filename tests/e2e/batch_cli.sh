@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The command line and the files a run leaves: "?" alone asks for the usage
-# line, anything else names the command file; a missing command file ends
+# The command line and the files a run leaves: "?" alone, -h, --help or more
+# than one argument ask for the usage line, anything else names the command
+# file; a missing command file ends
 # the run before the RAM image exists; a run leaves an empty ram.tmp and
 # always saves into norba.cmd of the directory it started in. Exit status 1
 # on every path.
@@ -15,6 +16,13 @@ else
     fail "usage: the usage line" "$(cat -A out.log)"
 fi
 if [ -e ram.tmp ] || [ -e norba.cmd ]; then fail "usage: files left" "$(ls)"; else pass "usage: no files left"; fi
+for args in "-h" "--help" "a.cmd b.cmd"; do
+    # shellcheck disable=SC2086
+    run_velm "" $args
+    if [ "$status" -eq 1 ] && [ "$(cat out.log)" = " USO : velm [filecomandi]" ]; then pass "usage for $args"; else
+        fail "usage for $args" "$status $(cat -A out.log)"
+    fi
+done
 
 run_velm ""
 expect_status "no norba.cmd"
@@ -28,10 +36,13 @@ expect_status "missing argument file"
 if [ "$(cat out.log)" = ' Problemi con il file di comandi' ]; then pass "missing argument file: the message"; else
     fail "missing argument file: the message" "$(cat -A out.log)"
 fi
+if [ "$(cat err.log)" = 'velm: missing.cmd: No such file or directory' ]; then pass "missing argument file: named on standard error"; else
+    fail "missing argument file: standard error" "$(cat -A err.log)"
+fi
 
-# "?x" is a command file like any other; only the first argument counts.
+# "?x" is a command file like any other.
 printf 'ramon\nstop\n' >'?x'
-run_velm "" "?x" "?"
+run_velm "" "?x"
 expect_status "?x"
 if [ "$(cat out.log)" = $'RamOn\nAttendere il salvataggio della configurazione' ]; then pass "?x: executed as a command file"; else
     fail "?x: the log" "$(cat -A out.log)"

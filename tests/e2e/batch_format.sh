@@ -27,8 +27,10 @@ if grep -qx 'Inserire %s%n %d%x %% la Eprom' out.log; then pass "formats: the pa
     fail "formats: the pause text"
 fi
 # "a" is the name; "s" after the consumed "%" is the short form of stop,
-# so no menus follow, and "%n.hex" ends the file.
-if grep -qx 'FileName = A.ms3' out.log && ! grep -q RamOn out.log && [ ! -s err.log ]; then
+# so no menus follow, and "n.hex" ends the file, which standard error says
+# with the file's name and the word as they are.
+if grep -qx 'FileName = A.ms3' out.log && ! grep -q RamOn out.log &&
+    [ "$(cat err.log)" = 'velm: job%s%n.cmd: riga 4: comando sconosciuto "n.hex"' ]; then
     pass "formats: the name ends at %, the s after it is stop"
 else
     fail "formats: the file name" "$(cat out.log err.log)"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # cmake --install into a fresh prefix: the two programs in bin/, the menu
-# file and the sample command file in share/velm/, the manual pages in
+# file, the sample command file and its firmware in share/velm/, the manual pages in
 # share/man/man1/ and rendering without a warning. The installed files must
 # work together: velm, started in a new folder with the installed menu file
 # and the sample job, runs the job against the installed promsim.
@@ -33,7 +33,7 @@ fi
 for f in bin/velm bin/promsim; do
     if [ -x "$prefix/$f" ]; then pass "$f"; else fail "$f" "missing or not executable"; fi
 done
-for f in share/velm/norba.mnu share/velm/norba.cmd share/man/man1/velm.1 share/man/man1/promsim.1; do
+for f in share/velm/norba.mnu share/velm/norba.cmd share/velm/firmware.hex share/man/man1/velm.1 share/man/man1/promsim.1; do
     if [ -s "$prefix/$f" ]; then pass "$f"; else fail "$f" "missing or empty"; fi
 done
 cmp -s "$prefix/share/velm/norba.mnu" "$source_dir/norba.mnu" || fail "share/velm/norba.mnu" "not the shipped menu file"
@@ -80,14 +80,14 @@ for page in velm promsim; do
     fi
 done
 
-# A new work folder: the installed menu file and the sample job, and the
-# firmware it names, against the installed promsim.
+# A new work folder as the README makes it: the installed menu file, the
+# sample job and the firmware it names, against the installed promsim.
 folder=$work/job
 mkdir -p "$folder"
-cp "$prefix/share/velm/norba.mnu" "$prefix/share/velm/norba.cmd" "$folder/"
-head -c 2048 /dev/urandom >"$folder/firmware.bin"
+cp "$prefix/share/velm/norba.mnu" "$prefix/share/velm/norba.cmd" "$prefix/share/velm/firmware.hex" "$folder/"
+cmp -s "$folder/firmware.hex" "$source_dir/firmware/blink.hex" || fail "share/velm/firmware.hex" "not the sample firmware"
 if command -v srec_cat >/dev/null; then
-    srec_cat "$folder/firmware.bin" -binary -o "$folder/firmware.hex" -intel -address-length=2
+    srec_cat "$folder/firmware.hex" -intel -fill 0xFF 0 0x800 -o "$work/firmware.bin" -binary 2>/dev/null
     "$prefix/bin/promsim" --link "$work/com1" --image "$work/chip.bin" --quiet &
     promsim_pid=$!
     for _ in $(seq 100); do [ -e "$work/com1" ] && break; sleep 0.05; done
@@ -98,7 +98,7 @@ if command -v srec_cat >/dev/null; then
     promsim_pid=
     if [ "$status" -ne 1 ]; then
         fail "sample job" "exit status $status"
-    elif ! cmp -s <(head -c 2048 "$work/chip.bin") "$folder/firmware.bin"; then
+    elif ! cmp -s <(head -c 2048 "$work/chip.bin") "$work/firmware.bin"; then
         fail "sample job" "the part does not hold the firmware; log: $(tr '\n' ' ' <"$folder/log" | head -c 600)"
     elif grep -qE "Errore|problemi|Problemi|non connesso" "$folder/log"; then
         fail "sample job" "$(grep -E "Errore|problemi|Problemi|non connesso" "$folder/log" | head -3)"

@@ -43,7 +43,7 @@ expect_screen "Esc on the bar does not end the program" "Percorso  = "
 
 selection[bar]=3  # where the hot letter left the bar
 entry file 2
-wait_for "Dare il comando EXIT per ritornare a VELM"
+wait_for "Dare il comando exit per ritornare a VELM"
 if screen | grep -qF "Percorso"; then fail "the shell runs over the menus"; else pass "the shell has the plain screen"; fi
 type_text "echo shell-says-\$((6 * 7))"
 keys Enter

@@ -12,15 +12,16 @@ set -uo pipefail
 cd "$work" || exit 1
 # Sixteen bytes at 0000h, "0123456789ABCDEF".
 printf ':10000000303132333435363738394142434445464E\r\n:00000001FF\r\n' >test.hex
-: >norba.cmd
+# The batch takes COM1: its menu entry does nothing while COM1 is the
+# selected port.
+printf 'comport = 1\n' >norba.cmd
 
 start_promsim "$work/chip.bin"
 start_velm "VELM_COM1=$link"
 wait_for "Percorso  = "
 pass "the status screen is up"
 
-# ---- connect: COM1, then 19200 baud ----
-# COM1 is the initial choice, but no port is open yet: the entry takes it.
+# ---- connect: COM1 taken by the batch, then 19200 baud ----
 entry impostazioni 4
 wait_closed impostazioni
 entry impostazioni 0

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/serialmarks.h"
 #include "tests/link/scriptpeer.h"
 
@@ -261,7 +262,7 @@ TEST_F(SerialPort, DeviceThatCannotBeOpenedNeverAnswers) {
     RestorePort(Com2Base, &TakenOverState);
     OpenPort(Com2Base, 9600, &TakenOverState);  // taken over again: no new message
     RestorePort(Com2Base, &TakenOverState);
-    std::string said = testing::internal::GetCapturedStderr();
+    std::string said = testing::internal::GetCapturedStderr() + ConsoleCapturedStderr();
     unsetenv("VELM_COM2");
     EXPECT_EQ(said, "velm: /nonexistent/velm-tty: No such file or directory\n");
     EXPECT_FALSE(UartLineOpen(Com2Base));

@@ -38,11 +38,28 @@ TEST(TerminalMapping, AttributesBecomePairsAndBrightnessAndBlinkStayVisible) {
         {0xFF, false, 63, true, true, true},
     };
     for (const Case& c : cases) {
-        TerminalLook look = TerminalLookOf(c.attribute, c.sixteen);
+        TerminalLook look = TerminalLookOf(c.attribute, c.sixteen, true);
         EXPECT_EQ(look.pair, c.pair) << std::hex << int(c.attribute);
         EXPECT_EQ(look.bold, c.bold) << std::hex << int(c.attribute);
         EXPECT_EQ(look.reverse, c.reverse) << std::hex << int(c.attribute);
         EXPECT_EQ(look.blink, c.blink) << std::hex << int(c.attribute);
+    }
+}
+
+// A terminal without colours shows whatever stands on a background (the
+// bar, the message line) in reverse video, and plain text as it is.
+TEST(TerminalMapping, WithoutColoursABackgroundIsReverseVideo) {
+    struct Case {
+        uint8_t attribute;
+        bool reverse, bold;
+    } cases[] = {
+        {0x02, false, false}, {0x0C, false, true}, {0x72, true, false},
+        {0x7C, true, true},   {0x10, true, false}, {0x8E, true, true},
+    };
+    for (const Case& c : cases) {
+        TerminalLook look = TerminalLookOf(c.attribute, false, false);
+        EXPECT_EQ(look.reverse, c.reverse) << std::hex << int(c.attribute);
+        EXPECT_EQ(look.bold, c.bold) << std::hex << int(c.attribute);
     }
 }
 

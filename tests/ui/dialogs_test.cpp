@@ -186,6 +186,18 @@ TEST_F(DialogsTest, FileNamePromptKeepsALongNameLeftAlone) {
     EXPECT_EQ(std::string(name), longName);
 }
 
+// The file-name prompt takes what the command file can read back: a blank,
+// a quote or a character outside ASCII typed there is ignored; / _ - stay.
+TEST_F(DialogsTest, FileNamePromptTakesOnlyNameCharacters) {
+    char name[NameSize] = "OLD.HEX";
+    std::vector<int> keys;
+    for (char c : std::string("/tmp/my fw\"+\xe9/blink_v2-rc.hex")) keys.push_back(static_cast<unsigned char>(c));
+    keys.push_back(KeyEnter);
+    Feed(keys);
+    AskFileName(name);
+    EXPECT_EQ(std::string(name), "/tmp/myfw/blink_v2-rc.hex");
+}
+
 TEST_F(DialogsTest, PickerBoxHoldsEveryPair) {
     ::Setup.TextColor = 0x1F00;  // the frame takes the current text colour
     EXPECT_EQ(PickColour(0x8F), -1);
@@ -198,6 +210,26 @@ TEST_F(DialogsTest, PickerBoxHoldsEveryPair) {
         for (int c = 1; c <= 16; c++) ASSERT_EQ(box[r * 18 + c] >> 8, (r - 1) * 16 + (c - 1)) << r << "," << c;
     }
     EXPECT_EQ(CellText(box + 9 * 18, 18), "\xC0" + std::string(16, '\xC4') + "\xD9");
+}
+
+// The chosen cell is marked in the cells themselves (square in the cell,
+// arrows on the frame), so the choice shows without a cursor.
+TEST_F(DialogsTest, PickerMarksTheChosenCellOnTheScreen) {
+    ::Setup.TextColor = 0x0200;
+    Feed({Right, Right, Down, KeyEnter});
+    EXPECT_EQ(PickColour(0x00), 0x12);
+    const Cell* box = PickerBoxImage();
+    ASSERT_NE(box, nullptr);
+    std::vector<Cell> marked(180);
+    MarkPickerCell(box, 2, 1, marked.data());
+    EXPECT_EQ(marked[2 * 18 + 3], static_cast<Cell>(0x1200 | 0xFE));  // its own attribute kept
+    EXPECT_EQ(marked[0 * 18 + 3], static_cast<Cell>(0x0200 | 0x1F));
+    EXPECT_EQ(marked[9 * 18 + 3], static_cast<Cell>(0x0200 | 0x1E));
+    EXPECT_EQ(marked[2 * 18 + 0], static_cast<Cell>(0x0200 | 0x10));
+    EXPECT_EQ(marked[2 * 18 + 17], static_cast<Cell>(0x0200 | 0x11));
+    int changed = 0;
+    for (int i = 0; i < 180; i++) changed += marked[i] != box[i];
+    EXPECT_EQ(changed, 5);
 }
 
 TEST_F(DialogsTest, PickerPutsTheScreenBack) {
