@@ -3,8 +3,11 @@
 // first input byte picks one operation, so that each gets the whole input
 // and the mutator can lead it past the selection into its block loop.
 // Each receive then takes two input bytes: the first says whether a byte
-// arrives at all and whether it carries a line error, the second is the
-// byte. When the input runs out every receive times out. Time is virtual,
+// arrives at all (bit 0), whether it carries a line error (bit 1) and
+// whether it may come unasked, while the host sends or looks between two
+// bytes (bit 2); the second is the byte. An input of 01h, 02h pairs thus
+// answers every wait with an acknowledge and lets every request through.
+// When the input runs out every receive times out. Time is virtual,
 // keys run dry (Esc at every prompt), so every run ends.
 //
 // Beyond what the sanitizers see (no byte stored outside a buffer), an
@@ -34,31 +37,42 @@ static void PeerClose(void*, int) {}
 static void PeerConfigure(void*, int, uint16_t, uint8_t) {}
 static void PeerSend(void*, int, uint8_t) {}
 static bool NextArrives() { return InputAt + 1 < InputSize && (Input[InputAt] & 1) != 0; }
+static bool Waiting = false;  // the host waits for a byte: the next one may come
 static bool PeerWait(void*, int, int64_t deadline) {
-    if (NextArrives()) return true;
+    if (NextArrives()) {
+        Waiting = true;
+        return true;
+    }
     if (InputAt + 1 < InputSize) InputAt += 2;  // this answer is a time-out
     if (deadline > TimerMicros()) TimerSleepUntil(deadline);
     return false;
 }
-static int LastDelivered = -1;  // the last byte handed to the host, -1 none
+// The last two bytes handed to the UART, the latest first; -1 for none or
+// for a byte with a line error. The UART takes the next byte in when its
+// LSR is read after a byte has been taken, so the last byte the host read
+// is the latest of them or the one before.
+static int Delivered[2] = {-1, -1};
 static bool PeerReceive(void*, int, uint8_t* byte, uint8_t* errors) {
     if (!NextArrives()) return false;
+    if (!Waiting && (Input[InputAt] & 4) == 0) return false;
+    Waiting = false;
     *errors = (Input[InputAt] & 2) != 0 ? LsrParity : 0;
     *byte = Input[InputAt + 1];
-    LastDelivered = *errors != 0 ? -1 : *byte;
+    Delivered[1] = Delivered[0];
+    Delivered[0] = *errors != 0 ? -1 : *byte;
     InputAt += 2;
     return true;
 }
 
 // A success whose exchange did not end with the byte it must end with.
 static void ExpectEndedWith(bool succeeded, int last) {
-    if (succeeded && LastDelivered != last) __builtin_trap();
+    if (succeeded && Delivered[0] != last && Delivered[1] != last) __builtin_trap();
 }
 static const UartLine FuzzPeer = {PeerOpen, PeerClose, PeerConfigure, PeerSend, PeerWait, PeerReceive, nullptr};
 
 static const char SampleHex[] =
-    ":10000000020003758160120010800212345678904E\r\n"
-    ":04010000AABBCCDDEE\r\n"
+    ":10000000020003758160120010800212345678904D\r\n"
+    ":04010000AABBCCDDED\r\n"
     ":00000001FF\r\n";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Setup.Connected = 1;
     OpenPort(Com1Base, 9600, &TakenOverState);
 
-    LastDelivered = -1;
+    Delivered[0] = Delivered[1] = -1;
+    Waiting = false;
     uint8_t op = size > 0 ? data[0] : 0;
     InputAt = 1;
     Setup.RamBaseAddress = 0;
