@@ -258,6 +258,17 @@ TEST_F(BatchTest, ReadAndCompareFailures) {
     EXPECT_EQ(log.substr(log.size() - 33), "L' eprom assorbe troppa corrente\n") << log;
     EXPECT_EQ(RunState.Running, 0);
     EXPECT_EQ(::Setup.RamOn, 1);
+
+    // A compare that cannot use the RAM image (here the image is gone)
+    // says so instead of passing for one that found nothing.
+    RunState.Running = 1;
+    Model.faults.overCurrent = false;
+    int64_t reads = ModelLogCount(ProgCmdReadBlock);
+    RamImageReset();
+    log = Batch("epromcompare\n");
+    EXPECT_NE(log.find("Problemi con i file\n"), std::string::npos) << log;
+    EXPECT_EQ(ModelLogCount(ProgCmdReadBlock), reads);
+    EXPECT_EQ(RunState.Running, 1);
 }
 
 TEST_F(BatchTest, VerifyIfEmpty) {
