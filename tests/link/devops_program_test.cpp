@@ -419,3 +419,34 @@ TEST_F(Programming, RamEscStopsAfterTheCurrentBlockAndCompletesTheBar) {
 }
 
 }  // namespace
+
+namespace {
+
+// Programming pulses longer than a character: 400 us a byte against 191 us
+// a character at 57600, so the programmer falls behind inside every block
+// and raises busy. The host here sends a block faster than the line
+// carries it and sees a busy only after its end handshake, where it takes
+// one 01h, 00h and no more: the programmer must not raise another busy
+// before the host has read the last one. 16 KB go through without a
+// single recovery.
+TEST_F(Programming, LongPulsesAt57600GoThroughWithoutARecovery) {
+    ASSERT_TRUE(ChangeSpeed(57600));
+    Model.wireTime = true;
+    Model.simulateTp = true;
+    Model.tpMicros = 400;
+    std::vector<uint8_t> firmware(0x4000);
+    std::mt19937 rng(7);
+    for (uint8_t& b : firmware) b = static_cast<uint8_t>(rng() % 255);
+    std::string file;
+    for (uint32_t at = 0; at < firmware.size(); at += 32)
+        file += HexRecord(static_cast<uint16_t>(at), std::vector<uint8_t>(firmware.begin() + at, firmware.begin() + at + 32));
+    WriteFile("big.hex", file + HexEnd());
+    address_ = 0;
+    EnvironmentSet("VELM_VERIFY", nullptr);
+    ASSERT_EQ(ProgramEprom("big.hex", KindHex, &address_, 12, &LinkBusy), ProgramDone) << Stdout().substr(0, 2000);
+    EXPECT_EQ(Model.resyncs, 0);
+    EXPECT_EQ(Chip(0, 0x4000), firmware);
+    EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;
+}
+
+}  // namespace
