@@ -2,8 +2,10 @@
 # Programming pulses longer than a character: 16 KB at 57600 baud on a
 # programmer that takes 400 us a byte (a character is 191 us), so it raises
 # busy inside every block. Busy must stay within the request and at most
-# one late 01h, 00h may come before an acknowledge: the job goes through
-# without a single retry, the read-back passes and the chip holds the file.
+# one late 01h, 00h may come before an acknowledge: the real binaries go
+# through without a single retry, the read-back passes and the chip holds
+# the file. (A host that sends faster than the line, where the second busy
+# used to break the acknowledge, is the virtual-clock test of the same.)
 set -uo pipefail
 source "$(dirname "$0")/batch_lib.bash"
 
