@@ -147,6 +147,11 @@ void EpromProgram() {
     int16_t source = Setup.RamOn != 0 ? SourceRam : RunState.FileKind;
     FileProblemClear();
     int16_t r = ProgramEprom(Setup.FileName, source, &Setup.ProgramAddress, Setup.EpromType, &LinkBusy);
+    // What the read-back did, on a line of its own: a log without it
+    // cannot tell a verified part from one that was only programmed.
+    if (LastVerify.outcome == VerifyPass) Say("EpromVerify : Pass\n");
+    if (LastVerify.outcome == VerifyFail) Say("EpromVerify : Fail\n");
+    if (LastVerify.outcome == VerifyOff) Say("EpromVerify : off (VELM_VERIFY=0)\n");
     if (r == ProgramDone) {
         bool beeped = Beeps(1, &LinkBusy);
         WaitMs(ProgramBeepGapMs);
@@ -165,6 +170,10 @@ void EpromProgram() {
     if (r == ProgramLinkError) Say("problemi di comunicazione con il Prom PRogrammer\n");
     if (r == ProgramFailed)
         SayHexLine("Eprom non programmabile all' indirizzo ", MaskToDevice(Setup.ProgramAddress, Setup.EpromType), 5);
+    // Data past the part's end is named by its address in the source.
+    if (r == ProgramBeyondPart)
+        SayHexLine("Eprom non programmabile all' indirizzo ", Setup.ProgramAddress,
+                   Setup.ProgramAddress > 0xFFFFF ? 8 : 5);
 }
 
 void EpromCompare() {
@@ -172,6 +181,9 @@ void EpromCompare() {
     if (Setup.Connected == 0) return;
     int16_t r = CompareEprom(Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength), Setup.EpromType, &LinkBusy);
     if (r == OpDone) Beeps(2, &LinkBusy);
+    // A compare that could not use the RAM image must not pass for one
+    // that found nothing.
+    if (r == OpFileError) Say("Problemi con i file\n");
     if (r == OpLinkError) ShowMessage("problemi di comunicazione con il Prom PRogrammer");
     if (r == OpOverCurrent) ShowMessage("L' eprom assorbe troppa corrente");
 }

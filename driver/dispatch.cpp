@@ -301,6 +301,7 @@ static void CompareDevice() {
                              &LinkBusy);
     switch (r) {
         case OpDone: Beeps(2, &LinkBusy); break;
+        case OpFileError: ShowMessage("Problemi con i file"); break;
         case OpLinkError: ShowMessage("problemi di comunicazione con il Prom PRogrammer"); break;
         case OpOverCurrent: ShowMessage("L' eprom assorbe troppa corrente"); break;
         default: break;

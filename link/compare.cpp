@@ -37,16 +37,7 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
                 result = OpFileError;
                 break;
             }
-            for (int16_t i = 0; i < n; ++i) {
-                if (device[2 + i] != image[i]) {
-                    char text[64];
-                    AddressMessage(text, "Errore di confronto all' indirizzo ", address + static_cast<uint32_t>(i),
-                                   type);
-                    ShowMessage(text);
-                    result = CompareDiffer;
-                    break;
-                }
-            }
+            result = CompareBytes(device + 2, image, n, address, type);
             if (result != OpDone) break;
             if (EscPressed()) length = 0;
             length -= DeviceBlockSize;

@@ -90,3 +90,22 @@ bool RamRangeFits(uint32_t base, int32_t length) {
     int64_t end = static_cast<int64_t>(base) + (length > 0 ? length : 0);
     return base <= RamImageSize && end <= static_cast<int64_t>(RamImageSize);
 }
+
+int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, uint32_t address, int16_t type) {
+    for (int16_t i = 0; i < n; ++i) {
+        if (device[i] != expected[i]) {
+            char text[64];
+            AddressMessage(text, "Errore di confronto all' indirizzo ", address + static_cast<uint32_t>(i), type);
+            ShowMessage(text);
+            return CompareDiffer;
+        }
+    }
+    return OpDone;
+}
+
+int16_t CompareBlock(const uint8_t* expected, int16_t n, uint32_t address, int16_t type) {
+    uint8_t device[2 + DeviceBlockSize];
+    int16_t result = ReadBlockRecovering(device, n, address, type);
+    if (result != OpDone) return result;
+    return CompareBytes(device + 2, expected, n, address, type);
+}

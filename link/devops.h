@@ -11,6 +11,13 @@ constexpr int16_t ProgramFileError = 1;
 constexpr int16_t ProgramSyntax    = 2;
 constexpr int16_t ProgramLinkError = 3;
 constexpr int16_t ProgramFailed    = 4;
+// Reading the part back after programming found a byte that differs from
+// the source; the compare message has been shown.
+constexpr int16_t ProgramVerifyDiffer = 5;
+// The source holds data past the end of the part (for its type, from the
+// start address); nothing was sent. The program address holds the first
+// such address as the source gives it (file or RAM image address).
+constexpr int16_t ProgramBeyondPart = 6;
 
 // ReadEprom and CompareEprom results.
 constexpr int16_t OpDone        = 0;
@@ -23,4 +30,20 @@ int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddr
 int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
                   int16_t* busy);
 int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy);
+
+// What the read-back after the last ProgramEprom did, for the batch log.
+enum VerifyOutcome : int16_t {
+    VerifyNotRun = 0,  // programming did not get to its end
+    VerifyOff    = 1,  // VELM_VERIFY=0
+    VerifyPass   = 2,  // the part reads back as the source
+    VerifyFail   = 3,  // a difference, or the part could not be read back
+};
+struct VerifyRecord {
+    VerifyOutcome outcome;
+};
+extern VerifyRecord LastVerify;
+void VerifyReset();
+// False when the environment has VELM_VERIFY=0: programming then ends
+// without reading the part back.
+bool VerifyWanted();
 

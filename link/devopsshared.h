@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+struct Stream;
+
 // Largest block the programmer moves in one request.
 constexpr int16_t DeviceBlockSize = 32;
 
@@ -47,3 +49,23 @@ bool SelectAndShow(uint32_t address, int16_t type, int16_t* busy);
 
 // True when a range of length bytes from base lies inside the RAM image.
 bool RamRangeFits(uint32_t base, int32_t length);
+
+// n bytes read from the device at address against expected: at the first
+// byte that differs the compare message names its device address and the
+// result is CompareDiffer, else OpDone.
+int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, uint32_t address, int16_t type);
+// ReadBlockRecovering of n bytes at address, then CompareBytes.
+int16_t CompareBlock(const uint8_t* expected, int16_t n, uint32_t address, int16_t type);
+
+// The read-back after programming, against the source. The file is read
+// again from its start, its first records data records (the run that
+// programmed them got that far); the RAM image from base for length bytes.
+// wholePart (after a retry): the rest of the part must read FFh as well.
+// Results are ProgramEprom's: ProgramDone, ProgramVerifyDiffer,
+// ProgramLinkError, ProgramFailed (over-current, the address in
+// *programAddress), ProgramSyntax and ProgramFileError for a source that
+// cannot be read again.
+int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, int32_t records, bool wholePart,
+                       uint32_t* programAddress);
+int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t type, bool wholePart,
+                      uint32_t* programAddress);

@@ -4,6 +4,20 @@
 // sent only where the data is not contiguous, past a skipped block of FFh
 // and in a recovery. A failed run ends with a prompt, and a retry runs the
 // whole source again from its start.
+//
+// Nothing reaches the part before the whole source has been checked: every
+// record of the file read (syntax, checksum) and every address inside the
+// part for its type, so that a bad line 20 or data past the end never
+// leaves a half-programmed or overwritten part behind. Each contiguous run
+// of blocks ends with a status read: the programmer's pointer must stand
+// where the run should have left it, or the programmer lost step (a data
+// byte garbled toward it ends the block early, and the rest of the block
+// is taken as commands of its own, whose acknowledge looks like the
+// block's). A run that went through is then read back against the source.
+#include <cstring>
+
+#include "common/devicetypes.h"
+#include "common/hextext.h"
 #include "common/setup.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
@@ -17,6 +31,16 @@
 static const char CommunicationText[] = "Errore di comunicazione col programmatore.";
 static const char ProgrammingText[] = "Errore di programmazione all' indirizzo ";
 static const char RetryPrompt[] = "<Enter>-riprova  <nonEnter>-annulla ";
+
+// Set when this operation had to resynchronise the link after data began
+// to go out: the programmer was out of step for a while and may have
+// programmed bytes somewhere else, so the read-back covers the whole part.
+static bool WasOutOfStep = false;
+
+static void RecoverLink() {
+    WasOutOfStep = true;
+    Resynchronise();
+}
 
 // What a failed WriteBlock (or address move past a skipped block) leads
 // to. The status decides: a part that draws too much current or failed to
@@ -33,7 +57,7 @@ static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddres
         *programAddress = ProgrammerStatus.address;
         return ProgramFailed;
     }
-    Resynchronise();
+    RecoverLink();
     bool ok;
     if (reprogram)
         ok = SetAddress(blockAddress) && SetType(type) && WriteBlock(data, n, type);
@@ -46,16 +70,94 @@ static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddres
     return ProgramDone;
 }
 
+// The end of a contiguous run of blocks from runStart to runEnd (device
+// addresses): the status must show no failure, no receive/transmit error
+// and the pointer at runEnd. A status that does not arrive gets one
+// resynchronisation (it leaves the pointer alone) and is asked again; the
+// resynchronisation itself garbles bytes at the programmer, so its error
+// bits are not looked at then. A programmer that lost step names the run's
+// first address: from there on the part may hold anything.
+static int16_t CheckRun(uint32_t runStart, uint32_t runEnd, int16_t type, uint32_t* programAddress) {
+    bool fresh = ReadStatus();
+    if (!fresh) {
+        RecoverLink();
+        if (!ReadStatus()) return ProgramLinkError;
+    }
+    if ((ProgrammerStatus.flags & (StatusOverCurrent | StatusProgFail)) != 0) {
+        *programAddress = ProgrammerStatus.address;
+        return ProgramFailed;
+    }
+    bool lost = MaskToDevice(ProgrammerStatus.address, type) != MaskToDevice(runEnd, type);
+    if (fresh && (ProgrammerStatus.flags & StatusLinkErrors) != 0) lost = true;
+    if (lost) {
+        *programAddress = runStart;
+        return ProgramFailed;
+    }
+    return ProgramDone;
+}
+
+// Bytes the part holds for its type.
+static uint64_t PartSize(int16_t type) {
+    int width = DeviceAddressWidth(type);
+    if (width < 1 || width > 31) width = 32;
+    return 1ull << width;
+}
+
+// The source address of the first byte of a stretch (source address
+// sourceAt, device address deviceAt, length bytes) that lies past the
+// part's end, when there is one.
+static bool BeyondPart(uint64_t sourceAt, uint64_t deviceAt, uint64_t length, int16_t type, uint32_t* first) {
+    uint64_t size = PartSize(type);
+    if (length == 0 || deviceAt + length <= size) return false;
+    uint64_t into = deviceAt >= size ? 0 : size - deviceAt;
+    *first = static_cast<uint32_t>(sourceAt + into);
+    return true;
+}
+
+// The whole file read before anything goes out: ProgramSyntax for a record
+// that cannot be read, ProgramFileError when the first record already ends
+// the file, ProgramBeyondPart (the file's address in *first) for data past
+// the part's end.
+static int16_t CheckFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, uint32_t* first) {
+    ResetBinaryChunks();
+    if (!StreamRewind(stream)) return ProgramFileError;
+    uint8_t data[ObjectBufferSize];
+    for (bool firstRecord = true;; firstRecord = false) {
+        int16_t count = 0;
+        uint32_t address = 0;
+        int16_t recordType = RecordEnd;
+        if (ReadObjectRecord(stream, kind, &count, &address, &recordType, data) != 0) return ProgramSyntax;
+        if (count < 0 || count > ObjectBufferSize) return ProgramSyntax;
+        if (recordType == RecordEnd) return firstRecord ? ProgramFileError : ProgramDone;
+        if (BeyondPart(address, static_cast<uint64_t>(start) + address, static_cast<uint64_t>(count), type, first))
+            return ProgramBeyondPart;
+    }
+}
+
+// The source's address past the part, as the file or the RAM image gives
+// it: five digits, eight where it needs them.
+static void ShowBeyondPart(uint32_t first) {
+    char text[64];
+    std::memcpy(text, ProgrammingText, sizeof ProgrammingText);
+    HexToText(static_cast<int32_t>(first), text + sizeof ProgrammingText - 1, first > 0xFFFFF ? 8 : 5);
+    ShowMessage(text);
+}
+
 // One pass over the object file from its first record. The program address
 // only changes when the run fails to program.
 static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t start, int16_t type,
-                       uint32_t* programAddress) {
+                       uint32_t* programAddress, int32_t* records) {
     *programAddress = start;
+    *records = 0;
     ResetBinaryChunks();
     if (!StreamRewind(stream)) return ProgramFileError;
     int16_t result = ProgramDone;
     bool first = true;
     uint32_t expected = 0;
+    // The run of blocks since the last address sent: open once a block
+    // went out, from runStart (relative to start).
+    bool runOpen = false;
+    uint32_t runStart = 0;
     int64_t done = 0;
     int16_t counter = 0;
     ProgressBegin();
@@ -79,20 +181,30 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
         ProgressStep(BarTarget(done, size), &counter);
         if (recordType == RecordEnd) {
             if (first) result = ProgramFileError;
+            if (runOpen) result = CheckRun(start + runStart, start + expected, type, programAddress);
             ProgressEnd(&counter);
             return result;
         }
         first = false;
 
         if (address != expected) {
+            if (runOpen) {
+                result = CheckRun(start + runStart, start + expected, type, programAddress);
+                if (result != ProgramDone) return result;
+                runOpen = false;
+            }
             expected = address;
             if (!SetAddress(start + address)) {
-                Resynchronise();
+                RecoverLink();
                 if (!SetAddress(start + address) || !SetType(type)) return ProgramLinkError;
             }
         }
         for (int16_t offset = 0; offset < count;) {
             int16_t n = static_cast<int16_t>(count - offset > DeviceBlockSize ? DeviceBlockSize : count - offset);
+            if (!runOpen) {
+                runOpen = true;
+                runStart = expected;
+            }
             if (!WriteBlock(data + offset, n, type)) {
                 result = RecoverBlock(data + offset, n, start + expected, true, type, programAddress);
                 if (result != ProgramDone) return result;
@@ -100,14 +212,19 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
             expected += static_cast<uint32_t>(n);
             offset = static_cast<int16_t>(offset + n);
         }
-        if (EscPressed()) return result;
+        ++*records;
+        if (EscPressed()) {
+            if (runOpen) result = CheckRun(start + runStart, start + expected, type, programAddress);
+            return result;
+        }
     }
 }
 
 // One pass over the RAM range from its base. The bar is completed however
 // the pass ends.
-static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress) {
+static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, uint32_t* programmed) {
     *programAddress = start;
+    *programmed = 0;
     if (!RamImageSeek(Setup.RamBaseAddress)) return ProgramLinkError;
     uint32_t base = Setup.RamBaseAddress;
     uint32_t top = Setup.RamTopAddress;
@@ -115,6 +232,8 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress) {
     int64_t done = 0;
     int16_t counter = 0;
     int16_t result = ProgramDone;
+    bool runOpen = false;
+    uint32_t runStart = start;
     ProgressBegin();
 
     uint8_t block[DeviceBlockSize];
@@ -128,6 +247,15 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress) {
         // With SwapFf off an erased block is left as it is: moving the
         // address past it costs one short request instead of 34 bytes.
         bool program = Setup.SwapFf != 0 || !IsAllFF(block, n);
+        if (!program && runOpen) {
+            result = CheckRun(runStart, *programAddress, type, programAddress);
+            if (result != ProgramDone) break;
+            runOpen = false;
+        }
+        if (program && !runOpen) {
+            runOpen = true;
+            runStart = *programAddress;
+        }
         bool ok = program ? WriteBlock(block, n, type) : SetAddress(*programAddress + static_cast<uint32_t>(n));
         if (!ok) {
             result = RecoverBlock(block, n, *programAddress, program, type, programAddress);
@@ -135,10 +263,12 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress) {
         }
         *programAddress += static_cast<uint32_t>(n);
         done += n;
+        *programmed = static_cast<uint32_t>(done);
         ProgressStep(BarTarget(done, total), &counter);
         if (done >= total) break;
         if (EscPressed()) break;
     }
+    if (result == ProgramDone && runOpen) result = CheckRun(runStart, *programAddress, type, programAddress);
     ProgressEnd(&counter);
     return result;
 }
@@ -165,10 +295,29 @@ static bool RetryAfter(int16_t* result, uint32_t start, uint32_t programAddress,
                        int eraseColumn, int eraseCells) {
     for (;;) {
         if (!AskRetry(*result, programAddress, type, eraseColumn, eraseCells)) return false;
-        Resynchronise();
+        RecoverLink();
         if (SelectDevice(start, type, busy)) return true;
         *result = ProgramLinkError;
     }
+}
+
+// The read-back of a run that went through, and what it tells the user
+// when the part could not be read back (a difference has shown its own
+// message). No retry is offered: the part has been programmed, and a
+// second run over it would not make a wrong byte right.
+static int16_t VerifyAfter(int16_t result, uint32_t* programAddress, int16_t type) {
+    if (result == ProgramDone) {
+        LastVerify.outcome = VerifyPass;
+    } else {
+        LastVerify.outcome = VerifyFail;
+        if (result == ProgramLinkError) ShowMessage(CommunicationText);
+        if (result == ProgramFailed) {
+            char text[64];
+            AddressMessage(text, ProgrammingText, *programAddress, type);
+            ShowMessage(text);
+        }
+    }
+    return result;
 }
 
 static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* programAddress, int16_t type,
@@ -178,15 +327,25 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
     int16_t result = ProgramDone;
     uint32_t start = *programAddress;
     int32_t size = StreamSize(stream);
+    int32_t records = 0;
     if (size <= 0 || !StreamRewind(stream)) {
         result = ProgramFileError;
+    } else if ((result = CheckFile(stream, kind, start, type, programAddress)) != ProgramDone) {
+        if (result == ProgramBeyondPart) ShowBeyondPart(*programAddress);
     } else if (!SelectDevice(start, type, busy) || !ShowKeepingSelection(start, type)) {
         result = ProgramLinkError;
     } else {
         for (;;) {
-            result = FileRun(stream, kind, size, start, type, programAddress);
+            result = FileRun(stream, kind, size, start, type, programAddress, &records);
             if (result != ProgramLinkError && result != ProgramFailed) break;
             if (!RetryAfter(&result, start, *programAddress, type, busy, 2, MessageCells)) break;
+        }
+        if (result == ProgramDone) {
+            if (!VerifyWanted())
+                LastVerify.outcome = VerifyOff;
+            else
+                result = VerifyAfter(VerifyFromFile(stream, kind, start, type, records, WasOutOfStep, programAddress),
+                                     programAddress, type);
         }
     }
     StreamClose(stream);
@@ -195,17 +354,32 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
 
 static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* busy) {
     uint32_t start = *programAddress;
+    uint32_t base = Setup.RamBaseAddress;
+    uint32_t top = Setup.RamTopAddress;
+    if (top >= base && BeyondPart(base, start, static_cast<uint64_t>(top) - base + 1, type, programAddress)) {
+        ShowBeyondPart(*programAddress);
+        return ProgramBeyondPart;
+    }
     if (!SelectDevice(start, type, busy)) return ProgramLinkError;
     int16_t result = ProgramDone;
+    uint32_t programmed = 0;
     while (Setup.RamTopAddress >= Setup.RamBaseAddress) {
-        result = RamRun(start, type, programAddress);
+        result = RamRun(start, type, programAddress, &programmed);
         if (result != ProgramLinkError && result != ProgramFailed) break;
         if (!RetryAfter(&result, start, *programAddress, type, busy, BarColumn, BarCells)) break;
+    }
+    if (result == ProgramDone) {
+        if (!VerifyWanted())
+            LastVerify.outcome = VerifyOff;
+        else
+            result = VerifyAfter(VerifyFromRam(start, base, programmed, type, WasOutOfStep, programAddress), programAddress, type);
     }
     return result;
 }
 
 int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy) {
+    LastVerify.outcome = VerifyNotRun;
+    WasOutOfStep = false;
     if (source == SourceRam) return ProgramFromRam(programAddress, type, busy);
     if (source < KindHex || source > KindBin || fileName == nullptr) return ProgramFileError;
     return ProgramFromFile(fileName, source, programAddress, type, busy);

@@ -23,6 +23,7 @@
 # input is /dev/null (every prompt ends with the Esc of the end of input) or,
 # for some jobs, a few Enter keys (the retry prompts take them).
 #
+# Programming reads the part back (the log says so: "EpromVerify : Pass").
 # A job that says nothing went wrong must leave promsim's memory and the
 # .ms3 file equal to its firmware. A job that was told to retry and then
 # went through to the end is held to the same. Any other job must say in
@@ -127,8 +128,10 @@ run_job() {
         pick b 100 1000
         opts+=(--late-busy-rate "$a" --late-busy-us "$b")
     fi
-    if chance 20; then
-        pick a 20 50 100
+    if chance 30; then
+        # Some programming pulses longer than a character at 57600 (191 us)
+        # and even at 9600 (1146 us): busy spells inside the blocks.
+        pick a 20 50 100 400 400 1500
         opts+=(--tp-us "$a")
     fi
     if chance 10; then opts+=(--speeds 9600,19200); fi
@@ -238,6 +241,8 @@ run_job() {
         verdict failed "$fatal"
     elif ! grep -q '^FileWrite' log || ! grep -q 'Attendere il salvataggio' log; then
         verdict SILENT "the run stopped without saying why"
+    elif ! grep -qx 'EpromVerify : Pass' log; then
+        verdict SILENT "programming went through without reading the part back"
     else
         # The run went to its end: the part and the file must be right.
         local bad=""

@@ -63,6 +63,8 @@ struct ParserState {
     int64_t busyShownAt;   // when the last 01h reaches the host (-1 none)
     int64_t busyEndsAt;    // when its 00h reaches the host
     bool busyInCommand;    // this request already had a busy signal
+    bool busyHeeded;       // the host sent on only after the last 00h reached it
+    int64_t lastSentAt;    // when the host put its last byte on the line
     int64_t eligibleBytes; // request bytes that could have raised busy
     uint32_t rng;
     bool seeded;
@@ -165,6 +167,22 @@ void Busy(int64_t at, int64_t until) {
     Queue(ProgReady, until);
     P.busyEndsAt = P.lastReadyAt;
     P.busyInCommand = true;
+    P.busyHeeded = false;
+}
+
+// A busy of this request whose 00h the host may not have read yet. The
+// host looks for 01h once after each byte it sends, and after its last
+// byte only once more; a busy it has not read by then comes in front of
+// the acknowledge, where the host takes one 01h, 00h and no more. So a
+// new busy waits until the host has shown that it read the last one: it
+// sent a byte only after that busy's 00h had reached it.
+bool BusyUnread() {
+    if (!P.busyInCommand || P.busyHeeded) return false;
+    if (P.lastSentAt >= P.busyEndsAt) {
+        P.busyHeeded = true;
+        return false;
+    }
+    return true;
 }
 
 bool BusyActive(int64_t t) { return P.busyShownAt >= 0 && t < P.busyEndsAt; }
@@ -191,6 +209,7 @@ void StartLog(uint8_t code, int64_t t) {
     Model.commandCounts[code]++;
     Model.logTotal++;
     P.busyInCommand = false;
+    P.busyHeeded = false;
     ModelCommand c{};
     c.code = code;
     c.type = static_cast<uint8_t>(Model.type);
@@ -290,7 +309,7 @@ void ProgramByte(uint8_t data, int64_t t) {
 
 // After a request byte that is not the last: room for a busy signal.
 void MaybeBusy(int64_t t) {
-    if (!IsHandshakeCommand(P.code) || BusyActive(t)) return;
+    if (!IsHandshakeCommand(P.code) || BusyActive(t) || BusyUnread()) return;
     int32_t tp = TpNow();
     if (P.code == ProgCmdWriteBlock && tp > 0 && P.programDoneAt > t) {
         int64_t backlog = (P.programDoneAt - t) / tp;
@@ -613,6 +632,7 @@ void ModelHostByte(uint8_t byte, int32_t hostSpeed, bool hostParityOk) {
     Model.hostSpeed = hostSpeed;
     Model.hostParityOk = hostParityOk;
     int64_t t = TimerMicros();
+    P.lastSentAt = t;
     if (Model.wireTime) {
         if (t < P.lastArrival) t = P.lastArrival;
         t += ByteMicros(hostSpeed);

@@ -6,6 +6,8 @@
 
 #include "batch_fixture.h"
 
+#include "platform/environment.h"
+
 namespace {
 
 const std::string Bar = std::string(68, '\xB0') + "\r" + std::string(68, '\xDB') + "\n";
@@ -202,7 +204,7 @@ TEST_F(BatchTest, AChipThatWillNotTakeTheFileStopsTheBatch) {
     WriteFile("t.hex", HexRecord(0, bytes) + ":00000001FF\r\n");
     Model.memory[0x10] = 0x00;  // a 0 where the file needs a 1
     std::string log = Batch(
-        "comport = 1\nepromtype = 0\nepromaddress = 1000\nfilename = t.hex\nepromprogram\nepromcompare\nramon\n");
+        "comport = 1\nepromtype = 0\nepromaddress = 0\nfilename = t.hex\nepromprogram\nepromcompare\nramon\n");
     EXPECT_EQ(RunState.Running, 0);
     // The prompt was refused (the keys ran out: Esc), then the message.
     size_t prompt = log.find("<Enter>-riprova  <nonEnter>-annulla  Tasto > \n");
@@ -211,6 +213,28 @@ TEST_F(BatchTest, AChipThatWillNotTakeTheFileStopsTheBatch) {
     EXPECT_EQ(log.substr(log.size() - 45), "Eprom non programmabile all' indirizzo 00010\n") << "ran on after it";
     EXPECT_EQ(::Setup.RamOn, 0);
     EXPECT_EQ(::Setup.ProgramAddress & 0x7FF, 0x10u);
+}
+
+// What the read-back did stands on a line of its own; data past the part
+// (type 0 holds 2 KB: the start 1000h is past it already) is refused with
+// the file's address, before anything reaches the part.
+TEST_F(BatchTest, TheLogSaysWhatTheReadBackDid) {
+    WriteFile("t.hex", HexRecord(0, Pattern(0x20)) + ":00000001FF\r\n");
+    std::string log = Batch("comport = 1\nepromtype = 0\nfilename = t.hex\nepromprogram\n");
+    EXPECT_NE(log.find("\nEpromVerify : Pass\n"), std::string::npos) << log;
+    EXPECT_EQ(RunState.Running, 1);
+
+    EnvironmentSet("VELM_VERIFY", "0");
+    log = Batch("epromprogram\n");
+    EnvironmentSet("VELM_VERIFY", nullptr);
+    EXPECT_NE(log.find("\nEpromVerify : off (VELM_VERIFY=0)\n"), std::string::npos) << log;
+
+    int64_t before = Model.logTotal;
+    log = Batch("epromaddress = 1000\nepromprogram\n");
+    EXPECT_EQ(RunState.Running, 0);
+    EXPECT_NE(log.find("Eprom non programmabile all' indirizzo 00000\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("EpromVerify"), std::string::npos) << log;
+    EXPECT_EQ(Model.logTotal, before + 1) << "only the beep before the run";
 }
 
 TEST_F(BatchTest, ReadAndCompareFailures) {
@@ -234,6 +258,17 @@ TEST_F(BatchTest, ReadAndCompareFailures) {
     EXPECT_EQ(log.substr(log.size() - 33), "L' eprom assorbe troppa corrente\n") << log;
     EXPECT_EQ(RunState.Running, 0);
     EXPECT_EQ(::Setup.RamOn, 1);
+
+    // A compare that cannot use the RAM image (here the image is gone)
+    // says so instead of passing for one that found nothing.
+    RunState.Running = 1;
+    Model.faults.overCurrent = false;
+    int64_t reads = ModelLogCount(ProgCmdReadBlock);
+    RamImageReset();
+    log = Batch("epromcompare\n");
+    EXPECT_NE(log.find("Problemi con i file\n"), std::string::npos) << log;
+    EXPECT_EQ(ModelLogCount(ProgCmdReadBlock), reads);
+    EXPECT_EQ(RunState.Running, 1);
 }
 
 TEST_F(BatchTest, VerifyIfEmpty) {

@@ -123,6 +123,19 @@ TEST_F(MenuLoopLinked, ReadIntoTheRamImageThenCompare) {
     EXPECT_EQ(Model.beeps, 1 + 2 + 1 + 2);
 }
 
+// A compare that cannot use the RAM image (the range runs past its end)
+// is told, never taken for a pass; nothing is read from the part.
+TEST_F(MenuLoopLinked, CompareWithoutTheImageSaysSo) {
+    Connect();
+    ::Setup.RamBaseAddress = 0x7FFF0;
+    ::Setup.BlockLength = 0x20;
+    KeyScript k;
+    k.Entry(SEprom, 7).Pad().Ack().Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(messages_, std::vector<std::string>{"Problemi con i file Tasto >"});
+    EXPECT_EQ(ModelLogCount(ProgCmdReadBlock), 0);
+}
+
 TEST_F(MenuLoopLinked, BlankCheckReportsBlankAndNotBlank) {
     Connect();
     KeyScript k;

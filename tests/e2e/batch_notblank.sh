@@ -3,8 +3,7 @@
 # that byte, the message and the retry prompt take their keys from standard
 # input (one retry with Enter, then a refusal), and the batch stops with
 # "Eprom non programmabile all' indirizzo " and the address in the type's 11
-# bits (the run starts at 800h, which a 2 KB device sees as 000h). Nothing
-# after it runs; the configuration is still saved.
+# bits. Nothing after it runs; the configuration is still saved.
 set -uo pipefail
 source "$(dirname "$0")/batch_lib.bash"
 
@@ -16,7 +15,7 @@ printf '\000' | dd of=chip.bin bs=1 seek=$((0x23)) conv=notrunc status=none
 cat >job.cmd <<'CMD'
 comport = 1
 epromtype = 0
-epromaddress = 800
+epromaddress = 0
 filename = test.hex
 epromprogram
 epromcompare

@@ -3,8 +3,8 @@
 # epromtype = 0, filename = test.hex and epromprogram, run with no argument
 # and no terminal. The console log line by line, the commands promsim
 # received in their order (speed test, beep, address, type, signature,
-# information, the blocks with a new address only at the gap, the closing
-# beeps, the switch back to 9600 at the end), the notice that no menus can
+# information, the blocks with a new address only at the gap, a status read
+# closing each run of blocks, the read-back of both runs, the closing beeps, the switch back to 9600 at the end), the notice that no menus can
 # be shown, and the configuration written back.
 set -uo pipefail
 source "$(dirname "$0")/batch_lib.bash"

@@ -1,9 +1,19 @@
 // Fuzz target: the framing layer, the command set and the three device
-// operations against a programmer that answers with fuzzer bytes. Each
-// receive takes two input bytes: the first says whether a byte arrives at
-// all and whether it carries a line error, the second is the byte. When the
-// input runs out every receive times out. Time is virtual, keys run dry
-// (Esc at every prompt), so every run ends.
+// operations against a programmer that answers with fuzzer bytes. The
+// first input byte picks one operation, so that each gets the whole input
+// and the mutator can lead it past the selection into its block loop.
+// Each receive then takes two input bytes: the first says whether a byte
+// arrives at all (bit 0), whether it carries a line error (bit 1) and
+// whether it may come unasked, while the host sends or looks between two
+// bytes (bit 2); the second is the byte. An input of 01h, 02h pairs thus
+// answers every wait with an acknowledge and lets every request through.
+// When the input runs out every receive times out. Time is virtual,
+// keys run dry (Esc at every prompt), so every run ends.
+//
+// Beyond what the sanitizers see (no byte stored outside a buffer), an
+// operation that reports success must have had its exchange completed: the
+// last byte the programmer gave was an acknowledge (an echo for a speed
+// change), and the RAM image never grows.
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +25,7 @@
 #include "link/devops.h"
 #include "link/framing.h"
 #include "link/serial.h"
+#include "platform/files.h"
 #include "platform/uart.h"
 
 static const uint8_t* Input;
@@ -26,24 +37,42 @@ static void PeerClose(void*, int) {}
 static void PeerConfigure(void*, int, uint16_t, uint8_t) {}
 static void PeerSend(void*, int, uint8_t) {}
 static bool NextArrives() { return InputAt + 1 < InputSize && (Input[InputAt] & 1) != 0; }
+static bool Waiting = false;  // the host waits for a byte: the next one may come
 static bool PeerWait(void*, int, int64_t deadline) {
-    if (NextArrives()) return true;
+    if (NextArrives()) {
+        Waiting = true;
+        return true;
+    }
     if (InputAt + 1 < InputSize) InputAt += 2;  // this answer is a time-out
     if (deadline > TimerMicros()) TimerSleepUntil(deadline);
     return false;
 }
+// The last two bytes handed to the UART, the latest first; -1 for none or
+// for a byte with a line error. The UART takes the next byte in when its
+// LSR is read after a byte has been taken, so the last byte the host read
+// is the latest of them or the one before.
+static int Delivered[2] = {-1, -1};
 static bool PeerReceive(void*, int, uint8_t* byte, uint8_t* errors) {
     if (!NextArrives()) return false;
+    if (!Waiting && (Input[InputAt] & 4) == 0) return false;
+    Waiting = false;
     *errors = (Input[InputAt] & 2) != 0 ? LsrParity : 0;
     *byte = Input[InputAt + 1];
+    Delivered[1] = Delivered[0];
+    Delivered[0] = *errors != 0 ? -1 : *byte;
     InputAt += 2;
     return true;
+}
+
+// A success whose exchange did not end with the byte it must end with.
+static void ExpectEndedWith(bool succeeded, int last) {
+    if (succeeded && Delivered[0] != last && Delivered[1] != last) __builtin_trap();
 }
 static const UartLine FuzzPeer = {PeerOpen, PeerClose, PeerConfigure, PeerSend, PeerWait, PeerReceive, nullptr};
 
 static const char SampleHex[] =
-    ":10000000020003758160120010800212345678904E\r\n"
-    ":04010000AABBCCDDEE\r\n"
+    ":10000000020003758160120010800212345678904D\r\n"
+    ":04010000AABBCCDDED\r\n"
     ":00000001FF\r\n";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,26 +99,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Setup.Connected = 1;
     OpenPort(Com1Base, 9600, &TakenOverState);
 
-    uint8_t identify[IdentifyBufferSize];
-    std::memset(identify, 0, sizeof identify);
-    SelectDevice(0x100, 0, &LinkBusy);
-    ReadStatus();
-    Identify(identify);
-    ReadSignature();
-    ReadInfo();
-    BlankCheck(8);
-    ChangeSpeed(19200);
-
+    Delivered[0] = Delivered[1] = -1;
+    Waiting = false;
+    uint8_t op = size > 0 ? data[0] : 0;
+    InputAt = 1;
     Setup.RamBaseAddress = 0;
     Setup.RamTopAddress = 0x7F;
     Setup.BlockLength = 0x80;
-    Setup.SwapFf = static_cast<int16_t>(size & 1);
+    Setup.SwapFf = static_cast<int16_t>((op >> 4) & 1);
+    uint8_t identify[IdentifyBufferSize];
+    std::memset(identify, 0, sizeof identify);
     uint32_t programAddress = 0;
-    ProgramEprom("", SourceRam, &programAddress, 0, &LinkBusy);
-    programAddress = 0;
-    ProgramEprom("sample.hex", 0, &programAddress, 12, &LinkBusy);
-    ReadEprom("", 1, 0, 0x46, 8, &LinkBusy);
-    ReadEprom("dump.ms3", 0, 0x100, 0x46, 0, &LinkBusy);
-    CompareEprom(0, 0x46, 13, &LinkBusy);
+    switch (op % 9) {
+        case 0: ExpectEndedWith(SelectDevice(0x100, 0, &LinkBusy), 0x02); break;
+        case 1: ExpectEndedWith(ReadStatus(), 0x02); break;
+        case 2: ExpectEndedWith(Identify(identify), 0x02); break;
+        case 3:
+            ExpectEndedWith(ReadSignature(), 0x02);
+            ExpectEndedWith(ReadInfo(), 0x02);
+            ExpectEndedWith(BlankCheck(8), 0x02);
+            break;
+        case 4: ExpectEndedWith(ChangeSpeed(19200), 0xAA); break;
+        case 5:
+            ExpectEndedWith(ProgramEprom("", SourceRam, &programAddress, 0, &LinkBusy) == ProgramDone, 0x02);
+            break;
+        case 6:
+            ExpectEndedWith(ProgramEprom("sample.hex", 0, &programAddress, 12, &LinkBusy) == ProgramDone, 0x02);
+            break;
+        case 7:
+            ExpectEndedWith(ReadEprom("", 1, 0, 0x46, 8, &LinkBusy) == OpDone, 0x02);
+            ExpectEndedWith(ReadEprom("dump.ms3", 0, 0x100, 0x46, 0, &LinkBusy) == OpDone, 0x02);
+            break;
+        default: ExpectEndedWith(CompareEprom(0, 0x46, 13, &LinkBusy) == OpDone, 0x02); break;
+    }
+    if (FileSize("ram.tmp") != RamImageSize) __builtin_trap();
     return 0;
 }

@@ -12,10 +12,12 @@
 // request as commands of its own, and now and then those happen to form a
 // complete command that the host's end 02h gets acknowledged (a block's
 // last bytes reading as a beep, a lost 05h turning the read's count into a
-// write). Nothing on the wire shows it; only reading back does. That soak
-// still demands that no run hangs, that every result is one the operation
-// may give and that failures are reported, and it counts the silent losses
-// and holds them to a small share of the good runs.
+// write). Nothing on the wire shows it; only reading back does, which
+// programming does by itself: a programming run that reports success must
+// have left the chip right in both soaks. For reading and comparing that
+// soak still demands that no run hangs, that every result is one the
+// operation may give and that failures are reported, and it counts the
+// silent losses and holds them to a small share of the good runs.
 #include "devops_fixture.h"
 
 #include <random>
@@ -208,10 +210,12 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
             case ProgramFromFile:
             case ProgramFromRam:
                 if (result == ProgramDone) {
-                    if (Chip(0, ChipSize) != expectedChip) {
-                        EXPECT_TRUE(towardProgrammerToo) << OpNames[op] << "\n" << Log() << "\n" << out;
-                        tally->silentLosses++;
-                    }
+                    // Programming reads the part back: whatever the line
+                    // did, a part reported good is good.
+                    EXPECT_EQ(Chip(0, ChipSize), expectedChip) << OpNames[op] << "\n" << Log() << "\n" << out;
+                    if (Chip(0, ChipSize) != expectedChip) tally->silentLosses++;
+                } else if (result == ProgramVerifyDiffer) {
+                    EXPECT_NE(out.find("Errore di confronto all' indirizzo "), std::string::npos) << out;
                 } else if (result == ProgramLinkError) {
                     // Told to the user, unless the selection before the first
                     // run failed: that result is the caller's to report, and

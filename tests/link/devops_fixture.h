@@ -24,6 +24,7 @@
 #include "link/framing.h"
 #include "link/serial.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
@@ -119,9 +120,13 @@ protected:
         RamImageReset();
         RamImageCreate();
         ConsoleClearCapturedStdout();
+        // Programming reads the part back unless a test turns it off.
+        EnvironmentSet("VELM_VERIFY", nullptr);
+        VerifyReset();
     }
 
     void TearDown() override {
+        EnvironmentSet("VELM_VERIFY", nullptr);
         Model.onCommand = nullptr;
         RamImageReset();
         UartUseLine(nullptr);

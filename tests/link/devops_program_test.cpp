@@ -1,15 +1,24 @@
 // Programming from object files and from the RAM image: which requests go
 // out for a given source (blocks, address gaps, skipped FFh blocks), what
 // lands on the chip, and every way a run can fail, with its messages, its
-// retry and its result.
+// retry and its result. These runs do not read the part back (the
+// read-back has tests of its own), so that each log shows the programming
+// exchange alone: the blocks, and the status read that closes every run of
+// contiguous blocks.
 #include "devops_fixture.h"
 
 #include "data/objfile.h"
 
 namespace {
 
+constexpr uint32_t ChipBytes = 0x2000;  // type 8
+
 class Programming : public DeviceOps {
 protected:
+    void SetUp() override {
+        DeviceOps::SetUp();
+        EnvironmentSet("VELM_VERIFY", "0");
+    }
     // Type 8 addresses 8 KB, so every address of these tests reaches the
     // chip unmasked.
     int16_t ProgramFile(const std::string& content, int16_t kind, uint32_t start = 0x1000,
@@ -60,20 +69,20 @@ INSTANTIATE_TEST_SUITE_P(
     Records, FileSources,
     ::testing::Values(
         FileCase{"contiguous", KindHex, HexRecord(0, A) + HexRecord(0x10, B) + HexEnd(),
-                 "06:16@1000 06:16@1010"},
+                 "06:16@1000 06:16@1010 07"},
         FileCase{"gap", KindHex, HexRecord(0, A) + HexRecord(0x100, B) + HexEnd(),
-                 "06:16@1000 03:1100 06:16@1100"},
+                 "06:16@1000 07 03:1100 06:16@1100 07"},
         FileCase{"long record", KindHex, HexRecord(0, C) + HexEnd(),
-                 "06:32@1000 06:32@1020 06:6@1040"},
+                 "06:32@1000 06:32@1020 06:6@1040 07"},
         // An empty record moves nothing: the next one is still contiguous.
         FileCase{"empty record", KindHex,
                  HexRecord(0, A) + HexRecord(0x10, {}) + HexRecord(0x10, B) +
                      HexEnd(),
-                 "06:16@1000 06:16@1010"},
+                 "06:16@1000 06:16@1010 07"},
         // A first record away from 0 is a gap too.
         FileCase{"offset start", KindHex, HexRecord(0x40, A) + HexEnd(),
-                 "03:1040 06:16@1040"},
-        FileCase{"S1", KindMs1, "S107000001020304EE\r\nS9030000FC\r\n", "06:4@1000"}),
+                 "03:1040 06:16@1040 07"},
+        FileCase{"S1", KindMs1, "S107000001020304EE\r\nS9030000FC\r\n", "06:4@1000 07"}),
     [](const ::testing::TestParamInfo<FileCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)
@@ -129,14 +138,61 @@ INSTANTIATE_TEST_SUITE_P(
     Files, BadFiles,
     ::testing::Values(BadFile{"missing", "<none>", ProgramFileError, false},
                       BadFile{"empty", "", ProgramFileError, false},
-                      BadFile{"only_end", ":00000001FF\r\n", ProgramFileError, true},
-                      BadFile{"bad_checksum", ":0400000001020304F0\r\n", ProgramSyntax, true},
-                      BadFile{"not_hex", "garbage", ProgramSyntax, true}),
+                      BadFile{"only_end", ":00000001FF\r\n", ProgramFileError, false},
+                      BadFile{"bad_checksum", ":0400000001020304F0\r\n", ProgramSyntax, false},
+                      BadFile{"not_hex", "garbage", ProgramSyntax, false}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.what); });
 
-TEST_F(Programming, DataBeforeABrokenRecordStaysProgrammed) {
-    EXPECT_EQ(ProgramFile(HexRecord(0, A) + ":0400100001020304F0\r\n", KindHex), ProgramSyntax);
-    EXPECT_EQ(Chip(0x1000, 16), A);
+// The whole file is read before the programmer hears anything: a broken
+// record on line 20 leaves the part as it was, not half programmed, and so
+// does data past the end of the part (type 8 holds 8 KB: 2000h from the
+// start 1000h is 1000h into the file), named by its address in the file.
+struct UnfitFile {
+    const char* what;
+    std::string content;
+    int16_t result;
+    const char* message;  // nullptr: none of the operation's own
+};
+
+class UnfitFiles : public Programming, public ::testing::WithParamInterface<UnfitFile> {};
+
+TEST_P(UnfitFiles, LeaveThePartUntouched) {
+    EXPECT_EQ(ProgramFile(GetParam().content, KindHex), GetParam().result);
+    EXPECT_EQ(Model.logTotal, 0) << Log();
+    EXPECT_EQ(Chip(0, ChipBytes), std::vector<uint8_t>(ChipBytes, 0xFF));
+    if (GetParam().message != nullptr) {
+        EXPECT_NE(Stdout().find(GetParam().message), std::string::npos) << Stdout();
+        EXPECT_EQ(address_, static_cast<uint32_t>(std::stoul(std::string(GetParam().message).substr(40), nullptr, 16)));
+    }
+    EXPECT_EQ(Stdout().find("<Enter>-riprova"), std::string::npos);
+}
+
+std::string NineteenRecords() {
+    std::string text;
+    for (uint16_t i = 0; i < 19; i++) text += HexRecord(static_cast<uint16_t>(i * 16), Pattern(16, static_cast<uint8_t>(i)));
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnfitFiles,
+    ::testing::Values(
+        UnfitFile{"checksum_on_line_20", NineteenRecords() + ":0400000001020304F0\r\n" + HexEnd(), ProgramSyntax,
+                  nullptr},
+        UnfitFile{"no_end_record", NineteenRecords(), ProgramSyntax, nullptr},
+        UnfitFile{"last_byte_past_the_end", HexRecord(0, A) + HexRecord(0xFF1, A) + HexEnd(), ProgramBeyondPart,
+                  "Errore di programmazione all' indirizzo 01000"},
+        UnfitFile{"record_far_past_the_end", HexRecord(0, A) + HexRecord(0xFFF0, A) + HexEnd(), ProgramBeyondPart,
+                  "Errore di programmazione all' indirizzo 0FFF0"}),
+    [](const ::testing::TestParamInfo<UnfitFile>& info) { return std::string(info.param.what); });
+
+// The RAM source past the end of the part: 40h bytes from 1FE0h on type 8
+// leave 20h inside; the first byte beyond is RAM address 120h.
+TEST_F(Programming, RamRangePastThePartIsRefusedWithItsRamAddress) {
+    PutRam(0x100, Pattern(0x40));
+    EXPECT_EQ(ProgramRam(0x100, 0x13F, 0x1FE0), ProgramBeyondPart);
+    EXPECT_EQ(address_, 0x120u);
+    EXPECT_EQ(Model.logTotal, 0);
+    EXPECT_NE(Stdout().find("Errore di programmazione all' indirizzo 00120"), std::string::npos) << Stdout();
 }
 
 // The first WriteBlock will not program; the status says 10h. The user is
@@ -155,7 +211,7 @@ TEST_F(Programming, ProgrammingFailureAsksAndEnterRunsTheFileAgain) {
     EXPECT_NE(out.find("Errore di programmazione all' indirizzo 01005 Tasto > \n"), std::string::npos) << out;
     EXPECT_NE(out.find("<Enter>-riprova  <nonEnter>-annulla  Tasto > \n"), std::string::npos);
     // The failing block, the status, then a fresh selection and the whole file.
-    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:16@1000 07 03:1000 04:8 06:16@1000 06:16@1010");
+    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:16@1000 07 03:1000 04:8 06:16@1000 06:16@1010 07");
     EXPECT_EQ(Model.resyncs, 1);
     EXPECT_EQ(Chip(0x1000, 16), A);
     EXPECT_EQ(address_, 0x1000u);
@@ -185,7 +241,7 @@ TEST_F(Programming, OverCurrentIsNeverRetriedSilently) {
 TEST_F(Programming, LostAcknowledgeIsRecoveredInPlace) {
     Trigger = {ProgCmdInfo, 1, 0, [] { Model.faults.dropNthOut = Model.bytesOut + 1; }};
     ASSERT_EQ(ProgramFile(HexRecord(0, A) + HexRecord(0x10, B) + HexEnd(), KindHex), ProgramDone);
-    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:16@1000 07 03:1000 04:8 06:16@1000 06:16@1010");
+    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:16@1000 07 03:1000 04:8 06:16@1000 06:16@1010 07");
     EXPECT_EQ(Model.resyncs, 1);
     EXPECT_EQ(Chip(0x1000, 32), [] {
         std::vector<uint8_t> both = A;
@@ -301,7 +357,7 @@ TEST_F(Programming, RamSourceSkipsErasedBlocksWithAnAddress) {
     PutRam(0x100, image);
     ::Setup.SwapFf = 0;
     ASSERT_EQ(ProgramRam(0x100, 0x15F, 0x1000), ProgramDone);
-    EXPECT_EQ(Log(), "03:1000 04:8 06:32@1000 03:1040 06:32@1040");
+    EXPECT_EQ(Log(), "03:1000 04:8 06:32@1000 07 03:1040 06:32@1040 07");
     EXPECT_EQ(Chip(0x1000, 0x60), image);
     EXPECT_EQ(address_, 0x1060u);
     EXPECT_NE(Stdout().find(FullBar()), std::string::npos);
@@ -329,9 +385,11 @@ TEST_F(Programming, RamSkipRecoveryMovesTheAddressWithoutData) {
     std::fill(image.begin() + 0x20, image.begin() + 0x40, 0xFF);
     PutRam(0, image);
     ::Setup.SwapFf = 0;
-    Trigger = {ProgCmdWriteBlock, 1, 0, [] { Model.faults.dropNthOut = Model.bytesOut + 1; }};
+    // The acknowledge lost is the skip's, after the status read that ends
+    // the first run of blocks.
+    Trigger = {ProgCmdReadStatus, 1, 0, [] { Model.faults.dropNthOut = Model.bytesOut + 1; }};
     ASSERT_EQ(ProgramRam(0, 0x5F, 0x1000), ProgramDone);
-    EXPECT_EQ(Log(), "03:1000 04:8 06:32@1000 03:1040 07 03:1040 04:8 06:32@1040");
+    EXPECT_EQ(Log(), "03:1000 04:8 06:32@1000 07 03:1040 07 03:1040 04:8 06:32@1040 07");
     EXPECT_EQ(Chip(0x1000, 0x60), image);
 }
 
@@ -344,7 +402,7 @@ TEST_F(Programming, RamProgrammingFailureNamesTheAddressAndRetries) {
                }};
     ASSERT_EQ(ProgramRam(0, 0x3F, 0x2000, 12), ProgramDone);
     EXPECT_NE(Stdout().find("Errore di programmazione all' indirizzo 02025"), std::string::npos) << Stdout();
-    EXPECT_EQ(Log(), "03:2000 04:12 06:32@2000 06:32@2020 07 03:2000 04:12 06:32@2000 06:32@2020");
+    EXPECT_EQ(Log(), "03:2000 04:12 06:32@2000 06:32@2020 07 03:2000 04:12 06:32@2000 06:32@2020 07");
     EXPECT_EQ(Chip(0x2000, 0x40), Pattern(0x40));
     EXPECT_EQ(address_, 0x2040u);
 }
@@ -358,6 +416,37 @@ TEST_F(Programming, RamEscStopsAfterTheCurrentBlockAndCompletesTheBar) {
     EXPECT_EQ(Model.commandCounts[ProgCmdWriteBlock], 2);
     EXPECT_EQ(address_, 0x40u);
     EXPECT_NE(Stdout().find(FullBar()), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Programming pulses longer than a character: 400 us a byte against 191 us
+// a character at 57600, so the programmer falls behind inside every block
+// and raises busy. The host here sends a block faster than the line
+// carries it and sees a busy only after its end handshake, where it takes
+// one 01h, 00h and no more: the programmer must not raise another busy
+// before the host has read the last one. 16 KB go through without a
+// single recovery.
+TEST_F(Programming, LongPulsesAt57600GoThroughWithoutARecovery) {
+    ASSERT_TRUE(ChangeSpeed(57600));
+    Model.wireTime = true;
+    Model.simulateTp = true;
+    Model.tpMicros = 400;
+    std::vector<uint8_t> firmware(0x4000);
+    std::mt19937 rng(7);
+    for (uint8_t& b : firmware) b = static_cast<uint8_t>(rng() % 255);
+    std::string file;
+    for (uint32_t at = 0; at < firmware.size(); at += 32)
+        file += HexRecord(static_cast<uint16_t>(at), std::vector<uint8_t>(firmware.begin() + at, firmware.begin() + at + 32));
+    WriteFile("big.hex", file + HexEnd());
+    address_ = 0;
+    EnvironmentSet("VELM_VERIFY", nullptr);
+    ASSERT_EQ(ProgramEprom("big.hex", KindHex, &address_, 12, &LinkBusy), ProgramDone) << Stdout().substr(0, 2000);
+    EXPECT_EQ(Model.resyncs, 0);
+    EXPECT_EQ(Chip(0, 0x4000), firmware);
+    EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+// Programming reads the part back and compares it with the source, and
+// catches a programmer that lost step: a data byte garbled on its way to
+// the programmer ends the block early there, the rest of the block is
+// taken as commands, and the host's closing 02h may finish one of them
+// with an acknowledge that looks like the block's. Whatever byte of a
+// block suffers, the run must end with a failure the user is told, or
+// with the chip exactly right.
+#include "devops_fixture.h"
+
+#include "data/objfile.h"
+
+namespace {
+
+constexpr int16_t Type = 8;  // 8 KB
+
+class Verifying : public DeviceOps {
+protected:
+    int16_t ProgramFile(const std::string& content, uint32_t start = 0x1000) {
+        WriteFile("prog.hex", content);
+        address_ = start;
+        return ProgramEprom("prog.hex", KindHex, &address_, Type, &LinkBusy);
+    }
+    uint32_t address_ = 0;
+};
+
+const std::vector<uint8_t> A = Pattern(32, 1), B = Pattern(32, 2);
+
+TEST_F(Verifying, ReadsBackWhatWasProgrammedOnly) {
+    ASSERT_EQ(ProgramFile(HexRecord(0, A) + HexRecord(0x100, B) + HexEnd()), ProgramDone);
+    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:32@1000 07 03:1100 06:32@1100 07 03:1000 05:32@1000 03:1100 05:32@1100");
+    EXPECT_EQ(LastVerify.outcome, VerifyPass);
+    ExpectCleanExchange();
+}
+
+TEST_F(Verifying, ADifferenceIsTheCompareMessageAndAFailure) {
+    // The byte changes on the chip between programming and reading back.
+    Model.onCommand = [](const ModelCommand* command) {
+        if (command->code == ProgCmdSetAddress && Model.commandCounts[ProgCmdReadStatus] == 2)
+            Model.memory[0x1105] = 0x00;
+    };
+    EXPECT_EQ(ProgramFile(HexRecord(0, A) + HexRecord(0x100, B) + HexEnd()), ProgramVerifyDiffer);
+    EXPECT_NE(Stdout().find("Errore di confronto all' indirizzo 01105 Tasto > \n"), std::string::npos) << Stdout();
+    EXPECT_EQ(LastVerify.outcome, VerifyFail);
+    EXPECT_EQ(Stdout().find("<Enter>-riprova"), std::string::npos);
+}
+
+TEST_F(Verifying, RamSourceIsComparedWithTheImage) {
+    PutRam(0x200, Pattern(0x50));
+    ::Setup.RamBaseAddress = 0x200;
+    ::Setup.RamTopAddress = 0x24F;
+    Model.onCommand = [](const ModelCommand* command) {
+        if (command->code == ProgCmdReadStatus) Model.memory[0x1041] ^= 0x01;
+    };
+    address_ = 0x1000;
+    EXPECT_EQ(ProgramEprom("", SourceRam, &address_, Type, &LinkBusy), ProgramVerifyDiffer);
+    EXPECT_NE(Stdout().find("Errore di confronto all' indirizzo 01041"), std::string::npos) << Stdout();
+}
+
+TEST_F(Verifying, TheEnvironmentTurnsItOff) {
+    EnvironmentSet("VELM_VERIFY", "0");
+    ASSERT_EQ(ProgramFile(HexRecord(0, A) + HexEnd()), ProgramDone);
+    EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
+    EXPECT_EQ(LastVerify.outcome, VerifyOff);
+}
+
+// Every byte of the first block garbled on its way to the programmer, in
+// turn: 06h, the count, the 32 data bytes and the closing 02h. The data
+// holds bytes that read as commands (0Bh blank check, 03h address, 06h
+// block, 0Ah beep), as in the run that first showed it.
+struct Garbled {
+    int keys;  // 0: every prompt declined; 1: the first retry taken
+};
+
+class GarbledBlock : public Verifying, public ::testing::WithParamInterface<Garbled> {};
+
+int64_t GarbleAt = 0;
+
+TEST_P(GarbledBlock, EndsWithAFailureOrTheRightChip) {
+    std::vector<uint8_t> first = Pattern(32, 5);
+    const uint8_t commands[] = {0x0B, 0x03, 0x06, 0x0A, 0x02, 0x05, 0x07, 0x01};
+    for (size_t i = 0; i < sizeof commands; i++) first[3 + 4 * i] = commands[i];
+    std::vector<uint8_t> second = Pattern(32, 9);
+    std::vector<uint8_t> expected(0x2000, 0xFF);
+    std::copy(first.begin(), first.end(), expected.begin() + 0x1000);
+    std::copy(second.begin(), second.end(), expected.begin() + 0x1020);
+    std::string file = HexRecord(0, first) + HexRecord(0x20, second) + HexEnd();
+
+    int failures = 0;
+    for (int64_t at = 1; at <= 35; at++) {
+        SCOPED_TRACE("byte " + std::to_string(at) + " of the block");
+        std::memset(Model.memory, 0xFF, sizeof Model.memory);
+        Model.faults = ModelFaults{};
+        Model.faults.failProgramAt = -1;
+        LinkBusy = 0;
+        KeyboardReset();
+        KeyboardUse(KeysFromFeed);
+        if (GetParam().keys == 1) KeyboardFeedText("x\r");
+        ConsoleClearCapturedStdout();
+        Model.logCount = 0;
+        GarbleAt = at;
+        Trigger = {ProgCmdInfo, 1, 0, [] { Model.faults.corruptNthIn = Model.bytesIn + GarbleAt; }};
+        Model.onCommand = RunTrigger;
+        int16_t result = ProgramFile(file);
+        std::string out = Stdout();
+        if (result == ProgramDone) {
+            EXPECT_EQ(Chip(0, 0x2000), expected) << Log() << "\n" << out;
+        } else {
+            failures++;
+            bool told = out.find("Errore di programmazione all' indirizzo ") != std::string::npos ||
+                        out.find("Errore di comunicazione col programmatore.") != std::string::npos ||
+                        out.find("Errore di confronto all' indirizzo ") != std::string::npos;
+            EXPECT_TRUE(told) << result << "\n" << Log() << "\n" << out;
+        }
+        ::Setup.SetSpeed = 9600;
+        Resynchronise();
+    }
+    // Declined prompts: a garbled request byte is always seen somehow.
+    if (GetParam().keys == 0) {
+        EXPECT_GT(failures, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, GarbledBlock, ::testing::Values(Garbled{0}, Garbled{1}),
+                         [](const ::testing::TestParamInfo<Garbled>& info) {
+                             return std::string(info.param.keys == 0 ? "declined" : "retried");
+                         });
+
+}  // namespace
