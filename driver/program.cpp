@@ -1,5 +1,6 @@
 // The program's spine: start-up, the batch phase, the interactive phase and
-// the shutdown, always in this order. Every way out ends with status 1, the
+// the shutdown, always in this order. SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// also end the run through the shutdown, once the RAM image exists. Every way out ends with status 1, the
 // normal end included, so scripts cannot tell a run by its status; they read
 // its log. The configuration is written only by an orderly shutdown, never
 // by an exit on a start-up failure.
@@ -83,7 +84,12 @@ void Shutdown() {
     SaveConfiguration();
 
     if (Setup.PortBase != 0) {
-        ChangeSpeed(HomeSpeed);
+        // A run cut short (Esc, an ending signal) can leave the programmer
+        // in the middle of an exchange, where it does not hear the speed
+        // change. A programmer that was answering is brought back in step
+        // first, so the next start finds it at 9600.
+        if (!ChangeSpeed(HomeSpeed) && Setup.Connected != 0 && ResynchroniseQuietly())
+            ChangeSpeed(HomeSpeed);
         RestorePort(Setup.PortBase, &TakenOverState);
     }
 
@@ -119,6 +125,10 @@ void ProgramMain(int argc, char** argv) {
 
     // Names and the reply buffer start empty (SetupReset and BatchReset).
     RamImageCreate();
+    // From here an ending signal stops the running operation and the usual
+    // shutdown saves and gives everything back; before, there was nothing
+    // to save and the signal ends the program at once, like a failed start.
+    ProcessEndInOrder();
     Setup.EpromType = 0;
     Setup.ProgramAddress = 0;
 

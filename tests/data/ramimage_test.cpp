@@ -174,7 +174,7 @@ TEST_F(RamImageFatal, MessagesOfEachFailingStep) {
         {
             RamImageCreate();
             CaptureMessages();
-            FilesFailOpensOf("ram.tmp");
+            FilesFailTruncates(1);
             RamImageDiscard();
         },
         ::testing::ExitedWithCode(1), "\\[Problemi di cancellazione del file temporaneon\n\\]");

@@ -177,7 +177,10 @@ TEST_F(Commands, EchoFailureOnThe200thFallsBackTo9600) {
 }
 
 TEST_F(Commands, ChangeSpeedRefusesSpeedsWithNoDivisor) {
-    for (int32_t speed : {0, -9600, 115201, 1000000}) {
+    // No divisor at all, above 57600 (the divisor byte would be 00h), not a
+    // whole divisor of 57600 (38400 would leave the programmer at 57600),
+    // and below 57600 / 255.
+    for (int32_t speed : {0, -9600, 57601, 115200, 115201, 1000000, 38400, 10000, 225, 1}) {
         EXPECT_FALSE(ChangeSpeed(speed)) << speed;
     }
     EXPECT_TRUE(Tap.sent.empty());
