@@ -204,6 +204,8 @@ bool LineOpen(void*, int com) {
     if (p->fd >= 0) return true;
     const char* name = getenv(DeviceVariable[com - 1]);
     if (name == nullptr || name[0] == '\0') name = DefaultDevice[com - 1];
+    // Another device is another story to tell.
+    if (strncmp(p->path, name, sizeof p->path) != 0) p->reported = false;
     snprintf(p->path, sizeof p->path, "%s", name);
     p->head = p->count = 0;
     p->mark = MarkDecoder{0};

@@ -2,9 +2,12 @@
 // pointed at it through VELM_COM1, and the host runs on the real clock with
 // the Linux line under its UART. Blank memory sends FFh bytes, which the
 // line's PARMRK decoding must hand over as single bytes. Also: a device
-// given back gets its own settings again.
+// given back gets its own settings again, and while it is held no other
+// program gets it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -144,6 +147,41 @@ TEST(LinuxLine, GivingThePortBackPutsTheDeviceSettingsBack) {
 
     unsetenv("VELM_COM2");
     PtyCloseFd(other);
+    PtyDestroy(&end);
+    std::filesystem::remove_all(folder);
+}
+
+// Another program opening the device: TIOCEXCL refuses it, and root, whom
+// TIOCEXCL lets through, finds the lock taken.
+bool OtherProgramGetsIt(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return locked;
+}
+
+TEST(LinuxLine, WhileTheDeviceIsHeldNoOtherProgramGetsIt) {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velm-link-excl-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::string link = (folder / "com2").string();
+    PtyEnd end{};
+    char error[256] = "";
+    ASSERT_TRUE(PtyCreate(link.c_str(), &end, error, sizeof error)) << error;
+    setenv("VELM_COM2", link.c_str(), 1);
+    TimerUseVirtual(false);
+    SetupReset();
+    SerialReset();
+    UartUseLine(nullptr);
+
+    EXPECT_TRUE(OtherProgramGetsIt(link));
+    OpenPort(Com2Base, 9600, &TakenOverState);
+    ASSERT_TRUE(UartLineOpen(Com2Base));
+    EXPECT_FALSE(OtherProgramGetsIt(link));
+    RestorePort(Com2Base, &TakenOverState);
+    EXPECT_TRUE(OtherProgramGetsIt(link));
+
+    unsetenv("VELM_COM2");
     PtyDestroy(&end);
     std::filesystem::remove_all(folder);
 }
