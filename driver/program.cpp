@@ -84,12 +84,9 @@ void Shutdown() {
     SaveConfiguration();
 
     if (Setup.PortBase != 0) {
-        // A run cut short (Esc, an ending signal) can leave the programmer
-        // in the middle of an exchange, where it does not hear the speed
-        // change. A programmer that was answering is brought back in step
-        // first, so the next start finds it at 9600.
-        if (!ChangeSpeed(HomeSpeed) && Setup.Connected != 0 && ResynchroniseQuietly())
-            ChangeSpeed(HomeSpeed);
+        // Back in step first if the run was cut short, so the next start
+        // finds the programmer at 9600.
+        BackToHomeSpeed();
         RestorePort(Setup.PortBase, &TakenOverState);
     }
 

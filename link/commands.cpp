@@ -193,6 +193,15 @@ bool ResynchroniseQuietly() {
     return found;
 }
 
+bool BackToHomeSpeed() {
+    if (ChangeSpeed(HomeSpeed)) return true;
+    // A run cut short (Esc, an ending signal) can leave the programmer in
+    // the middle of an exchange, where it takes the speed change for data.
+    // One that was answering is brought back in step first.
+    if (Setup.Connected == 0 || !ResynchroniseQuietly()) return false;
+    return ChangeSpeed(HomeSpeed);
+}
+
 void Resynchronise() {
     if (Setup.PortBase == 0) return;
     ResynchroniseQuietly();

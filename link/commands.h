@@ -67,6 +67,10 @@ void Resynchronise();
 // The same without telling the speed found (the shutdown, where nobody is
 // left to read it); true when a speed was found.
 bool ResynchroniseQuietly();
+// The programmer back to 9600 at the end of the run: ChangeSpeed (9600),
+// and when that fails with a programmer that was answering (Connected), a
+// quiet resynchronisation and ChangeSpeed (9600) again.
+bool BackToHomeSpeed();
 bool Beeps(int16_t count, int16_t* busy);
 // Both show what arrived even when the reply failed; the result says
 // whether it came whole (a reply cut short leaves the programmer in the
