@@ -278,6 +278,9 @@ Stream* StreamOpenReplacement(const char* name) {
         errno = EISDIR;
         return nullptr;
     }
+    // A file the user made read-only stays as it is, as a write in place
+    // would have left it: the rename would not ask.
+    if (exists && access(path, W_OK) != 0) return nullptr;
     char target[NameMax];
     if (exists && realpath(path, target) != nullptr) {
         std::memcpy(Replacement.target, target, std::strlen(target) + 1);
@@ -295,6 +298,7 @@ Stream* StreamOpenReplacement(const char* name) {
         // Whoever made the old file keeps it; a failure here (not the
         // owner's right to give) still keeps its permissions.
         if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Not ours to give: the new file stays the saver's.
         }
         fchmod(fd, old.st_mode & 07777);
     } else {

@@ -27,7 +27,8 @@ bool StreamWrite(Stream* stream, const void* bytes, size_t count);
 // A text stream ("w+") that replaces the named file as a whole: it writes a
 // new file in the same folder (the old one's mode and owner kept), which
 // takes the old one's place, in one rename, only when StreamClose succeeds.
-// A name that is a symbolic link replaces the file it points to. Any
+// A name that is a symbolic link replaces the file it points to; a file
+// this process may not write is not replaced (EACCES). Any
 // failure leaves the old file as it was and removes the new one; errno
 // then tells why. nullptr when the new file cannot be made.
 Stream* StreamOpenReplacement(const char* name);

@@ -343,6 +343,12 @@ TEST_F(FilesTest, AFailedReplacementLeavesTheOldFileWhole) {
         EXPECT_EQ(Entries(dir), std::vector<std::string>{"norba.cmd"}) << c.what;
         FilesResetFaults();
     }
+    if (geteuid() != 0) {  // root may write any file
+        chmod(Path("norba.cmd").c_str(), 0444);
+        EXPECT_EQ(StreamOpenReplacement(Path("norba.cmd").c_str()), nullptr);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(Get("norba.cmd"), "old settings");
+    }
     EXPECT_EQ(StreamOpenReplacement(dir.c_str()), nullptr);  // a folder is no file
     EXPECT_EQ(StreamOpenReplacement(Path("absent/norba.cmd").c_str()), nullptr);
 }
