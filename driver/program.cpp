@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int ExitStatus = 1;
-constexpr int32_t HomeSpeed = 9600;
 constexpr uint8_t PlainAttribute = 0x07;
 const char CommandFileName[] = "/norba.cmd";
 const char MenuFileName[] = "norba.mnu";
