@@ -29,6 +29,11 @@ constexpr uint8_t PlainAttribute = 0x07;
 const char CommandFileName[] = "/norba.cmd";
 const char MenuFileName[] = "norba.mnu";
 
+// A batch that replayed the saved settings themselves and was cut short by
+// an ending signal has read only part of them: the rest would be saved as
+// their defaults. The file then stays as it was.
+bool KeepSavedSettings = false;
+
 // The configuration is saved into this path whatever file was executed.
 // A directory whose name leaves no room for the file name is replaced by
 // "." (the program never changes directory): a cut path would save the
@@ -80,7 +85,13 @@ void Shutdown() {
     ConsoleGotoXY(1, 1);
     ConsoleWrite("Attendere il salvataggio della configurazione");
 
-    SaveConfiguration();
+    if (KeepSavedSettings) {
+        std::fprintf(stderr, "velm: %s: lettura interrotta, la configurazione resta com'era\n",
+                     RunState.DefaultCommandPath);
+        std::fflush(stderr);
+    } else {
+        SaveConfiguration();
+    }
 
     if (Setup.PortBase != 0) {
         // Back in step first if the run was cut short, so the next start
@@ -130,6 +141,7 @@ void ProgramMain(int argc, char** argv) {
 
     Setup.BatchMode = 1;
     RunBatch(commands);
+    if (EndRequested() && (argc < 2 || SameFile(argv[1], RunState.DefaultCommandPath))) KeepSavedSettings = true;
 
     if (RunState.Running == 1 && RunState.MenuWanted == 1) InteractivePhase();
     Shutdown();

@@ -529,6 +529,17 @@ bool HandleTruncate(int handle) {
     return ftruncate(handle, 0) == 0;
 }
 
+bool SameFile(const char* first, const char* second) {
+    if (first == nullptr || second == nullptr) return false;
+    char a[NameMax];
+    char b[NameMax];
+    ResolveName(first, a, sizeof a);
+    ResolveName(second, b, sizeof b);
+    struct stat one {}, two {};
+    if (a[0] == '\0' || b[0] == '\0' || stat(a, &one) != 0 || stat(b, &two) != 0) return false;
+    return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
 int64_t FileSize(const char* name) {
     if (name == nullptr) return -1;
     char path[NameMax];

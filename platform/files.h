@@ -66,6 +66,9 @@ int HandleOpenLocked(const char* name, LockedOpen* why);
 // Cut the file to length 0; true on success.
 bool HandleTruncate(int handle);
 
+// True when both names lead to one and the same existing file.
+bool SameFile(const char* first, const char* second);
+
 // Size in bytes of a named file, -1 when it does not exist.
 int64_t FileSize(const char* name);
 

@@ -94,6 +94,32 @@ if grep -q 'Programmatore non connesso' out.log; then fail "restart: the program
 fi
 stop_promsim
 
+# --- SIGTERM while the saved settings are replayed ------------------------------
+# Only part of norba.cmd has been read: saving would put defaults in place of
+# the rest, so the file stays as it was.
+printf ' EpromType = 04\r\n pause = "hold"\r\n TextColor = 1E' >norba.cmd
+cp norba.cmd norba.before
+# Standard input a FIFO held open here: the pause waits for a key that never
+# comes.
+mkfifo keys.fifo
+exec 3<>keys.fifo
+timeout 60 "$velm" <keys.fifo >out.log 2>err.log &
+velm_pid=$!
+at_pause() { grep -q 'hold' "$work/out.log" 2>/dev/null; }
+wait_until 20 at_pause || fail "sigterm in the replay: never came to its pause" "$(cat out.log)"
+kill -TERM "$velm_pid"
+wait "$velm_pid"
+status=$?
+exec 3>&-
+expect_status "sigterm in the replay"
+same_text "sigterm in the replay: norba.cmd kept as it was" norba.before norba.cmd
+if grep -q "norba.cmd: lettura interrotta, la configurazione resta com'era$" err.log; then
+    pass "sigterm in the replay: said on standard error"
+else
+    fail "sigterm in the replay: the message" "$(cat err.log)"
+fi
+expect_empty_ram "sigterm in the replay"
+
 # --- a pipe closed early -------------------------------------------------------
 rm -f norba.cmd
 cat >pipe.cmd <<'CMD'
