@@ -40,6 +40,11 @@ wait_until() {
 
 ram_size() { stat -c %s "$1/ram.tmp" 2>/dev/null || echo missing; }
 
+# expect_in FILE NAME PATTERN: a line of FILE matches the grep PATTERN.
+expect_in() {
+    if grep -q -- "$3" "$1"; then pass "$2"; else fail "$2" "$(cat "$1")"; fi
+}
+
 # --- SIGTERM while programming at 57600 --------------------------------------
 hex_of 2048 0x55 >big.hex
 cat >job.cmd <<'CMD'
@@ -113,11 +118,7 @@ status=$?
 exec 3>&-
 expect_status "sigterm in the replay"
 same_text "sigterm in the replay: norba.cmd kept as it was" norba.before norba.cmd
-if grep -q "norba.cmd: lettura interrotta, la configurazione resta com'era$" err.log; then
-    pass "sigterm in the replay: said on standard error"
-else
-    fail "sigterm in the replay: the message" "$(cat err.log)"
-fi
+expect_in err.log "sigterm in the replay: said on standard error" "norba.cmd: lettura interrotta, la configurazione resta com'era$"
 expect_empty_ram "sigterm in the replay"
 
 # --- a pipe closed early -------------------------------------------------------
@@ -171,11 +172,7 @@ wait_until 20 holding || fail "second velm: the first one never came to its paus
 VELM_COM1=$work/com1 timeout 30 "$velm" pipe.cmd </dev/null >out.log 2>err.log
 status=$?
 expect_status "second velm in the folder"
-if grep -q '^velm: ram.tmp: un altro velm sta lavorando in questa cartella$' err.log; then
-    pass "second velm in the folder: refused on standard error"
-else
-    fail "second velm in the folder: the message" "$(cat err.log)"
-fi
+expect_in err.log "second velm in the folder: refused on standard error" '^velm: ram.tmp: un altro velm sta lavorando in questa cartella$'
 if [ "$(ram_size "$work")" = 524288 ]; then pass "second velm in the folder: the first one's ram.tmp untouched"; else
     fail "second velm in the folder: ram.tmp" "$(ram_size "$work")"
 fi
@@ -183,11 +180,7 @@ same_text "second velm in the folder: norba.cmd untouched" norba.before norba.cm
 # From another folder, on the device the first one holds.
 mkdir -p other
 (cd other && VELM_COM1=$work/com1 timeout 30 "$velm" ../hold.cmd </dev/null >out.log 2>err.log)
-if grep -q "^velm: $work/com1: in uso da un altro programma$" other/err.log; then
-    pass "second velm on the device: refused, naming the device"
-else
-    fail "second velm on the device: the message" "$(cat other/err.log)"
-fi
+expect_in other/err.log "second velm on the device: refused, naming the device" "^velm: $work/com1: in uso da un altro programma$"
 if grep -q 'Programmatore non connesso' other/out.log; then pass "second velm on the device: no programmer for it"; else
     fail "second velm on the device: its log" "$(cat other/out.log)"
 fi
@@ -204,11 +197,7 @@ ln -s target.bin ram.tmp
 cp norba.cmd norba.before
 run_velm "" pipe.cmd
 expect_status "linked ram.tmp"
-if grep -q "^velm: ram.tmp: e' un collegamento simbolico: non viene seguito$" err.log; then
-    pass "linked ram.tmp: refused on standard error"
-else
-    fail "linked ram.tmp: the message" "$(cat err.log)"
-fi
+expect_in err.log "linked ram.tmp: refused on standard error" "^velm: ram.tmp: e' un collegamento simbolico: non viene seguito$"
 if [ "$(cat target.bin)" = precious ] && [ -L ram.tmp ]; then pass "linked ram.tmp: its target untouched"; else
     fail "linked ram.tmp: the target" "$(wc -c <target.bin)"
 fi
@@ -254,11 +243,7 @@ else
 fi
 expect_status "failed save"
 same_text "failed save: the old norba.cmd is whole" old.cmd saved.txt
-if grep -q "norba.cmd: configurazione non salvata (.*), il file precedente resta com'era$" err.log; then
-    pass "failed save: said on standard error"
-else
-    fail "failed save: the message" "$(cat err.log)"
-fi
+expect_in err.log "failed save: said on standard error" "norba.cmd: configurazione non salvata (.*), il file precedente resta com'era$"
 # A full disk shows at the close, as the DOS program told it.
 if [ "$full_disk" = 1 ]; then
     if grep -q 'Errore di chiusura di NORBA.CMD' out.log; then pass "failed save: the close error in the log"; else
@@ -278,11 +263,7 @@ CMD
 VELM_COM1=$work/plain.dev timeout 60 "$velm" plain.cmd </dev/null >out.log 2>err.log
 status=$?
 expect_status "plain file as the device"
-if grep -q "^velm: $work/plain.dev: non e' un dispositivo seriale (terminale): nessun byte inviato$" err.log; then
-    pass "plain file as the device: refused, naming it"
-else
-    fail "plain file as the device: the message" "$(cat err.log)"
-fi
+expect_in err.log "plain file as the device: refused, naming it" "^velm: $work/plain.dev: non e' un dispositivo seriale (terminale): nessun byte inviato$"
 if [ ! -s plain.dev ]; then pass "plain file as the device: no byte written"; else
     fail "plain file as the device" "$(od -An -tx1 plain.dev | head -2)"
 fi
