@@ -3,12 +3,20 @@
 // held open on one handle for the whole run and emptied at shutdown; every
 // other part reaches the image through these operations only.
 //
+// The file is the run's own: it is never opened through a symbolic link,
+// and it stays locked from start-up to shutdown, so a second velm started
+// in the same folder is refused before it changes a byte of it. It is
+// emptied through the locked handle itself: closing it first and opening
+// it again would let another velm take the folder in between.
+//
 // The handle's position is shared state between the sequential operations.
 // We keep our own copy of it so that no operation can carry the file past
 // its 512 KB: a seek beyond the end is refused and a write is cut at the end
 // of the image, so the file never grows however a caller computes addresses.
 #include "data/ramimage.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/console.h"
@@ -28,6 +36,7 @@ constexpr const char* MessageCannotEmpty = "Problemi di cancellazione del file t
 
 uint8_t RamFillBlock[FillBlockSize];
 int RamHandle = -1;
+int LockHandle = -1;  // keeps the folder locked once the image is emptied
 uint32_t RamPosition = 0;
 bool RamPositionKnown = false;  // false after a failed transfer
 
@@ -36,16 +45,30 @@ bool RamPositionKnown = false;  // false after a failed transfer
     Terminate(1);
 }
 
-// Closing and re-opening with truncation is how the file is emptied: it must
-// stay in the directory, only its length goes to zero.
 void CloseOrDie(int handle) {
     if (HandleClose(handle) != 0) Fatal(MessageCannotClose);
 }
 
-void EmptyRamFile() {
-    int handle = HandleOpen(RamFileName, OpenCreate);
-    if (handle < 0) Fatal(MessageCannotEmpty);
+// Empty the image through its handle and close it; the file stays in the
+// folder, only its length goes to zero.
+void EmptyAndClose(int handle) {
+    if (!HandleTruncate(handle)) {
+        HandleClose(handle);
+        Fatal(MessageCannotEmpty);
+    }
     CloseOrDie(handle);
+}
+
+void RefuseOpen(LockedOpen why) {
+    const char* reason = nullptr;
+    switch (why) {
+        case LockedBusy: reason = "un altro velm sta lavorando in questa cartella"; break;
+        case LockedLink: reason = "e' un collegamento simbolico: non viene seguito"; break;
+        case LockedNotPlain: reason = "non e' un file normale, o ha anche un altro nome"; break;
+        default: reason = std::strerror(errno); break;
+    }
+    ReportProblem(RamFileName, reason);
+    Fatal(MessageCannotCreate);
 }
 
 bool WriteFillBlocks() {
@@ -61,22 +84,21 @@ bool WriteFillBlocks() {
 }  // namespace
 
 void RamImageCreate() {
+    RamImageRelease();
     memset(RamFillBlock, 0xFF, sizeof RamFillBlock);
-    RamHandle = HandleOpen(RamFileName, OpenCreate);
-    if (RamHandle < 0) {
-        ReportFileProblem(RamFileName, "apertura non riuscita");
-        Fatal(MessageCannotCreate);
-    }
+    LockedOpen why = LockedFailed;
+    RamHandle = HandleOpenLocked(RamFileName, &why);
+    if (RamHandle < 0) RefuseOpen(why);
     RamPosition = 0;
     RamPositionKnown = true;
-    if (!WriteFillBlocks()) {
+    // An image left longer by something else would keep bytes past 7FFFFh.
+    if (!HandleTruncate(RamHandle) || !WriteFillBlocks()) {
         ReportProblem(RamFileName, "scrittura non riuscita (disco pieno?)");
         StdoutWrite(MessageCannotCreate);
         int handle = RamHandle;
         RamHandle = -1;
-        CloseOrDie(handle);
         // A half-written image would look like a valid one to the next run.
-        EmptyRamFile();
+        EmptyAndClose(handle);
         Terminate(1);
     }
     WaitMs(500);
@@ -136,13 +158,22 @@ int16_t RamImageClear() {
 void RamImageDiscard() {
     int handle = RamHandle;
     RamHandle = -1;
-    if (handle >= 0) CloseOrDie(handle);
-    EmptyRamFile();
+    if (handle < 0) return;
+    // The lock belongs to the open file, not to this handle: a duplicate
+    // keeps it while the image itself is emptied and closed.
+    if (LockHandle < 0) LockHandle = HandleDuplicate(handle);
+    EmptyAndClose(handle);
+}
+
+void RamImageRelease() {
+    if (LockHandle >= 0) HandleClose(LockHandle);
+    LockHandle = -1;
 }
 
 void RamImageReset() {
     if (RamHandle >= 0) HandleClose(RamHandle);
     RamHandle = -1;
+    RamImageRelease();
     RamPosition = 0;
     RamPositionKnown = false;
 }

@@ -7,7 +7,8 @@
 //
 // Everything taken from the file, the user or the programmer (names, the
 // pause text, the identification reply) is written as it is: it never
-// becomes a format.
+// becomes a format. The pause text and the identification reply are shown
+// with their control bytes as PC glyphs, so they cannot drive the terminal.
 #include "driver/batch.h"
 
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "link/serial.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
 #include "ui/progress.h"
@@ -259,7 +261,7 @@ void IdentifyCommand() {
     SelectDevice(Setup.EpromAddress, Setup.EpromType, &LinkBusy);
     reply[2 + reply[1]] = '\0';
     for (int i = 0; i < IdentifyBlankLines; i++) Say("\n");
-    StdoutWriteRaw(reinterpret_cast<const char*>(reply + 2));
+    StdoutWriteShown(reinterpret_cast<const char*>(reply + 2));
     Say("\n");
     for (int i = 0; i < IdentifyBlankLines; i++) Say("\n");
     Beeps(3, &LinkBusy);
@@ -275,7 +277,7 @@ void SwapFf() {
 }
 
 void Pause(const char* text) {
-    StdoutWriteRaw(text);
+    StdoutWriteShown(text);
     Say("\n");
     PressAnyKey();
 }
@@ -355,6 +357,9 @@ void RunBatch(Stream* file, const char* name) {
     static CommandValue value;
     std::memset(&value, 0, sizeof value);
     while (RunState.Running == 1) {
+        // An ending signal stops the batch after the command it came in.
+        if (EndRequested()) RunState.Running = 0;
+        if (RunState.Running == 0) break;
         int16_t code = ReadCommand(file, &value);
         if (code == EndOfCommands) {
             ReportCommandStop(name);

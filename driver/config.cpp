@@ -4,10 +4,21 @@
 // line ends (the text stream's "w+") and nothing after the last item.
 // Items that the replay can rebuild (the speed, the block length) are not
 // written; identify finds the speed again and base and top give the length.
+//
+// The file is replaced as a whole: the settings go into a new file beside
+// it, which takes its place only once everything is written. A save that
+// fails (a full disk, a folder that takes no new file) leaves the old file
+// whole, and says so on standard error; a cut norba.cmd would lose the
+// settings and the user's start-up script with them.
 #include "driver/config.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "common/hextext.h"
 #include "common/setup.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/uart.h"
 #include "ui/progress.h"
@@ -19,6 +30,13 @@ void Item(Stream* file, const char* label, int32_t value, int16_t width) {
     WriteHex(file, value, width);
 }
 
+void SayNotSaved(int error) {
+    char reason[200];
+    std::snprintf(reason, sizeof reason, "configurazione non salvata (%s), il file precedente resta com'era",
+                  std::strerror(error));
+    ReportProblem(RunState.DefaultCommandPath, reason);
+}
+
 void NameItem(Stream* file, const char* label, const char* name, const char* whenEmpty) {
     StreamPuts(file, label);
     StreamPuts(file, name[0] != '\0' ? name : whenEmpty);
@@ -27,8 +45,11 @@ void NameItem(Stream* file, const char* label, const char* name, const char* whe
 }  // namespace
 
 void SaveConfiguration() {
-    Stream* file = StreamOpen(RunState.DefaultCommandPath, "w+");
-    if (file == nullptr) return;
+    Stream* file = StreamOpenReplacement(RunState.DefaultCommandPath);
+    if (file == nullptr) {
+        SayNotSaved(errno);
+        return;
+    }
 
     Item(file, " ComPort = ", Setup.PortBase == Com1Base ? 1 : 2, 1);
     StreamPuts(file, "\n Identify");
@@ -45,5 +66,8 @@ void SaveConfiguration() {
     Item(file, "\n BarSpecialTextColor = ", Setup.BarSpecialTextColor >> 8, 2);
 
     // Write errors show up at the close, which flushes what is left.
-    if (StreamClose(file) != 0) ShowMessage("Errore di chiusura di NORBA.CMD");
+    if (StreamClose(file) != 0) {
+        SayNotSaved(errno);
+        ShowMessage("Errore di chiusura di NORBA.CMD");
+    }
 }

@@ -490,6 +490,8 @@ void MenuLoop() {
     LoopOn = 1;
     FullRedraw = 1;
     while (RunState.Running == 1 && LoopOn == 1) {
+        // An ending signal: the menus close as at the quit entry.
+        if (EndRequested()) break;
         DrawStatusScreen(Setup.FileName, Setup.EpromAddress, Setup.RamBaseAddress, Setup.RamTopAddress,
                          Setup.BlockLength, Setup.EpromType, FullRedraw);
         FullRedraw = 0;

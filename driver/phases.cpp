@@ -1,5 +1,6 @@
 // The program's spine: start-up, the batch phase, the interactive phase and
-// the shutdown, always in this order. Every way out ends with status 1, the
+// the shutdown, always in this order. SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// also end the run through the shutdown, once the RAM image exists. Every way out ends with status 1, the
 // normal end included, so scripts cannot tell a run by its status; they read
 // its log. The configuration is written only by an orderly shutdown, never
 // by an exit on a start-up failure.
@@ -24,10 +25,14 @@
 namespace {
 
 constexpr int ExitStatus = 1;
-constexpr int32_t HomeSpeed = 9600;
 constexpr uint8_t PlainAttribute = 0x07;
 const char CommandFileName[] = "/norba.cmd";
 const char MenuFileName[] = "norba.mnu";
+
+// A batch that replayed the saved settings themselves and was cut short by
+// an ending signal has read only part of them: the rest would be saved as
+// their defaults. The file then stays as it was.
+bool KeepSavedSettings = false;
 
 // The configuration is saved into this path whatever file was executed.
 // A directory whose name leaves no room for the file name is replaced by
@@ -89,10 +94,16 @@ void Shutdown() {
     ConsoleGotoXY(1, 1);
     ConsoleWrite("Attendere il salvataggio della configurazione");
 
-    SaveConfiguration();
+    if (KeepSavedSettings) {
+        ReportProblem(RunState.DefaultCommandPath, "lettura interrotta, la configurazione resta com'era");
+    } else {
+        SaveConfiguration();
+    }
 
     if (Setup.PortBase != 0) {
-        ChangeSpeed(HomeSpeed);
+        // Back in step first if the run was cut short, so the next start
+        // finds the programmer at 9600.
+        BackToHomeSpeed();
         RestorePort(Setup.PortBase, &TakenOverState);
     }
 
@@ -102,6 +113,9 @@ void Shutdown() {
     // On a line console the notice stands on a line of its own; end it, so
     // the shell's prompt does not follow it on the same line.
     if (ConsoleCurrentBackend() != ConsoleScreen) StdoutWrite("\n");
+    // Only now may a second velm take the folder: the settings are saved
+    // and the programmer is given back.
+    RamImageRelease();
     ConsoleShutdown();
     KeyboardShutdown();
     Terminate(ExitStatus);
@@ -131,11 +145,16 @@ void ProgramMain(int argc, char** argv) {
 
     // Names and the reply buffer start empty (SetupReset and BatchReset).
     RamImageCreate();
+    // From here an ending signal stops the running operation and the usual
+    // shutdown saves and gives everything back; before, there was nothing
+    // to save and the signal ends the program at once, like a failed start.
+    ProcessEndInOrder();
     Setup.EpromType = 0;
     Setup.ProgramAddress = 0;
 
     Setup.BatchMode = 1;
     RunBatch(commands, commandFile);
+    if (EndRequested() && (argc < 2 || SameFile(argv[1], RunState.DefaultCommandPath))) KeepSavedSettings = true;
 
     if (RunState.Running == 1 && RunState.MenuWanted == 1) InteractivePhase();
     Shutdown();

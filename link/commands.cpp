@@ -28,7 +28,7 @@ constexpr int16_t MaxBlock        = 32;  // count byte of 05h and 06h
 // Speed change: the programmer's divisor byte is 57600 / speed; the host's
 // UART divides 115200. 256 echoes of AAh prove the new speed.
 constexpr int32_t ProgrammerClock = 57600;
-constexpr int32_t HighestSpeed    = 115200;
+constexpr int32_t LargestDivisor  = 0xFF;    // one byte on the programmer's side
 constexpr int32_t HomeSpeed       = 9600;
 constexpr uint8_t EchoByte        = 0xAA;
 constexpr int EchoCount           = 256;
@@ -143,9 +143,12 @@ bool SelectDevice(uint32_t address, int16_t type, int16_t* busy) {
 }
 
 bool ChangeSpeed(int32_t speed) {
-    // Nothing to divide by, or a host divisor of 0: refused before anything
-    // goes out, so programmer and host stay together where they are.
-    if (speed <= 0 || speed > HighestSpeed) return false;
+    // Only a speed that the programmer's one-byte divisor gives exactly can
+    // work: any other would leave the two ends at different speeds (above
+    // 57600 the byte would even be 00h). Refused before anything goes out,
+    // so programmer and host stay together where they are.
+    if (speed <= 0 || speed > ProgrammerClock || ProgrammerClock % speed != 0) return false;
+    if (ProgrammerClock / speed > LargestDivisor) return false;
     if (Setup.PortBase == 0) return false;
     SendByte(CmdChangeSpeed);
     SendByte(static_cast<uint8_t>((ProgrammerClock / speed) & 0xFF));
@@ -172,14 +175,15 @@ bool SearchSpeed() {
     return false;
 }
 
-void Resynchronise() {
+bool ResynchroniseQuietly() {
+    bool found = false;
     if (Setup.PortBase != 0) {
         DiscardReceivedByte();
         for (int i = 0; i < ResyncFillCount; ++i) SendByte(ResyncFill);
         SendByte(ResyncEnd);
         WaitMs(ResyncPauseMs);
         OpenPort(Setup.PortBase, HomeSpeed, &ScratchState);
-        SearchSpeed();
+        found = SearchSpeed();
     } else {
         // No port was ever opened: the search fails as on a silent line,
         // which leaves the link at 9600, and the user is told so alike.
@@ -192,6 +196,20 @@ void Resynchronise() {
     // short of a restart.
     LinkBusy = 0;
     Flags = CommandFlags{0, 0, 0};
+    return found;
+}
+
+bool BackToHomeSpeed() {
+    if (ChangeSpeed(HomeSpeed)) return true;
+    // A run cut short (Esc, an ending signal) can leave the programmer in
+    // the middle of an exchange, where it takes the speed change for data.
+    // One that was answering is brought back in step first.
+    if (Setup.Connected == 0 || !ResynchroniseQuietly()) return false;
+    return ChangeSpeed(HomeSpeed);
+}
+
+void Resynchronise() {
+    ResynchroniseQuietly();
     char text[48];
     snprintf(text, sizeof text, "Velocita' impostata = %5li", static_cast<long>(Setup.SetSpeed));
     if (Setup.BatchMode != 0) {

@@ -56,13 +56,21 @@ bool Command0E();
 bool Command0F();
 bool Command12();
 bool SelectDevice(uint32_t address, int16_t type, int16_t* busy);
-// A speed of 0 or below, or above 115200, has no divisor on either side:
-// refused with false before anything is sent, host and programmer staying
-// where they are. Without a port taken over it is false as well.
+// Only speeds that 57600 divides exactly by 1 to 255 (the programmer's
+// divisor byte) are tried; any other is refused with false before anything
+// is sent, host and programmer staying where they are. Without a port
+// taken over it is false as well.
 bool ChangeSpeed(int32_t speed);
 bool SearchSpeed();
 // Does nothing while no port has been taken over.
 void Resynchronise();
+// The same without telling the speed found (the shutdown, where nobody is
+// left to read it); true when a speed was found.
+bool ResynchroniseQuietly();
+// The programmer back to 9600 at the end of the run: ChangeSpeed (9600),
+// and when that fails with a programmer that was answering (Connected), a
+// quiet resynchronisation and ChangeSpeed (9600) again.
+bool BackToHomeSpeed();
 bool Beeps(int16_t count, int16_t* busy);
 // Both show what arrived even when the reply failed; the result says
 // whether it came whole (a reply cut short leaves the programmer in the

@@ -157,12 +157,40 @@ void Capture(const char* bytes, size_t count) {
     Console.captured[Console.capturedLength] = '\0';
 }
 
+// How the bytes of a text reach the stream.
+enum OutForm {
+    OutAsIs = 0,        // names: Linux names are UTF-8 and go out as they are
+    OutTranslated = 1,  // the program's own CP437 text
+    OutShown = 2,       // text from outside: every control byte a glyph
+};
+
+// Length of the UTF-8 sequence of a printable character (U+00A0 and up)
+// at bytes, or 0. C1 controls encoded in UTF-8 are no such character: some
+// terminals act on them as on escape sequences.
+size_t PrintableUtf8Length(const unsigned char* bytes, size_t count) {
+    unsigned char lead = bytes[0];
+    size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || length > count) return 0;
+    for (size_t i = 1; i < length; i++) {
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
+    }
+    if (lead == 0xC2 && bytes[1] < 0xA0) return 0;
+    if (lead == 0xE0 && bytes[1] < 0xA0) return 0;  // overlong
+    if (lead == 0xF0 && bytes[1] < 0x90) return 0;
+    if (lead == 0xF4 && bytes[1] > 0x8F) return 0;
+    if (lead == 0xED && bytes[1] > 0x9F) return 0;  // surrogates
+    return length;
+}
+
 // The stream of the line console (or the capture of the headless one).
-// translate: CP437 glyphs become UTF-8; control bytes that a terminal would
-// act on (escape above all) are shown as their PC glyphs instead.
-void StreamOut(const unsigned char* bytes, size_t count, bool translate) {
+// Translated: CP437 glyphs become UTF-8; control bytes that a terminal would
+// act on (escape above all) are shown as their PC glyphs instead. Shown:
+// line feeds and every other control byte are glyphs too, and so is any
+// byte above 7Fh that does not start a printable UTF-8 character.
+void StreamOut(const unsigned char* bytes, size_t count, OutForm form) {
     if (count == 0) return;
-    Console.lineStart = bytes[count - 1] == '\n';
+    Console.lineStart = bytes[count - 1] == '\n' && form != OutShown;
     if (Console.backend == ConsoleHeadless) {
         Capture(reinterpret_cast<const char*>(bytes), count);
         return;
@@ -175,8 +203,19 @@ void StreamOut(const unsigned char* bytes, size_t count, bool translate) {
             used = 0;
         }
         uint8_t b = bytes[i];
-        if (!translate) {
+        if (form == OutAsIs) {
             out[used++] = static_cast<char>(b);
+        } else if (form == OutShown) {
+            size_t length = b >= 0x80 ? PrintableUtf8Length(bytes + i, count - i) : 0;
+            if (length > 0) {
+                std::memcpy(out + used, bytes + i, length);
+                used += length;
+                i += length - 1;
+            } else if (b >= 0x20 && b < 0x7F) {
+                out[used++] = static_cast<char>(b);
+            } else {
+                used += Cp437ToUtf8(b, out + used);
+            }
         } else if (b == 0) {
             continue;
         } else if (b == '\n' || b == '\r' || b == '\t' || b == '\b' || b == '\a' || (b >= 0x20 && b < 0x7F)) {
@@ -191,7 +230,7 @@ void StreamOut(const unsigned char* bytes, size_t count, bool translate) {
 void StreamNewLineIfNeeded() {
     if (!Console.lineStart) {
         const unsigned char lf = '\n';
-        StreamOut(&lf, 1, false);
+        StreamOut(&lf, 1, OutAsIs);
     }
 }
 
@@ -207,11 +246,11 @@ void ShowTail() {
     size_t length = Console.tailLength;
     Console.tailLength = 0;
     Console.lineStart = true;
-    StreamOut(reinterpret_cast<const unsigned char*>(Console.tail), length, true);
+    StreamOut(reinterpret_cast<const unsigned char*>(Console.tail), length, OutTranslated);
     StreamNewLineIfNeeded();
 }
 
-void StdoutOut(const char* bytes, size_t count, bool translate) {
+void StdoutOut(const char* bytes, size_t count, OutForm form) {
     if (count == 0) return;
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes);
     GridWrite(data, count);
@@ -224,7 +263,7 @@ void StdoutOut(const char* bytes, size_t count, bool translate) {
         if (count > 0 && data[0] != '\n') StreamNewLineIfNeeded();
         Console.positionedRun = false;
     }
-    StreamOut(data, count, translate);
+    StreamOut(data, count, form);
 }
 
 // Problem lines held while the full screen was up go out once it is gone.
@@ -407,19 +446,23 @@ void ConsoleWriteBytes(const char* bytes, size_t count) {
         Console.placed = false;
         Console.positionedRun = true;
     }
-    StreamOut(data, count, true);
+    StreamOut(data, count, OutTranslated);
 }
 
 void StdoutWrite(const char* text) {
-    if (text != nullptr) StdoutOut(text, std::strlen(text), true);
+    if (text != nullptr) StdoutOut(text, std::strlen(text), OutTranslated);
 }
 
 void StdoutWriteBytes(const char* bytes, size_t count) {
-    if (bytes != nullptr) StdoutOut(bytes, count, true);
+    if (bytes != nullptr) StdoutOut(bytes, count, OutTranslated);
 }
 
 void StdoutWriteRaw(const char* text) {
-    if (text != nullptr) StdoutOut(text, std::strlen(text), false);
+    if (text != nullptr) StdoutOut(text, std::strlen(text), OutAsIs);
+}
+
+void StdoutWriteShown(const char* text) {
+    if (text != nullptr) StdoutOut(text, std::strlen(text), OutShown);
 }
 
 void ReportProblem(const char* what, const char* reason) {

@@ -85,6 +85,11 @@ void StdoutWriteBytes(const char* bytes, size_t count);
 // As StdoutWrite, but the bytes come from a file or the user and are
 // passed through untouched (no CP437 translation).
 void StdoutWriteRaw(const char* text);
+// As StdoutWrite, for text that came from outside the program (the
+// programmer's identification, a command file's pause text): every control
+// byte, line feeds included, and every byte that starts no printable UTF-8
+// character is shown as its PC glyph, as a DOS screen showed it.
+void StdoutWriteShown(const char* text);
 // One line on standard error naming what failed and why:
 // "velm: " what ": " reason, as in "velm: BAD.HEX: riga 5: checksum errato".
 // While the full screen is up the line is held and written once the screen

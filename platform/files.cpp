@@ -9,12 +9,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 constexpr int StreamSlots = 20;  // FOPEN_MAX of the DOS library
@@ -43,12 +45,23 @@ namespace {
 struct FileFaults {
     int64_t writeBudget;  // -1: no fault
     int closeFailures;
+    int truncateFailures;
     bool failOpens;
     char openFragment[FaultFragmentMax];
 };
 
 Stream Streams[StreamSlots];
-FileFaults Faults = {-1, 0, false, {0}};
+FileFaults Faults = {-1, 0, 0, false, {0}};
+
+// The one stream that replaces a file (the saved configuration): the new
+// file's name and the name it takes at the close.
+struct ReplacementRecord {
+    Stream* stream;
+    char newPath[NameMax];
+    char target[NameMax];
+};
+
+ReplacementRecord Replacement = {nullptr, {0}, {0}};
 
 bool OpenIsRefused(const char* name) {
     return Faults.failOpens && std::strstr(name, Faults.openFragment) != nullptr;
@@ -191,6 +204,36 @@ void NoteOpenProblem(int error) {
     std::snprintf(Problem, sizeof Problem, "%s", std::strerror(error));
 }
 
+Stream* FreeSlot() {
+    for (Stream& slot : Streams) {
+        if (!slot.inUse) return &slot;
+    }
+    return nullptr;
+}
+
+void StartStream(Stream* stream, int fd, const char* mode, bool plus, bool binary) {
+    stream->inUse = true;
+    stream->fd = fd;
+    stream->text = !binary;
+    stream->canRead = mode[0] == 'r' || plus;
+    stream->canWrite = mode[0] != 'r' || plus;
+    stream->atEnd = false;
+    stream->failed = false;
+    stream->use = BufferIdle;
+    stream->length = 0;
+    stream->position = 0;
+}
+
+// The new file takes the old one's place, or goes away leaving it whole.
+bool CommitReplacement(bool written) {
+    Replacement.stream = nullptr;
+    if (written && rename(Replacement.newPath, Replacement.target) == 0) return true;
+    int why = errno;
+    unlink(Replacement.newPath);
+    errno = why;
+    return false;
+}
+
 }  // namespace
 
 void FileProblemClear() {
@@ -223,13 +266,7 @@ Stream* StreamOpen(const char* name, const char* mode) {
         default:
             return nullptr;
     }
-    Stream* stream = nullptr;
-    for (Stream& slot : Streams) {
-        if (!slot.inUse) {
-            stream = &slot;
-            break;
-        }
-    }
+    Stream* stream = FreeSlot();
     if (stream == nullptr) return nullptr;
     char path[NameMax];
     ResolveName(name, path, sizeof path);
@@ -247,16 +284,54 @@ Stream* StreamOpen(const char* name, const char* mode) {
         NoteOpenProblem(EISDIR);
         return nullptr;
     }
-    stream->inUse = true;
-    stream->fd = fd;
-    stream->text = !binary;
-    stream->canRead = mode[0] == 'r' || plus;
-    stream->canWrite = mode[0] != 'r' || plus;
-    stream->atEnd = false;
-    stream->failed = false;
-    stream->use = BufferIdle;
-    stream->length = 0;
-    stream->position = 0;
+    StartStream(stream, fd, mode, plus, binary);
+    return stream;
+}
+
+Stream* StreamOpenReplacement(const char* name) {
+    if (name == nullptr || OpenIsRefused(name) || Replacement.stream != nullptr) return nullptr;
+    Stream* stream = FreeSlot();
+    if (stream == nullptr) return nullptr;
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    if (path[0] == '\0') return nullptr;
+    // A link stays a link: the file it points to is the one replaced.
+    struct stat old {};
+    bool exists = stat(path, &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    // A file the user made read-only stays as it is, as a write in place
+    // would have left it: the rename would not ask.
+    if (exists && access(path, W_OK) != 0) return nullptr;
+    char target[NameMax];
+    if (exists && realpath(path, target) != nullptr) {
+        std::memcpy(Replacement.target, target, std::strlen(target) + 1);
+    } else {
+        std::memcpy(Replacement.target, path, std::strlen(path) + 1);
+    }
+    int n = std::snprintf(Replacement.newPath, sizeof Replacement.newPath, "%s.XXXXXX", Replacement.target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof Replacement.newPath) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    int fd = mkostemp(Replacement.newPath, O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (exists) {
+        // Whoever made the old file keeps it; a failure here (not the
+        // owner's right to give) still keeps its permissions.
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Not ours to give: the new file stays the saver's.
+        }
+        fchmod(fd, old.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    StartStream(stream, fd, "w+", true, false);
+    Replacement.stream = stream;
     return stream;
 }
 
@@ -318,14 +393,28 @@ bool StreamRewind(Stream* stream) {
 int StreamClose(Stream* stream) {
     if (stream == nullptr || !stream->inUse) return -1;
     bool flushed = FlushWrites(stream);
+    int why = errno;
+    bool replacing = stream == Replacement.stream;
+    // A replacement must be on the disk before its name says it is there.
+    if (replacing && flushed && fsync(stream->fd) != 0) {
+        flushed = false;
+        why = errno;
+    }
     int closed = close(stream->fd);
+    if (closed != 0) why = errno;
     stream->inUse = false;
     stream->fd = -1;
+    bool failed = !flushed || closed != 0;
     if (Faults.closeFailures > 0) {
         Faults.closeFailures--;
-        return -1;
+        failed = true;
+        why = EIO;
     }
-    return (flushed && closed == 0) ? 0 : -1;
+    if (!failed) why = 0;
+    if (replacing && !CommitReplacement(!failed)) failed = true;
+    if (failed && why != 0) errno = why;
+    if (failed && stream->failed && why == 0) errno = ENOSPC;
+    return failed ? -1 : 0;
 }
 
 int HandleOpen(const char* name, HandleMode mode) {
@@ -417,6 +506,72 @@ int HandleClose(int handle) {
     return closed == 0 ? 0 : -1;
 }
 
+int HandleOpenLocked(const char* name, LockedOpen* why) {
+    LockedOpen dummy;
+    if (why == nullptr) why = &dummy;
+    *why = LockedFailed;
+    if (name == nullptr || OpenIsRefused(name)) {
+        errno = EACCES;
+        return -1;
+    }
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    if (path[0] == '\0') {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // O_NONBLOCK: a FIFO put there must not hang the open.
+    int fd;
+    do {
+        fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP) *why = LockedLink;
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
+        close(fd);
+        *why = LockedNotPlain;
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        close(fd);
+        if (error == EWOULDBLOCK) *why = LockedBusy;
+        errno = error;
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *why = LockedOpened;
+    return fd;
+}
+
+bool HandleTruncate(int handle) {
+    if (Faults.truncateFailures > 0) {
+        Faults.truncateFailures--;
+        errno = EIO;
+        return false;
+    }
+    return ftruncate(handle, 0) == 0;
+}
+
+int HandleDuplicate(int handle) {
+    return fcntl(handle, F_DUPFD_CLOEXEC, 0);
+}
+
+bool SameFile(const char* first, const char* second) {
+    if (first == nullptr || second == nullptr) return false;
+    char a[NameMax];
+    char b[NameMax];
+    ResolveName(first, a, sizeof a);
+    ResolveName(second, b, sizeof b);
+    struct stat one {}, two {};
+    if (a[0] == '\0' || b[0] == '\0' || stat(a, &one) != 0 || stat(b, &two) != 0) return false;
+    return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
 int64_t FileSize(const char* name) {
     if (name == nullptr) return -1;
     char path[NameMax];
@@ -495,6 +650,7 @@ void CurrentDirectory(char* out, size_t outSize) {
 void FilesResetFaults() {
     Faults.writeBudget = -1;
     Faults.closeFailures = 0;
+    Faults.truncateFailures = 0;
     Faults.failOpens = false;
     Faults.openFragment[0] = '\0';
 }
@@ -505,6 +661,10 @@ void FilesFailWritesAfter(int64_t bytes) {
 
 void FilesFailCloses(int count) {
     Faults.closeFailures = count < 0 ? 0 : count;
+}
+
+void FilesFailTruncates(int count) {
+    Faults.truncateFailures = count < 0 ? 0 : count;
 }
 
 void FilesFailOpensOf(const char* nameFragment) {
@@ -526,6 +686,8 @@ void FilesReset() {
         slot.inUse = false;
         slot.fd = -1;
     }
+    if (Replacement.stream != nullptr) unlink(Replacement.newPath);
+    Replacement.stream = nullptr;
     FilesResetFaults();
     FileProblemClear();
 }

@@ -24,6 +24,14 @@ int StreamGetc(Stream* stream);
 // Writes the text (text mode: LF stored as CR LF). False on a short write.
 bool StreamPuts(Stream* stream, const char* text);
 bool StreamWrite(Stream* stream, const void* bytes, size_t count);
+// A text stream ("w+") that replaces the named file as a whole: it writes a
+// new file in the same folder (the old one's mode and owner kept), which
+// takes the old one's place, in one rename, only when StreamClose succeeds.
+// A name that is a symbolic link replaces the file it points to; a file
+// this process may not write is not replaced (EACCES). Any
+// failure leaves the old file as it was and removes the new one; errno
+// then tells why. nullptr when the new file cannot be made.
+Stream* StreamOpenReplacement(const char* name);
 // Seek to the end and report the position; -1 on failure.
 int32_t StreamSeekEnd(Stream* stream);
 bool StreamRewind(Stream* stream);
@@ -41,6 +49,28 @@ int32_t HandleRead(int handle, void* bytes, int32_t count);
 int32_t HandleWrite(int handle, const void* bytes, int32_t count);
 // 0 on success.
 int HandleClose(int handle);
+
+// The one file of a folder that a running program holds for itself:
+// opened for reading and writing, created if missing (mode 0666), never
+// through a symbolic link, only a plain file with no other name, and
+// locked for this process (another one asking gets LockedBusy) until the
+// handle is closed. Its content is not touched.
+enum LockedOpen {
+    LockedOpened   = 0,
+    LockedBusy     = 1,  // another process holds it
+    LockedLink     = 2,  // the name is a symbolic link
+    LockedNotPlain = 3,  // a folder, a device, or a file with another name too
+    LockedFailed   = 4,  // cannot be opened or created (errno tells why)
+};
+int HandleOpenLocked(const char* name, LockedOpen* why);
+// Cut the file to length 0; true on success.
+bool HandleTruncate(int handle);
+// A second handle on the same open file, sharing its position and its lock
+// (the lock goes only when both are closed); -1 on failure.
+int HandleDuplicate(int handle);
+
+// True when both names lead to one and the same existing file.
+bool SameFile(const char* first, const char* second);
 
 // Size in bytes of a named file, -1 when it does not exist.
 int64_t FileSize(const char* name);
@@ -68,6 +98,8 @@ void FilesResetFaults();
 void FilesFailWritesAfter(int64_t bytes);
 // The next n closes report failure (the file is still closed).
 void FilesFailCloses(int count);
+// The next n truncations (HandleTruncate) fail, the file left as it was.
+void FilesFailTruncates(int count);
 // Opens of names containing this text fail (nullptr: none).
 void FilesFailOpensOf(const char* nameFragment);
 // Close every stream still open and clear the faults (tests start clean).

@@ -64,7 +64,7 @@ void RawOn() {
     if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
     Keyboard.saved = mode;
     Keyboard.savedValid = true;
-    AtTerminate(KeyboardShutdown);
+    AtTerminate(KeyboardShutdown, true);
     // One key at a time, no echo; Enter arrives as CR as on the PC. Ctrl-C
     // still interrupts, so the exit hooks run.
     mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -93,9 +93,13 @@ int StdinByte() {
     if (Keyboard.stdinEnded) return -1;
     unsigned char byte;
     ssize_t n;
-    do {
+    for (;;) {
         n = read(STDIN_FILENO, &byte, 1);
-    } while (n < 0 && errno == EINTR);
+        if (n >= 0 || errno != EINTR) break;
+        // An ending signal came while the program waited for a key: the
+        // Esc that stops what it is doing.
+        if (EndRequested()) return KeyEsc;
+    }
     if (n != 1) {
         Keyboard.stdinEnded = true;
         return -1;
@@ -293,6 +297,10 @@ int KeyGet() {
     if (Keyboard.pendingScan >= 0) {
         key = Keyboard.pendingScan;
         Keyboard.pendingScan = -1;
+    } else if (EndRequested()) {
+        // The program was asked to end: every wait for a key gets Esc, as
+        // if the user had pressed it, until the shutdown is done.
+        key = KeyEsc;
     } else {
         switch (Keyboard.source) {
             case KeysFromFeed:
@@ -324,7 +332,7 @@ int KeyGetEcho() {
 }
 
 bool KeyHit() {
-    if (Keyboard.pendingScan >= 0) return true;
+    if (Keyboard.pendingScan >= 0 || EndRequested()) return true;
     switch (Keyboard.source) {
         case KeysFromFeed:
             return Keyboard.feedCount > 0;

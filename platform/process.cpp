@@ -6,8 +6,12 @@
 // exec, which lets the caller tell a missing program from a lack of memory.
 //
 // Exit hooks undo what the program changed outside itself (the terminal
-// mode, the serial line): they run once, last registered first, on
-// Terminate, on a normal exit and on SIGINT, SIGTERM and SIGHUP.
+// mode, the serial line); each platform kind registers its own, and this
+// file knows none of them by name. They run once, last registered first,
+// on Terminate, on a normal exit and on a signal that ends the program at
+// once. After ProcessEndInOrder the first ending signal only sets a flag
+// (the handler does nothing else, so it is safe whatever it interrupts);
+// the second one ends the program from the handler.
 #include "platform/process.h"
 
 #include <dirent.h>
@@ -24,7 +28,6 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/keyboard.h"
 
 namespace {
 
@@ -34,11 +37,20 @@ constexpr int ExitStatusOnSignal = 1;  // the program always ends with 1
 
 struct ProcessState {
     void (*hooks[HookMax])();
+    bool beforeProgram[HookMax];
     int hookCount;
     bool handlersInstalled;
 };
 
 ProcessState Process = {};
+
+// Written by the signal handler, read by the program.
+volatile sig_atomic_t EndInOrder = 0;
+volatile sig_atomic_t EndSignal = 0;
+
+// The signals that end the program; SIGQUIT too, so Ctrl-\ cannot leave the
+// terminal in single-key mode.
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void RunHooks() {
     // Each hook is taken off the list before it runs, so a hook that fails
@@ -49,7 +61,11 @@ void RunHooks() {
     }
 }
 
-void OnSignal(int) {
+void OnSignal(int signal) {
+    if (EndInOrder != 0 && EndSignal == 0) {
+        EndSignal = signal;
+        return;
+    }
     RunHooks();
     _exit(ExitStatusOnSignal);
 }
@@ -58,18 +74,18 @@ void InstallHandlers() {
     if (Process.handlersInstalled) return;
     Process.handlersInstalled = true;
     std::atexit(RunHooks);
+    // No SA_RESTART: a blocking read of a key must come back with EINTR, so
+    // the keyboard can hand out the Esc that stops the running operation.
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    // A log piped into a pager that quits must not kill the program before
-    // it has given the serial line back.
+    for (int ending : EndingSignals) sigaddset(&action.sa_mask, ending);
+    for (int ending : EndingSignals) sigaction(ending, &action, nullptr);
+    // Writes to a pipe whose reader has gone, or past the file size limit,
+    // fail with an error the callers report, instead of killing the program
+    // with nothing saved and the line not given back.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool EndsWithDosExtension(const char* name) {
@@ -185,7 +201,9 @@ RunResult RunProgram(const char* name) {
     }
 
     // The program gets the terminal as the user knows it.
-    KeyboardShutdown();
+    for (int i = Process.hookCount - 1; i >= 0; i--) {
+        if (Process.beforeProgram[i]) Process.hooks[i]();
+    }
     std::fflush(nullptr);
 
     int report[2];
@@ -213,6 +231,7 @@ RunResult RunProgram(const char* name) {
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         int error = ExecCandidates(program);
         ssize_t ignored = write(report[1], &error, sizeof error);
         (void)ignored;
@@ -234,13 +253,33 @@ RunResult RunProgram(const char* name) {
     return RunDone;
 }
 
-void AtTerminate(void (*hook)()) {
+void ProcessStart() { InstallHandlers(); }
+
+void ProcessEndInOrder() {
+    InstallHandlers();
+    EndInOrder = 1;
+}
+
+bool EndRequested() { return EndSignal != 0; }
+
+void ProcessReset() {
+    EndInOrder = 0;
+    EndSignal = 0;
+}
+
+void AtTerminate(void (*hook)(), bool alsoBeforeProgram) {
     if (hook == nullptr) return;
     InstallHandlers();
     for (int i = 0; i < Process.hookCount; i++) {
-        if (Process.hooks[i] == hook) return;
+        if (Process.hooks[i] == hook) {
+            Process.beforeProgram[i] = Process.beforeProgram[i] || alsoBeforeProgram;
+            return;
+        }
     }
-    if (Process.hookCount < HookMax) Process.hooks[Process.hookCount++] = hook;
+    if (Process.hookCount < HookMax) {
+        Process.beforeProgram[Process.hookCount] = alsoBeforeProgram;
+        Process.hooks[Process.hookCount++] = hook;
+    }
 }
 
 void AtTerminateReset() {

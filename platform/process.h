@@ -16,10 +16,28 @@ enum RunResult {
 // leaves the full screen before and restores it after.
 RunResult RunProgram(const char* name);
 
+// Signals. ProcessStart is the program's first instruction: from there on
+// SIGPIPE and SIGXFSZ are ignored (a write to a closed pipe or past the file
+// size limit fails, and the caller's error path reports it), and SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT end the program at once through the exit
+// hooks, status 1. Once ProcessEndInOrder has been called, the first of
+// those signals only asks for an end: EndRequested turns true, the
+// keyboard hands out Esc so the running operation stops at its next safe
+// point, and the driver runs its usual shutdown. A second signal ends the
+// program at once, exit hooks run.
+void ProcessStart();
+void ProcessEndInOrder();
+bool EndRequested();
+// Tests: back to the state before ProcessEndInOrder, no end requested.
+void ProcessReset();
+
 // Something to undo before the program ends (the terminal, a serial
-// device's settings). Hooks run once, last registered first, on Terminate,
-// on a normal exit and on SIGINT, SIGTERM and SIGHUP.
-void AtTerminate(void (*hook)());
+// device's settings). Each platform kind registers its own. Hooks run once,
+// last registered first, on Terminate, on a normal exit and on a signal that
+// ends the program at once. A hook registered with alsoBeforeProgram also
+// runs, and stays registered, before RunProgram starts another program
+// (what that program must find as the user left it, the keyboard mode).
+void AtTerminate(void (*hook)(), bool alsoBeforeProgram = false);
 // Tests: forget every hook without running it.
 void AtTerminateReset();
 

@@ -9,11 +9,20 @@
 // and put back when it is closed, on every exit path. Receives sleep in
 // ppoll() until a byte or the deadline: a transfer burns no CPU.
 //
+// The device must be a terminal, and it is the program's alone while it
+// holds it: TIOCEXCL refuses other opens, and an flock() lock (as Linux
+// serial tools take) refuses other programs that look for it, root
+// included. A device that is none of these is refused with a message
+// naming it and why, before any byte is written. DTR and RTS follow MCR
+// (TIOCMSET); overruns, parity and framing errors that the driver counts
+// (TIOCGICOUNT, where the driver keeps counts) become LSR error bits.
+//
 // Only the kernel's termbits are included, never <termios.h>: the two
 // define the same structures differently.
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/ioctl.h>
@@ -89,6 +98,9 @@ struct LinuxPort {
     uint8_t errors[QueueSize];
     int head, count;
     bool reported;  // the open failure was told once
+    bool exclusive;  // TIOCEXCL was set: cleared again at the close
+    bool counting;   // TIOCGICOUNT works on this device
+    LineCounts counts;
 };
 
 struct LinuxLineRecord {
@@ -122,6 +134,25 @@ void Decode(LinuxPort* p, uint8_t c) {
     for (int i = 0; i < n; ++i) Push(p, bytes[i], errors[i]);
 }
 
+bool ReadCounts(int fd, LineCounts* counts) {
+    serial_icounter_struct icount{};
+    if (ioctl(fd, TIOCGICOUNT, &icount) != 0) return false;
+    counts->overrun = static_cast<uint32_t>(icount.overrun);
+    counts->bufferOverrun = static_cast<uint32_t>(icount.buf_overrun);
+    counts->parity = static_cast<uint32_t>(icount.parity);
+    counts->frame = static_cast<uint32_t>(icount.frame);
+    return true;
+}
+
+uint8_t CountedSinceLastLook(LinuxPort* p) {
+    if (!p->counting) return 0;
+    LineCounts now{};
+    if (!ReadCounts(p->fd, &now)) return 0;
+    uint8_t errors = CountedErrors(&p->counts, &now);
+    p->counts = now;
+    return errors;
+}
+
 // Take what the device holds, without waiting. The raw bytes of a read
 // decode into at most one byte more than their number (an FFh held back
 // from the read before, then let go by a byte that is no mark), so reading
@@ -136,7 +167,12 @@ void ReadAvailable(LinuxPort* p) {
         ssize_t got = read(p->fd, raw, asked);
         if (got > 0) {
             p->heardSinceSend = true;
+            int first = p->count;
             for (ssize_t i = 0; i < got; ++i) Decode(p, raw[i]);
+            // Errors the driver counted meanwhile belong to what came with
+            // them; the first byte of the read carries them.
+            uint8_t counted = CountedSinceLastLook(p);
+            if (counted != 0 && p->count > first) p->errors[(p->head + first) % QueueSize] |= counted;
             if (static_cast<size_t>(got) < asked) {
                 p->drained = true;
                 p->drainedAt = TimerMicros();
@@ -155,12 +191,21 @@ void ReadAvailable(LinuxPort* p) {
 
 void CloseExit() { UartShutdown(); }
 
+// The open failed: say once which device and why.
+void Refuse(LinuxPort* p, const char* why) {
+    if (p->reported) return;
+    p->reported = true;
+    ReportProblem(p->path, why);
+}
+
 bool LineOpen(void*, int com) {
     LinuxPort* p = PortOf(com);
     if (p == nullptr) return false;
     if (p->fd >= 0) return true;
     const char* name = getenv(DeviceVariable[com - 1]);
     if (name == nullptr || name[0] == '\0') name = DefaultDevice[com - 1];
+    // Another device is another story to tell.
+    if (strncmp(p->path, name, sizeof p->path) != 0) p->reported = false;
     snprintf(p->path, sizeof p->path, "%s", name);
     p->head = p->count = 0;
     p->mark = MarkDecoder{0};
@@ -172,16 +217,29 @@ bool LineOpen(void*, int com) {
     p->decodeMarks = false;
     p->savedTermios = false;
     p->savedSerial = false;
+    p->exclusive = false;
+    p->counting = false;
 
     int fd = open(p->path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (!p->reported) {
-            p->reported = true;
-            ReportProblem(p->path, strerror(errno));
-        }
+        Refuse(p, errno == EBUSY ? "in uso da un altro programma" : strerror(errno));
         return false;
     }
+    // A plain file or a pipe would take the protocol's bytes as data.
+    if (!isatty(fd)) {
+        close(fd);
+        Refuse(p, "non e' un dispositivo seriale (terminale): nessun byte inviato");
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        Refuse(p, "in uso da un altro programma");
+        return false;
+    }
+    if (ioctl(fd, TIOCEXCL) == 0) p->exclusive = true;
+    p->reported = false;
     p->fd = fd;
+    p->counting = ReadCounts(fd, &p->counts);
     if (ioctl(fd, TCGETS2, &p->original) == 0) p->savedTermios = true;
 
     // USB adapters turn low latency into a 1 ms latency timer instead of
@@ -217,6 +275,7 @@ void LineClose(void*, int com) {
         }
     }
     if (p->savedTermios) ioctl(p->fd, TCSETS2, &p->original);
+    if (p->exclusive) ioctl(p->fd, TIOCNXCL);
     close(p->fd);
     p->fd = -1;
     p->count = 0;
@@ -251,7 +310,10 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
     p->frameMicros = speed != 0 ? (bits * 1000000 + speed - 1) / speed : 0;
     // The new speed applies once what was written has left: a DOS host
     // re-programs its divisor after the last byte went out of THR.
-    ioctl(p->fd, TCSETSW2, &n);
+    // A signal that asks the program to end must not cost a speed change
+    // the programmer has already made.
+    while (ioctl(p->fd, TCSETSW2, &n) != 0 && errno == EINTR) {
+    }
 
     // A pty keeps no parity; then there are no marks to decode either way
     // unless PARMRK stayed (it doubles FFh even without parity).
@@ -358,7 +420,17 @@ bool LineReceive(void*, int com, uint8_t* byte, uint8_t* lsrErrors) {
     return true;
 }
 
-const UartLine LinuxLine = {LineOpen, LineClose, LineConfigure, LineSend, LineWait, LineReceive, nullptr};
+void LineModem(void*, int com, bool dtr, bool rts) {
+    LinuxPort* p = PortOf(com);
+    if (p == nullptr || p->fd < 0) return;
+    int bits = 0;
+    if (ioctl(p->fd, TIOCMGET, &bits) != 0) return;  // a pty has no modem lines
+    bits = dtr ? (bits | TIOCM_DTR) : (bits & ~TIOCM_DTR);
+    bits = rts ? (bits | TIOCM_RTS) : (bits & ~TIOCM_RTS);
+    ioctl(p->fd, TIOCMSET, &bits);
+}
+
+const UartLine LinuxLine = {LineOpen, LineClose, LineConfigure, LineSend, LineWait, LineReceive, nullptr, LineModem};
 
 }  // namespace
 
@@ -398,4 +470,12 @@ int MarkDecode(MarkDecoder* decoder, uint8_t in, uint8_t bytes[2], uint8_t error
             errors[0] = 0;
             return 1;
     }
+}
+
+uint8_t CountedErrors(const LineCounts* before, const LineCounts* after) {
+    uint8_t errors = 0;
+    if (after->overrun != before->overrun || after->bufferOverrun != before->bufferOverrun) errors |= LsrOverrun;
+    if (after->parity != before->parity) errors |= LsrParity;
+    if (after->frame != before->frame) errors |= LsrFraming;
+    return errors;
 }

@@ -25,6 +25,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -437,6 +438,8 @@ int TerminalReadKey(uint8_t* bytes) {
         int count = ReadOne(bytes, -1);
         if (count > 0) return count;
         if (count < 0) {
+            // An ending signal: no key, which the keyboard hands out as Esc.
+            if (errno == EINTR && EndRequested()) return 0;
             if (errno != EINTR && ++failures >= ReadFailuresMax) return 0;
         }
     }

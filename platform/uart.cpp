@@ -25,6 +25,10 @@ constexpr uint8_t PowerOnDlm = 0x00;
 constexpr uint8_t IirNoInterrupt = 0x01;
 constexpr uint8_t IirFifoBits    = 0xC0;
 
+// MCR bits that reach the line.
+constexpr uint8_t McrDtr         = 0x01;
+constexpr uint8_t McrRts         = 0x02;
+
 // FCR bits.
 constexpr uint8_t FcrEnable      = 0x01;
 constexpr uint8_t FcrClearRx     = 0x02;
@@ -98,8 +102,10 @@ PortState* TakeOver(int index) {
     return p;
 }
 
-// Tell the line about divisor and frame when they changed; a divisor write
-// takes effect once DLAB is cleared again, as the chip latches it.
+// Tell the line about divisor and frame when they changed, just before a
+// byte moves: a register sequence (DLAB up, divisor, DLAB down, LCR) is
+// then seen whole, never its intermediate states. A divisor write takes
+// effect once DLAB is cleared again, as the chip latches it.
 void Reconfigure(int index) {
     PortState* p = &Uart.ports[index];
     if (!p->alive || (p->lcr & LcrDlab) != 0) return;
@@ -116,6 +122,7 @@ void Reconfigure(int index) {
 void Fetch(int index) {
     PortState* p = &Uart.ports[index];
     if (p->held || !p->alive) return;
+    Reconfigure(index);
     const UartLine* line = CurrentLine();
     uint8_t byte = 0;
     uint8_t errors = 0;
@@ -248,11 +255,14 @@ void PortOut(uint16_t port, uint8_t value) {
             p->fifo = !Uart.noFifo[index] && (value & FcrEnable) != 0;
             if ((value & FcrClearRx) != 0) ClearReceiver(index);
             return;
-        case UartLcr:
-            p->lcr = value;
-            Reconfigure(index);
+        case UartLcr: p->lcr = value; return;
+        case UartMcr: {
+            p->mcr = static_cast<uint8_t>(value & 0x1F);
+            const UartLine* line = CurrentLine();
+            if (p->alive && line->modem != nullptr)
+                line->modem(line->context, ComOf(index), (p->mcr & McrDtr) != 0, (p->mcr & McrRts) != 0);
             return;
-        case UartMcr: p->mcr = static_cast<uint8_t>(value & 0x1F); return;
+        }
         case UartLsr: return;  // read-only on the chips the link meets
         case UartMsr: return;
         default: p->scratch = value; return;
@@ -276,6 +286,7 @@ bool PortWaitReceive(uint16_t base, int64_t deadlineMicros) {
         TimerSleepUntil(deadlineMicros);
         return false;
     }
+    Reconfigure(index);
     const UartLine* line = CurrentLine();
     if (!line->wait(line->context, ComOf(index), deadlineMicros)) return false;
     Fetch(index);

@@ -7,6 +7,10 @@
 // $VELM_COM2, else /dev/ttyS1) driven through termios; tests plug in a line
 // of their own (an in-process programmer, a scripted peer).
 //
+// The line is handed a divisor and frame only when a byte is about to move
+// (sent, or looked for), so it never runs with the half-programmed mix of
+// a register sequence. DTR and RTS follow every write of MCR.
+//
 // A port's line is opened at the first touch of its registers (the first
 // read of OpenPort) and closed when the port is given back (UartRelease,
 // which RestorePort calls) or at exit. A line that cannot be opened leaves
@@ -53,6 +57,9 @@ struct UartLine {
     // that belong to it. False when none is ready.
     bool (*receive)(void* context, int com, uint8_t* byte, uint8_t* lsrErrors);
     void* context;
+    // MCR was written: DTR (bit 0) and RTS (bit 1) as the program set them.
+    // Optional (nullptr: the line has no modem lines).
+    void (*modem)(void* context, int com, bool dtr, bool rts);
 };
 
 // The Linux serial devices (the default line).

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "scratch.h"
 
@@ -113,10 +114,20 @@ TEST_F(RamImageStore, ClearStopsAtAShortWrite) {
     EXPECT_TRUE(PageIs(RamLastPage, 0x34));
 }
 
-TEST_F(RamImageStore, DiscardLeavesAnEmptyFile) {
+TEST_F(RamImageStore, DiscardLeavesAnEmptyFileAndTheFolderLockedUntilReleased) {
     FillPage(0, 0x00);
     RamImageDiscard();
     EXPECT_EQ(FileSize("ram.tmp"), 0);
+    // The settings are saved after the image is gone; a second velm must
+    // not take the folder in between.
+    LockedOpen why = LockedOpened;
+    EXPECT_LT(HandleOpenLocked("ram.tmp", &why), 0);
+    EXPECT_EQ(why, LockedBusy);
+    RamImageRelease();
+    int handle = HandleOpenLocked("ram.tmp", &why);
+    EXPECT_GE(handle, 0);
+    EXPECT_EQ(why, LockedOpened);
+    if (handle >= 0) HandleClose(handle);
 }
 
 // The child's standard output goes to the headless console; on the way out
@@ -174,7 +185,7 @@ TEST_F(RamImageFatal, MessagesOfEachFailingStep) {
         {
             RamImageCreate();
             CaptureMessages();
-            FilesFailOpensOf("ram.tmp");
+            FilesFailTruncates(1);
             RamImageDiscard();
         },
         ::testing::ExitedWithCode(1), "\\[Problemi di cancellazione del file temporaneon\n\\]");

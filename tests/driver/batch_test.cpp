@@ -105,9 +105,11 @@ TEST_F(BatchTest, SetSpeed) {
     EXPECT_EQ(::Setup.SetSpeed, 19200);
     EXPECT_EQ(Model.speed, 19200);
 
-    // 9600h is 38400, which the programmer does not offer.
+    // 9600h is 38400, which no divisor byte of the programmer gives: refused
+    // before anything is sent, both ends stay at 19200.
     EXPECT_EQ(Batch("setspeed = 9600\n"), "SetSpeed = 38400\nSpeed Error !\n");
-    EXPECT_EQ(::Setup.SetSpeed, 9600);
+    EXPECT_EQ(::Setup.SetSpeed, 19200);
+    EXPECT_EQ(Model.speed, 19200);
     EXPECT_EQ(::Setup.Connected, 1);
 }
 

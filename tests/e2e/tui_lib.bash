@@ -89,6 +89,17 @@ keys() { tmux -L "$socket" send-keys -t "$session" "$@"; }
 # Literal text, never taken for key names.
 type_text() { tmux -L "$socket" send-keys -t "$session" -l -- "$1"; }
 
+# end_session: closes the tmux server, and with it the terminal velm runs
+# in. velm then ends in order (a hang-up saves the settings), so the next
+# start in the folder waits until it has let go of ram.tmp: a save that
+# landed later would overwrite the next run's norba.cmd, and a velm still
+# holding the folder refuses a second one.
+end_session() {
+    tmux -L "$socket" kill-server 2>/dev/null
+    [ -e "$work/ram.tmp" ] && flock -w 15 "$work/ram.tmp" true
+    return 0
+}
+
 # start_velm [VAR=value ...]: velm in the work folder; when it ends the pane
 # stays with its exit status printed, for the checks after it.
 start_velm() {

@@ -15,7 +15,7 @@ cd "$work" || exit 1
 # fresh_start [VAR=value ...]: a new velm on an empty norba.cmd (a run saves
 # its settings there, the COM2 choice among them).
 fresh_start() {
-    tmux -L "$socket" kill-server 2>/dev/null
+    end_session
     : >norba.cmd
     selection=()
     start_velm "$@"

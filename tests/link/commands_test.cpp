@@ -6,6 +6,7 @@
 // byte the host sent with the speed it went out at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -176,8 +177,36 @@ TEST_F(Commands, EchoFailureOnThe200thFallsBackTo9600) {
     EXPECT_TRUE(SetAddress(0x10));
 }
 
+// The end of a run cut short in the middle of a block: the programmer takes
+// the speed change for data, so it is brought back in step first; without
+// a programmer that ever answered nothing more is tried.
+TEST_F(Commands, BackToHomeSpeedFromTheMiddleOfABlock) {
+    ASSERT_TRUE(ChangeSpeed(57600));
+    ::Setup.Connected = 1;
+    for (uint8_t byte : {uint8_t{0x06}, uint8_t{0x20}, uint8_t{1}, uint8_t{2}, uint8_t{3}}) SendByte(byte);
+    Tap.sent.clear();
+    EXPECT_TRUE(BackToHomeSpeed());
+    std::vector<uint8_t> sent = Sent();
+    std::vector<uint8_t> resync(40, 0x00);
+    resync.push_back(0x01);
+    EXPECT_NE(std::search(sent.begin(), sent.end(), resync.begin(), resync.end()), sent.end());
+    EXPECT_EQ(::Setup.SetSpeed, 9600);
+    EXPECT_EQ(Model.speed, 9600);
+    EXPECT_STREQ(ConsoleCapturedStdout(), "");  // nobody is left to read the speed found
+    EXPECT_TRUE(SetAddress(0x10));
+}
+
+TEST_F(Commands, BackToHomeSpeedTriesNoMoreWithoutAProgrammerThatAnswered) {
+    Model.faults.dropNthOut = 1;
+    EXPECT_FALSE(BackToHomeSpeed());
+    EXPECT_EQ(Sent(), (std::vector<uint8_t>{0x0D, 0x06, 0xAA, 0x00}));  // no resynchronisation
+}
+
 TEST_F(Commands, ChangeSpeedRefusesSpeedsWithNoDivisor) {
-    for (int32_t speed : {0, -9600, 115201, 1000000}) {
+    // No divisor at all, above 57600 (the divisor byte would be 00h), not a
+    // whole divisor of 57600 (38400 would leave the programmer at 57600),
+    // and below 57600 / 255.
+    for (int32_t speed : {0, -9600, 57601, 115200, 115201, 1000000, 38400, 10000, 225, 1}) {
         EXPECT_FALSE(ChangeSpeed(speed)) << speed;
     }
     EXPECT_TRUE(Tap.sent.empty());

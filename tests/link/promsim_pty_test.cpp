@@ -2,9 +2,12 @@
 // pointed at it through VELM_COM1, and the host runs on the real clock with
 // the Linux line under its UART. Blank memory sends FFh bytes, which the
 // line's PARMRK decoding must hand over as single bytes. Also: a device
-// given back gets its own settings again.
+// given back gets its own settings again, and while it is held no other
+// program gets it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -119,33 +122,64 @@ TEST_F(PromsimPty, ProgramReadBackAndGiveThePortBack) {
     EXPECT_EQ(memcmp(bytes.data() + 0x40, data, 32), 0);
 }
 
-TEST(LinuxLine, GivingThePortBackPutsTheDeviceSettingsBack) {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velm-link-tty-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::string link = (folder / "com2").string();
-    PtyEnd end{};
-    char error[256] = "";
-    ASSERT_TRUE(PtyCreate(link.c_str(), &end, error, sizeof error)) << error;
-    int other = PtyOpenSerial(link.c_str(), 2400);  // how some other program left it
+// COM2 on a pty of its own, the Linux line under the UART, real clock.
+class LinuxLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("velm-link-tty-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+        link_ = (folder_ / "com2").string();
+        char error[256] = "";
+        ASSERT_TRUE(PtyCreate(link_.c_str(), &end_, error, sizeof error)) << error;
+        created_ = true;
+        setenv("VELM_COM2", link_.c_str(), 1);
+        TimerUseVirtual(false);
+        SetupReset();
+        SerialReset();
+        UartUseLine(nullptr);
+    }
+    void TearDown() override {
+        UartUseLine(nullptr);
+        unsetenv("VELM_COM2");
+        if (created_) PtyDestroy(&end_);
+        std::filesystem::remove_all(folder_);
+    }
+    std::filesystem::path folder_;
+    std::string link_;
+    PtyEnd end_{};
+    bool created_ = false;
+};
+
+TEST_F(LinuxLine, GivingThePortBackPutsTheDeviceSettingsBack) {
+    int other = PtyOpenSerial(link_.c_str(), 2400);  // how some other program left it
     ASSERT_GE(other, 0);
-    setenv("VELM_COM2", link.c_str(), 1);
-    TimerUseVirtual(false);
-    SetupReset();
-    SerialReset();
-    UartUseLine(nullptr);
-
     OpenPort(Com2Base, 19200, &TakenOverState);
-    EXPECT_EQ(PtyHostSpeed(&end), 19200);
+    EXPECT_EQ(PtyHostSpeed(&end_), 19200);
     OpenPort(Com2Base, 28800, &ScratchState);  // no standard Linux speed
-    EXPECT_EQ(PtyHostSpeed(&end), 28800);
+    EXPECT_EQ(PtyHostSpeed(&end_), 28800);
     RestorePort(Com2Base, &TakenOverState);
-    EXPECT_EQ(PtyHostSpeed(&end), 2400);
+    EXPECT_EQ(PtyHostSpeed(&end_), 2400);
     EXPECT_FALSE(UartLineOpen(Com2Base));
-
-    unsetenv("VELM_COM2");
     PtyCloseFd(other);
-    PtyDestroy(&end);
-    std::filesystem::remove_all(folder);
+}
+
+// Another program opening the device: TIOCEXCL refuses it, and root, whom
+// TIOCEXCL lets through, finds the lock taken.
+bool OtherProgramGetsIt(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return locked;
+}
+
+TEST_F(LinuxLine, WhileTheDeviceIsHeldNoOtherProgramGetsIt) {
+    EXPECT_TRUE(OtherProgramGetsIt(link_));
+    OpenPort(Com2Base, 9600, &TakenOverState);
+    ASSERT_TRUE(UartLineOpen(Com2Base));
+    EXPECT_FALSE(OtherProgramGetsIt(link_));
+    RestorePort(Com2Base, &TakenOverState);
+    EXPECT_TRUE(OtherProgramGetsIt(link_));
 }
 
 }  // namespace

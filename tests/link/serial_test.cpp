@@ -1,9 +1,11 @@
 // The serial port driver on a scripted line: what taking a port over
 // programs into the UART and what giving it back restores, receive
-// time-outs on the virtual clock, line errors, the calibration, and a
-// device that cannot be opened.
+// time-outs on the virtual clock, line errors (marked and counted), the
+// calibration, the modem lines, and devices that cannot be opened or are
+// no serial device.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -266,6 +268,76 @@ TEST_F(SerialPort, DeviceThatCannotBeOpenedNeverAnswers) {
     unsetenv("VELM_COM2");
     EXPECT_EQ(said, "velm: /nonexistent/velm-tty: No such file or directory\n");
     EXPECT_FALSE(UartLineOpen(Com2Base));
+}
+
+struct ModemCall {
+    bool dtr, rts;
+    bool operator==(const ModemCall& o) const { return dtr == o.dtr && rts == o.rts; }
+};
+std::vector<ModemCall> ModemCalls;
+
+// The line hears of a divisor and frame only when a byte is to move, so it
+// never sees the half-done states of a register sequence; DTR and RTS
+// follow every write of MCR.
+TEST_F(SerialPort, TheLineGetsFinishedSettingsAndTheModemLines) {
+    UartLine line = scriptpeer::PeerLine;
+    line.modem = [](void*, int, bool dtr, bool rts) { ModemCalls.push_back({dtr, rts}); };
+    UartUseLine(&line);
+    ModemCalls.clear();
+    OpenPort(Com1Base, 19200, &TakenOverState);
+    ASSERT_EQ(Line.configured.size(), 1u);
+    EXPECT_EQ(Line.configured[0].divisor, 6);
+    EXPECT_EQ(Line.configured[0].lcr, 0x1B);
+    EXPECT_EQ(ModemCalls, (std::vector<ModemCall>{{false, false}}));
+    PortOut(Com1Base + UartMcr, 0x01);
+    PortOut(Com1Base + UartMcr, 0x02);
+    PortOut(Com1Base + UartMcr, 0x0B);
+    EXPECT_EQ(ModemCalls, (std::vector<ModemCall>{{false, false}, {true, false}, {false, true}, {true, true}}));
+    // Giving the port back hands over the power-on state saved at take-over:
+    // 9600 baud, 8 bits, no parity, DTR and RTS off; never a 5-bit frame.
+    RestorePort(Com1Base, &TakenOverState);
+    ASSERT_EQ(Line.configured.size(), 2u);
+    EXPECT_EQ(Line.configured[1].divisor, 12);
+    EXPECT_EQ(Line.configured[1].lcr, 0x03);
+    EXPECT_EQ(ModemCalls.back(), (ModemCall{false, false}));
+}
+
+TEST(LineCounts, WhatTheDriverCountedBecomesLsrBits) {
+    const struct {
+        LineCounts after;
+        uint8_t bits;
+    } cases[] = {
+        {{5, 7, 1, 2}, 0},
+        {{6, 7, 1, 2}, LsrOverrun},
+        {{5, 8, 1, 2}, LsrOverrun},
+        {{5, 7, 2, 2}, LsrParity},
+        {{5, 7, 1, 3}, LsrFraming},
+        {{9, 9, 9, 9}, LsrOverrun | LsrParity | LsrFraming},
+    };
+    const LineCounts before{5, 7, 1, 2};
+    for (const auto& c : cases) EXPECT_EQ(CountedErrors(&before, &c.after), c.bits);
+}
+
+TEST_F(SerialPort, APlainFileIsNoSerialDevice) {
+    UartUseLine(nullptr);
+    char name[] = "/tmp/velm-plain-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setenv("VELM_COM2", name, 1);
+    testing::internal::CaptureStderr();
+    OpenPort(Com2Base, 9600, &TakenOverState);
+    SendByte(0x0A);
+    EXPECT_FALSE(UartLineOpen(Com2Base));
+    RestorePort(Com2Base, &TakenOverState);
+    std::string said = testing::internal::GetCapturedStderr() + ConsoleCapturedStderr();
+    unsetenv("VELM_COM2");
+    EXPECT_EQ(said, std::string("velm: ") + name + ": non e' un dispositivo seriale (terminale): nessun byte inviato\n");
+    FILE* f = std::fopen(name, "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fgetc(f), EOF);
+    std::fclose(f);
+    std::remove(name);
 }
 
 }  // namespace

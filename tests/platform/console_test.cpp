@@ -97,6 +97,15 @@ TEST_F(LineConsoleTest, Cp437BecomesUtf8ButRawTextPassesUntouched) {
               "esc←[2J!\n");
 }
 
+// Text from outside: every control byte a glyph, line ends too; printable
+// UTF-8 passes, a C1 control in UTF-8 or a stray byte above 7Fh is a glyph.
+TEST_F(LineConsoleTest, TextFromOutsideShowsEveryControlByteAsAGlyph) {
+    StdoutWriteShown("a\x1B]0;t\x07\x1B[2J\r\n\t\x08\x7F|");
+    StdoutWriteShown("citt\xC3\xA0 \xE2\x82\xAC|\xC2\x9B" "2J|\xB0|\xC3");
+    StdoutWrite("\n");
+    EXPECT_EQ(Output(), "a←]0;t•←[2J♪◙○◘⌂|città €|┬¢2J|░|├\n");
+}
+
 class HeadlessTest : public ::testing::Test {
 protected:
     void SetUp() override {

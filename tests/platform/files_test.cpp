@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -271,6 +273,117 @@ TEST_F(FilesTest, InjectedCloseAndOpenFailures) {
     s = StreamOpen(Path("A.TXT").c_str(), "r");
     EXPECT_NE(s, nullptr);
     StreamClose(s);
+}
+
+// Names in the folder, for the leftovers a failed replacement must not leave.
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    std::string command = "ls -A '" + dir + "'";
+    FILE* p = popen(command.c_str(), "r");
+    char line[512];
+    while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) {
+        line[std::strcspn(line, "\n")] = '\0';
+        names.push_back(line);
+    }
+    if (p != nullptr) pclose(p);
+    return names;
+}
+
+TEST_F(FilesTest, AReplacementTakesTheOldFilesPlaceWithItsMode) {
+    Put("norba.cmd", "old");
+    chmod(Path("norba.cmd").c_str(), 0640);
+    Stream* s = StreamOpenReplacement(Path("NORBA.CMD").c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(StreamPuts(s, "a\nb"));
+    EXPECT_EQ(Get("norba.cmd"), "old");  // nothing changes before the close
+    EXPECT_EQ(StreamClose(s), 0);
+    EXPECT_EQ(Get("norba.cmd"), "a\r\nb");
+    struct stat info {};
+    ASSERT_EQ(stat(Path("norba.cmd").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"norba.cmd"});
+
+    // A new file gets the usual mode; a link stays a link to the new content.
+    Stream* fresh = StreamOpenReplacement(Path("new.cmd").c_str());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(StreamClose(fresh), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    ASSERT_EQ(stat(Path("new.cmd").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+    ASSERT_EQ(symlink("norba.cmd", Path("link.cmd").c_str()), 0);
+    Stream* linked = StreamOpenReplacement(Path("link.cmd").c_str());
+    ASSERT_NE(linked, nullptr);
+    StreamPuts(linked, "via link");
+    EXPECT_EQ(StreamClose(linked), 0);
+    struct stat link {};
+    ASSERT_EQ(lstat(Path("link.cmd").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(Get("norba.cmd"), "via link");
+}
+
+TEST_F(FilesTest, AFailedReplacementLeavesTheOldFileWhole) {
+    struct Case {
+        const char* what;
+        void (*fault)();
+    };
+    const Case cases[] = {
+        {"a full disk", [] { FilesFailWritesAfter(3); }},
+        {"a failing close", [] { FilesFailCloses(1); }},
+    };
+    for (const Case& c : cases) {
+        Put("norba.cmd", "old settings");
+        Stream* s = StreamOpenReplacement(Path("norba.cmd").c_str());
+        ASSERT_NE(s, nullptr) << c.what;
+        c.fault();
+        StreamPuts(s, "new settings");
+        EXPECT_NE(StreamClose(s), 0) << c.what;
+        EXPECT_NE(errno, 0) << c.what;
+        EXPECT_EQ(Get("norba.cmd"), "old settings") << c.what;
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"norba.cmd"}) << c.what;
+        FilesResetFaults();
+    }
+    if (geteuid() != 0) {  // root may write any file
+        chmod(Path("norba.cmd").c_str(), 0444);
+        EXPECT_EQ(StreamOpenReplacement(Path("norba.cmd").c_str()), nullptr);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(Get("norba.cmd"), "old settings");
+    }
+    EXPECT_EQ(StreamOpenReplacement(dir.c_str()), nullptr);  // a folder is no file
+    EXPECT_EQ(StreamOpenReplacement(Path("absent/norba.cmd").c_str()), nullptr);
+}
+
+TEST_F(FilesTest, ALockedHandleIsTheProgramsAlone) {
+    LockedOpen why = LockedFailed;
+    int held = HandleOpenLocked(Path("ram.tmp").c_str(), &why);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(why, LockedOpened);
+    EXPECT_EQ(HandleWrite(held, "abc", 3), 3);
+    // Another open of the same file, as a second program's would be.
+    EXPECT_EQ(HandleOpenLocked(Path("ram.tmp").c_str(), &why), -1);
+    EXPECT_EQ(why, LockedBusy);
+    EXPECT_EQ(Get("ram.tmp"), "abc");  // refused before anything was touched
+    EXPECT_TRUE(HandleTruncate(held));
+    EXPECT_EQ(Get("ram.tmp"), "");
+    EXPECT_EQ(HandleClose(held), 0);
+    int again = HandleOpenLocked(Path("ram.tmp").c_str(), &why);
+    EXPECT_GE(again, 0);
+    HandleClose(again);
+
+    Put("target", "precious");
+    ASSERT_EQ(symlink("target", Path("link.tmp").c_str()), 0);
+    ASSERT_EQ(link(Path("target").c_str(), Path("twin.tmp").c_str()), 0);
+    ASSERT_EQ(mkfifo(Path("fifo.tmp").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        LockedOpen why;
+    } refused[] = {{"link.tmp", LockedLink}, {"twin.tmp", LockedNotPlain}, {"fifo.tmp", LockedNotPlain},
+                   {".", LockedFailed}, {"absent/ram.tmp", LockedFailed}};
+    for (const auto& r : refused) {
+        EXPECT_EQ(HandleOpenLocked(Path(r.name).c_str(), &why), -1) << r.name;
+        EXPECT_EQ(why, r.why) << r.name;
+    }
+    EXPECT_EQ(Get("target"), "precious");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Starting programs along PATH, and the exit hooks.
+// Starting programs along PATH, the exit hooks and the ending signals.
 #include "platform/process.h"
+
+#include "platform/keyboard.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -151,6 +153,68 @@ TEST(Terminate, SignalsRunTheHooksAndEndWithStatusOne) {
         raise(SIGHUP);
     });
     EXPECT_EQ(status, 1);
+}
+
+int Raised = 0;
+
+TEST(Terminate, BeforeAnOrderlyEndIsArmedEveryEndingSignalEndsAtOnce) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        Raised = signal;
+        int status = RunInChild([] {
+            ProcessStart();
+            AtTerminate([] { _exit(HookCalls == 0 ? 42 : 43); });
+            raise(Raised);
+        });
+        EXPECT_EQ(status, 42) << signal;
+    }
+}
+
+TEST(Terminate, PipeAndFileSizeSignalsAreIgnoredFromTheStart) {
+    int status = RunInChild([] {
+        ProcessStart();
+        raise(SIGPIPE);
+        raise(SIGXFSZ);
+        _exit(7);
+    });
+    EXPECT_EQ(status, 7);
+}
+
+// The first ending signal only asks for the end: the keyboard hands out Esc
+// from then on; the second one ends at once, hooks run.
+TEST(Terminate, TheFirstSignalAsksTheSecondEnds) {
+    int status = RunInChild([] {
+        ProcessEndInOrder();
+        AtTerminate(FirstHook);
+        AtTerminate([] { _exit(HookCalls == 0 ? 50 : 51); });
+        KeyboardReset();
+        KeyboardUse(KeysFromFeed);
+        KeyboardFeedText("a");
+        if (EndRequested()) _exit(10);
+        raise(SIGTERM);
+        if (!EndRequested()) _exit(11);
+        if (!KeyHit() || KeyGet() != KeyEsc || KeyGet() != KeyEsc) _exit(12);
+        raise(SIGINT);
+        _exit(13);
+    });
+    EXPECT_EQ(status, 50);
+}
+
+int BeforeProgramRuns = 0;
+int AtEndRuns = 0;
+
+// Only the hooks that give a started program the terminal run before it,
+// and they stay for the end.
+TEST_F(RunProgramTest, OnlyTheHooksForAProgramRunBeforeIt) {
+    Script("velmtool");
+    int status = RunInChild([] {
+        AtTerminate([] { ++AtEndRuns; });
+        AtTerminate([] { ++BeforeProgramRuns; }, true);
+        if (RunProgram("velmtool") != RunDone) _exit(20);
+        if (BeforeProgramRuns != 1 || AtEndRuns != 0) _exit(21);
+        std::atexit([] { _exit(BeforeProgramRuns == 2 && AtEndRuns == 1 ? 7 : 22); });
+        Terminate(1);
+    });
+    EXPECT_EQ(status, 7);
 }
 
 }  // namespace
