@@ -71,7 +71,7 @@ bool PtyCreate(const char* linkPath, PtyEnd* end, char* error, size_t errorSize)
     // The simulator paces bytes at wire speed with timed waits; the default
     // 50 us of timer slack would add itself to every byte of a reply.
     prctl(PR_SET_TIMERSLACK, 1000, 0, 0, 0);
-    *end = PtyEnd{-1, -1, -1, 0, 0, {}, {}};
+    *end = PtyEnd{-1, -1, -1, -1, 0, 0, {}, {}};
     if (strlen(linkPath) >= sizeof end->linkPath) {
         errno = ENAMETOOLONG;
         SetError(error, errorSize, "link path", linkPath);
@@ -196,26 +196,29 @@ PtyWaitResult PtyWait(int fd, int64_t deadlineMicros) {
     return PtyFailed;  // hang-up or error with nothing to read
 }
 
-PtyWaitResult PtyWaitUntil(const PtyEnd* end, int64_t deadlineMicros) {
+PtyWaitResult PtyWaitUntil(PtyEnd* end, int64_t deadlineMicros) {
     if (end->timer < 0) return PtyWait(end->master, deadlineMicros);
     if (Signals.caught && (StopFlag != 0 || SaveFlag != 0)) return PtyInterrupted;
-    // The timer's clock is the monotonic one under TimerMicros: the same
-    // instant in its own terms.
-    timespec mono{};
-    clock_gettime(CLOCK_MONOTONIC, &mono);
-    int64_t at = static_cast<int64_t>(mono.tv_sec) * 1000000000LL + mono.tv_nsec +
-                 (deadlineMicros - TimerMicros()) * 1000LL;
-    if (at <= 0) at = 1;
-    itimerspec arm{};
-    arm.it_value.tv_sec = static_cast<time_t>(at / 1000000000LL);
-    arm.it_value.tv_nsec = static_cast<long>(at % 1000000000LL);
-    if (timerfd_settime(end->timer, TFD_TIMER_ABSTIME, &arm, nullptr) != 0) return PtyWait(end->master, deadlineMicros);
+    if (end->timerArmedFor != deadlineMicros) {
+        // The timer's clock is the monotonic one under TimerMicros: the same
+        // instant in its own terms. Arming it again also clears a past expiry.
+        timespec mono{};
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        int64_t at = static_cast<int64_t>(mono.tv_sec) * 1000000000LL + mono.tv_nsec +
+                     (deadlineMicros - TimerMicros()) * 1000LL;
+        if (at <= 0) at = 1;
+        itimerspec arm{};
+        arm.it_value.tv_sec = static_cast<time_t>(at / 1000000000LL);
+        arm.it_value.tv_nsec = static_cast<long>(at % 1000000000LL);
+        if (timerfd_settime(end->timer, TFD_TIMER_ABSTIME, &arm, nullptr) != 0) {
+            end->timerArmedFor = -1;
+            return PtyWait(end->master, deadlineMicros);
+        }
+        end->timerArmedFor = deadlineMicros;
+    }
     pollfd p[2] = {{end->master, POLLIN, 0}, {end->timer, POLLIN, 0}};
     int r = ppoll(p, 2, nullptr, Signals.caught ? &Signals.waitMask : nullptr);
-    if ((p[1].revents & POLLIN) != 0) {
-        uint64_t expiries = 0;
-        if (read(end->timer, &expiries, sizeof expiries) < 0) expiries = 0;
-    }
+    if ((p[1].revents & POLLIN) != 0) end->timerArmedFor = -1;  // reached: the next wait arms it afresh
     if (r < 0) return errno == EINTR ? PtyInterrupted : PtyFailed;
     if ((p[0].revents & POLLIN) != 0) return PtyReadable;
     if ((p[0].revents & (POLLHUP | POLLERR)) != 0) return PtyFailed;

@@ -13,6 +13,7 @@ struct PtyEnd {
     int master;          // -1 when not open
     int slaveKeeper;     // promsim's own hold on the slave, so the line stays up
     int timer;           // the service loop's deadline clock (-1 when none)
+    int64_t timerArmedFor;    // the deadline it is armed for and has not reached (-1 none)
     int64_t latencyToHost;    // a byte's time through the pty, microseconds,
     int64_t latencyFromHost;  // each way (PtyMeasureLatency; 0 unknown)
     char slavePath[128];
@@ -41,11 +42,12 @@ enum PtyWaitResult { PtyReadable = 0, PtyTimedOut = 1, PtyInterrupted = 2, PtyFa
 // Wait until fd can be read or the deadline (TimerMicros) passes. A signal
 // caught by PtyCatchSignals ends the wait early with PtyInterrupted.
 PtyWaitResult PtyWait(int fd, int64_t deadlineMicros);
-// promsim's wait: until the master can be read or the absolute deadline
-// (TimerMicros) is reached, on a timer armed at that very time, so that no
-// time-out counted from the moment of the call adds itself to the schedule
-// of the bytes on the wire. Falls back to PtyWait without the timer.
-PtyWaitResult PtyWaitUntil(const PtyEnd* end, int64_t deadlineMicros);
+// promsim's wait for a byte that is due: until the master can be read or
+// the absolute deadline (TimerMicros) is reached, on a timer armed at that
+// very time (and left armed when the same deadline is asked again), so that
+// no time-out counted from the moment of the call adds itself to the
+// schedule of the bytes on the wire. Falls back to PtyWait without a timer.
+PtyWaitResult PtyWaitUntil(PtyEnd* end, int64_t deadlineMicros);
 // Read what is there without blocking: the count, 0 for nothing, -1 on error.
 int32_t PtyRead(int fd, uint8_t* bytes, int32_t max);
 // Write without blocking: the count written (may be short), -1 on error.

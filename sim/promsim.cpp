@@ -18,6 +18,10 @@
 namespace {
 
 constexpr int64_t IdleWaitMicros = 200000;  // how often the loop looks at its signals
+// The host's speed, read when its bytes come, still holds for what is handed
+// to it this soon after: the protocol re-programs a UART only after pauses
+// of 2 ms and more (around a speed change, in a resynchronisation).
+constexpr int64_t SpeedFreshMicros = 1000;
 constexpr int32_t ReadChunk = 512;
 constexpr int32_t WriteChunk = 512;
 
@@ -309,21 +313,29 @@ int Serve(PtyEnd* end) {
     int64_t slip = 0;
     int64_t lead = Model.wireTime ? end->latencyToHost : 0;
     int64_t lag = Model.wireTime ? end->latencyFromHost : 0;
+    int32_t hostSpeed = PtyHostSpeed(end);
+    int64_t speedReadAt = TimerMicros();
     while (!PtyStopRequested()) {
         if (PtyTakeSaveRequest() && Service.options.image != nullptr) SaveImage(Service.options.image);
-        int64_t deadline = TimerMicros() + IdleWaitMicros;
+        // A byte that is due waits on the timer; an idle line only on the
+        // host, looking at the signals now and then.
         int64_t readyAt = 0;
-        if (ModelPeekByte(&readyAt) && readyAt + slip - lead < deadline) deadline = readyAt + slip - lead;
-        PtyWaitResult r = PtyWaitUntil(end, deadline);
+        bool due = ModelPeekByte(&readyAt);
+        PtyWaitResult r = due ? PtyWaitUntil(end, readyAt + slip - lead)
+                              : PtyWait(end->master, TimerMicros() + IdleWaitMicros);
         if (r == PtyFailed) {
             // Nothing to read and the line is down: do not spin.
             TimerSleepUntil(TimerMicros() + 10000);
             continue;
         }
-        if (r == PtyInterrupted) continue;
+        if (r == PtyInterrupted || (r == PtyTimedOut && !due)) continue;
         int64_t woke = TimerMicros();
-        // Once per pass: the host may have changed its speed since the last.
-        int32_t hostSpeed = PtyHostSpeed(end);
+        // Once per exchange: a byte from the host, or a byte for it when the
+        // speed was read too long ago to be sure of.
+        if (r == PtyReadable || woke - speedReadAt > SpeedFreshMicros) {
+            hostSpeed = PtyHostSpeed(end);
+            speedReadAt = woke;
+        }
         Model.hostSpeed = hostSpeed;
         if (ModelPeekByte(&readyAt) && readyAt + slip - lead <= woke) slip += Deliver(end, woke - slip + lead);
         if (r != PtyReadable) continue;

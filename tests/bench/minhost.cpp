@@ -12,9 +12,9 @@
 // and the information replies, and KBYTES KB in 32-byte WriteBlock or
 // ReadBlock requests; then it switches back to 9600. The data programmed
 // is the bench's pattern ((i * 7 + 3) AND FFh). It prints the span of the
-// job, from handing over its first byte to receiving its last, and the
-// bytes each way; TRACE receives the job's bytes in velm's wire-trace form
-// so that the bench can check that velm sent the very same.
+// job, from handing over its first byte to receiving its last, the bytes
+// each way and the pauses it made; TRACE receives the job's bytes in velm's
+// wire-trace form, so that the bench can check that velm sent the same.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,11 +50,11 @@ struct HostRecord {
     int32_t speed;
     bool tracing;  // inside the timed job
     FILE* trace;
-    long outBytes, inBytes;
+    long outBytes, inBytes, pauses;
     int64_t firstOut, lastIn;
 };
 
-HostRecord Host = {-1, StartSpeed, false, nullptr, 0, 0, -1, -1};
+HostRecord Host = {-1, StartSpeed, false, nullptr, 0, 0, 0, -1, -1};
 
 int64_t FrameMicros() { return (BitsPerChar * 1000000 + Host.speed - 1) / Host.speed; }
 
@@ -99,11 +99,17 @@ bool Receive(uint8_t* byte) {
 
 bool Exchange(uint8_t send, uint8_t* reply) { return Send(&send, 1) >= 0 && Receive(reply); }
 
+// The protocol's pause after a request, counted from its last byte.
+void Pause(int64_t last) {
+    if (Host.tracing) Host.pauses++;
+    TimerSleepUntil(last + RequestPauseMicros);
+}
+
 // A request, the protocol's pause, and the end handshake.
 bool Command(const uint8_t* request, int n) {
     int64_t last = Send(request, n);
     if (last < 0) return false;
-    TimerSleepUntil(last + RequestPauseMicros);
+    Pause(last);
     uint8_t ack = 0;
     return Exchange(Next, &ack) && ack == Ack;
 }
@@ -113,7 +119,7 @@ bool Command(const uint8_t* request, int n) {
 bool Reply(const uint8_t* request, int n, int k) {
     int64_t last = Send(request, n);
     if (last < 0) return false;
-    TimerSleepUntil(last + RequestPauseMicros);
+    Pause(last);
     uint8_t byte = 0;
     if (k < 0) {
         if (!Exchange(Next, &byte)) return false;
@@ -195,7 +201,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "minhost: the %s job failed\n", argv[2]);
         return 1;
     }
-    printf("minhost %s %d KB: %lld us, %ld bytes out, %ld in\n", argv[2], kbytes,
-           static_cast<long long>(Host.lastIn - Host.firstOut), Host.outBytes, Host.inBytes);
+    printf("minhost %s %d KB: %lld us, %ld bytes out, %ld in, %ld pauses\n", argv[2], kbytes,
+           static_cast<long long>(Host.lastIn - Host.firstOut), Host.outBytes, Host.inBytes, Host.pauses);
     return 0;
 }
