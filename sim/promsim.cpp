@@ -53,7 +53,9 @@ const char* const HelpText =
     "  --speeds LIST          speeds the programmer accepts, e.g. 9600,19200\n"
     "                         (default 9600,19200,28800,57600)\n"
     "  --id TEXT              identification text (command 09h)\n"
-    "  --wire-time            pace every byte at 11 bit times of its speed\n"
+    "  --wire-time            pace every byte at 11 bit times of its speed, on\n"
+    "                         an absolute schedule (the pty's own latency,\n"
+    "                         measured at start, is not counted as wire time)\n"
     "  --tp                   take the device type's Tp per byte programmed\n"
     "  --tp-us N              Tp of N microseconds per byte (implies --tp)\n"
     "  --blank-us N           microseconds per byte of a blank check\n"
@@ -382,11 +384,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "promsim: %s\n", error);
         return 1;
     }
-    char line[128];
-    snprintf(line, sizeof line, "pty latency: %lld us toward the host, %lld us from it%s\n",
-             static_cast<long long>(end.latencyToHost), static_cast<long long>(end.latencyFromHost),
-             Model.wireTime ? " (not counted as wire time)" : "");
-    LogLine(line);
     int status = Serve(&end);
     PtyDestroy(&end);
     if (Service.options.image != nullptr && !SaveImage(Service.options.image)) status = 1;
