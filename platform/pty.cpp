@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/timer.h"
 
@@ -71,7 +72,7 @@ bool PtyCreate(const char* linkPath, PtyEnd* end, char* error, size_t errorSize)
     // The simulator paces bytes at wire speed with timed waits; the default
     // 50 us of timer slack would add itself to every byte of a reply.
     prctl(PR_SET_TIMERSLACK, 1000, 0, 0, 0);
-    *end = PtyEnd{-1, -1, -1, -1, 0, 0, {}, {}};
+    *end = PtyEnd{-1, -1, -1, -1, 0, {}, {}};
     if (strlen(linkPath) >= sizeof end->linkPath) {
         errno = ENAMETOOLONG;
         SetError(error, errorSize, "link path", linkPath);
@@ -106,10 +107,8 @@ bool PtyCreate(const char* linkPath, PtyEnd* end, char* error, size_t errorSize)
         return false;
     }
     constexpr int LatencyTrials = 64;
-    int64_t toHost = PtyMeasureLatency(end, true, LatencyTrials);
-    int64_t fromHost = PtyMeasureLatency(end, false, LatencyTrials);
-    end->latencyToHost = toHost > 0 ? toHost : 0;
-    end->latencyFromHost = fromHost > 0 ? fromHost : 0;
+    int64_t roundTrip = PtyMeasureRoundTrip(end, LatencyTrials);
+    end->latencyMicros = roundTrip > 0 ? roundTrip / 2 : 0;
     struct stat st{};
     if (lstat(linkPath, &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
@@ -144,24 +143,32 @@ void PtyDestroy(PtyEnd* end) {
     CloseQuietly(&end->master);
 }
 
-int64_t PtyMeasureLatency(const PtyEnd* end, bool towardHost, int trials) {
+int64_t PtyMeasureRoundTrip(const PtyEnd* end, int trials) {
     constexpr int MaxTrials = 64;
+    constexpr int WaitMs = 100;
     if (end->master < 0 || end->slaveKeeper < 0 || trials <= 0) return -1;
     if (trials > MaxTrials) trials = MaxTrials;
-    int from = towardHost ? end->master : end->slaveKeeper;
-    int to = towardHost ? end->slaveKeeper : end->master;
+    int slave = end->slaveKeeper;
+    std::thread echo([slave, trials]() {
+        for (int i = 0; i < trials; ++i) {
+            pollfd p{slave, POLLIN, 0};
+            uint8_t byte = 0;
+            if (poll(&p, 1, WaitMs) != 1 || read(slave, &byte, 1) != 1 || write(slave, &byte, 1) != 1) return;
+        }
+    });
     int64_t spans[MaxTrials];
     int got = 0;
     for (int i = 0; i < trials; ++i) {
         uint8_t byte = 0x55;
         int64_t sent = TimerMicros();
-        if (write(from, &byte, 1) != 1) break;
-        pollfd p{to, POLLIN, 0};
-        if (poll(&p, 1, 100) != 1 || (p.revents & POLLIN) == 0) break;
-        int64_t arrived = TimerMicros();
-        if (read(to, &byte, 1) != 1) break;
-        spans[got++] = arrived - sent;
+        if (write(end->master, &byte, 1) != 1) break;
+        pollfd p{end->master, POLLIN, 0};
+        if (poll(&p, 1, WaitMs) != 1 || (p.revents & POLLIN) == 0) break;
+        int64_t back = TimerMicros();
+        if (read(end->master, &byte, 1) != 1) break;
+        spans[got++] = back - sent;
     }
+    echo.join();
     if (got < trials) return -1;
     // Insertion sort: a handful of values.
     for (int i = 1; i < got; ++i) {

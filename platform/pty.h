@@ -14,26 +14,25 @@ struct PtyEnd {
     int slaveKeeper;     // promsim's own hold on the slave, so the line stays up
     int timer;           // the service loop's deadline clock (-1 when none)
     int64_t timerArmedFor;    // the deadline it is armed for and has not reached (-1 none)
-    int64_t latencyToHost;    // a byte's time through the pty, microseconds,
-    int64_t latencyFromHost;  // each way (PtyMeasureLatency; 0 unknown)
+    int64_t latencyMicros;    // a byte's time through the pty, one way (0 unknown)
     char slavePath[128];
     char linkPath[512];
 };
 
-// Create a pty, set its slave raw at 9600 baud, measure its latency each
-// way (while no host can have it open yet), and make linkPath a symlink
+// Create a pty, set its slave raw at 9600 baud, measure its round
+// trip (while no host can have it open yet), and make linkPath a symlink
 // to the slave (a stale symlink there is replaced; anything else there is
 // an error). On failure error holds the reason and nothing is left behind.
 bool PtyCreate(const char* linkPath, PtyEnd* end, char* error, size_t errorSize);
 // Remove the symlink (only if it still points at this pty) and close.
 void PtyDestroy(PtyEnd* end);
 
-// The time a byte takes through the pty itself, one way, in microseconds:
-// toward the host (master to slave) or from it. Measured on promsim's own
-// hold on the slave; trials bytes, the median of their times (what a host
-// sees most of the time: the wire's schedule then holds on average). -1
-// when it cannot be measured.
-int64_t PtyMeasureLatency(const PtyEnd* end, bool towardHost, int trials);
+// The time a byte takes through the pty and back, in microseconds, as two
+// processes that sleep until a byte comes see it: an echo thread on
+// promsim's own hold on the slave answers trials bytes written on the
+// master. The median (what a host sees most of the time, so that the
+// wire's schedule holds on average); -1 when it cannot be measured.
+int64_t PtyMeasureRoundTrip(const PtyEnd* end, int trials);
 
 // The slave side's current line speed in baud (0 when it cannot be read).
 int32_t PtyHostSpeed(const PtyEnd* end);

@@ -313,8 +313,8 @@ int64_t Deliver(const PtyEnd* end, int64_t now) {
 int Serve(PtyEnd* end) {
     uint8_t in[ReadChunk];
     int64_t slip = 0;
-    int64_t lead = Model.wireTime ? end->latencyToHost : 0;
-    int64_t lag = Model.wireTime ? end->latencyFromHost : 0;
+    int64_t lead = Model.wireTime ? end->latencyMicros : 0;
+    int64_t lag = lead;
     int32_t hostSpeed = PtyHostSpeed(end);
     int64_t speedReadAt = TimerMicros();
     while (!PtyStopRequested()) {
