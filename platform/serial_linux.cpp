@@ -62,7 +62,10 @@ constexpr uint32_t BaseClock = 115200;
 // ask the kernel again, unless a byte was sent meanwhile (an answer can only
 // follow something sent) or a wait ran. It is shorter than one byte at
 // 115200 baud, so no real line can tell; it saves two system calls per
-// reply byte, where the protocol's cost lies.
+// reply byte, where the protocol's cost lies. For the same reason a pacing
+// wait that ended with the device quiet counts as such a read: the byte
+// sent right after it cannot be answered within the span, and the look for
+// a busy that follows the byte costs no system call either.
 constexpr int64_t DrainedFreshMicros = 50;
 
 // The protocol's pauses (1 ms after a request, 2 ms around a speed change),
@@ -354,8 +357,10 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
 // the one before it has had the time to cross the line (the schedule of
 // SendPace), unless something has come back since, which proves it crossed;
 // a byte arriving during the wait is taken at once, so the look for a busy
-// that follows finds it. Returns when the byte is due.
-int64_t PaceSend(LinuxPort* p) {
+// that follows finds it. Returns when the byte is due; quiet tells whether
+// the wait ended at that time with nothing to read.
+int64_t PaceSend(LinuxPort* p, bool* quiet) {
+    *quiet = false;
     int64_t now = TimerMicros();
     if (p->pace.frameMicros <= 0 || TimerIsVirtual()) return now;
     int64_t due = SendPaceDue(&p->pace, now, p->heardSinceSend);
@@ -369,6 +374,12 @@ int64_t PaceSend(LinuxPort* p) {
         int r = ppoll(&in, 1, &span, nullptr);
         if (r < 0 && errno != EINTR) return due;
         now = TimerMicros();
+        if (r == 0 && now >= due) {
+            p->drained = true;
+            p->drainedAt = now;
+            *quiet = true;
+            return due;
+        }
         if (r > 0 && (in.revents & POLLIN) != 0) {
             ReadAvailable(p);
             if (p->heardSinceSend) return now;
@@ -380,8 +391,9 @@ int64_t PaceSend(LinuxPort* p) {
 void LineSend(void*, int com, uint8_t byte) {
     LinuxPort* p = PortOf(com);
     if (p == nullptr || p->fd < 0) return;
-    int64_t due = PaceSend(p);
-    p->drained = false;
+    bool quiet = false;
+    int64_t due = PaceSend(p, &quiet);
+    if (!quiet) p->drained = false;
     p->heardSinceSend = false;
     if (Trace.fd >= 0) TraceByte("out", byte, p->speed, 0);
     for (int tries = 0; tries < 1000; ++tries) {
