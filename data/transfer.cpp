@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t LoadBufferSize = 256;
 constexpr int32_t SaveChunkSize = 32;  // bytes of one S3 record
+constexpr int32_t RawBlockSize = 8192;  // bytes read and written at once by a raw save
 
 // done x 68 / total; the product is taken wide so that a large file cannot
 // wrap the target back to the start of the bar.
@@ -150,21 +151,44 @@ int16_t LoadFileToRam(const char* name, uint32_t base) {
     return LoadRecords(name, base, kind);
 }
 
+// A raw save moves whole blocks: one read of the image and one write of the
+// file per block. A range that runs past the end of the image keeps the
+// whole records before the end, as the S3 form of the save does, and fails.
+int16_t SaveRawBlocks(int handle, int32_t length, int16_t* counter) {
+    uint8_t block[RawBlockSize];
+    int32_t remaining = length;
+    int64_t done = 0;
+    while (remaining > 0) {
+        ProgressStep(BarTarget(done, length), counter);
+        int32_t n = remaining < RawBlockSize ? remaining : RawBlockSize;
+        int32_t got = RamImageRead(block, n);
+        if (got < 0) got = 0;
+        int32_t keep = got < n ? got - got % SaveChunkSize : n;
+        if (HandleWrite(handle, block, keep) != keep || got < n) return 1;
+        remaining -= n;
+        done += n;
+    }
+    return 0;
+}
+
 int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
     bool records = FileKindOf(name) == KindMs3;
     if (!RamImageSeek(start)) return 1;
-
-    Stream* stream = nullptr;
-    int handle = -1;
-    if (records) {
-        stream = StreamOpen(name, "w+");
-        if (stream == nullptr) return 1;
-    } else {
-        handle = HandleOpen(name, OpenCreate);
+    if (!records) {
+        int handle = HandleOpen(name, OpenCreate);
         if (handle < 0) return 1;
+        int16_t counter = 0;
+        ProgressBegin();
+        int16_t result = SaveRawBlocks(handle, length, &counter);
+        ProgressEnd(&counter);
+        if (HandleClose(handle) != 0) result = 1;
+        return result;
     }
 
-    // The image is read 256 bytes at a time and written out in chunks of 32:
+    Stream* stream = StreamOpen(name, "w+");
+    if (stream == nullptr) return 1;
+
+    // The image is read 256 bytes at a time and written out in records of 32:
     // one read per record would cost a system call for every 32 bytes.
     uint8_t block[LoadBufferSize];
     int32_t blockLength = 0;
@@ -188,9 +212,7 @@ int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
             break;
         }
         const uint8_t* chunk = block + blockAt;
-        bool written = records ? WriteS3Record(stream, address, chunk, static_cast<int16_t>(n))
-                               : HandleWrite(handle, chunk, n) == n;
-        if (!written) {
+        if (!WriteS3Record(stream, address, chunk, static_cast<int16_t>(n))) {
             result = 1;
             break;
         }
@@ -201,11 +223,7 @@ int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
     }
     ProgressEnd(&counter);
 
-    if (records) {
-        if (result == 0 && !WriteS3Record(stream, address, block, 0)) result = 1;
-        if (StreamClose(stream) != 0) result = 1;
-    } else {
-        if (HandleClose(handle) != 0) result = 1;
-    }
+    if (result == 0 && !WriteS3Record(stream, address, block, 0)) result = 1;
+    if (StreamClose(stream) != 0) result = 1;
     return result;
 }

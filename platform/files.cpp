@@ -490,7 +490,7 @@ int32_t HandleRead(int handle, void* bytes, int32_t count) {
 
 int32_t HandleWrite(int handle, const void* bytes, int32_t count) {
     if (count < 0 || (bytes == nullptr && count > 0)) return -1;
-    if (fcntl(handle, F_GETFD) < 0) return -1;
+    if (handle < 0) return -1;
     size_t allowed = WriteAllowance(static_cast<size_t>(count));
     size_t done = WriteAll(handle, static_cast<const unsigned char*>(bytes), allowed);
     if (done == 0 && count > 0 && allowed > 0) return -1;

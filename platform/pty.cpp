@@ -1,7 +1,8 @@
 // promsim's pseudo-terminal: the master end it serves, the slave end a host
 // opens through a symlink, the slave's speed read back through the master
 // (the kernel answers termios requests on a master with the slave's
-// settings), waits that sleep in ppoll() and wake for the stop signals, and
+// settings), waits that sleep in ppoll() and wake for the stop signals (the
+// service loop's on a timerfd armed at an absolute time), and
 // the raw host-side opens that tests use.
 //
 // Only the kernel's termbits are included, never <termios.h>: the two
@@ -16,12 +17,15 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <thread>
 
 #include "platform/timer.h"
 
@@ -68,7 +72,7 @@ bool PtyCreate(const char* linkPath, PtyEnd* end, char* error, size_t errorSize)
     // The simulator paces bytes at wire speed with timed waits; the default
     // 50 us of timer slack would add itself to every byte of a reply.
     prctl(PR_SET_TIMERSLACK, 1000, 0, 0, 0);
-    *end = PtyEnd{-1, -1, {}, {}};
+    *end = PtyEnd{-1, -1, -1, -1, 0, {}, {}};
     if (strlen(linkPath) >= sizeof end->linkPath) {
         errno = ENAMETOOLONG;
         SetError(error, errorSize, "link path", linkPath);
@@ -102,6 +106,9 @@ bool PtyCreate(const char* linkPath, PtyEnd* end, char* error, size_t errorSize)
         CloseQuietly(&end->master);
         return false;
     }
+    constexpr int LatencyTrials = 64;
+    int64_t roundTrip = PtyMeasureRoundTrip(end, LatencyTrials);
+    end->latencyMicros = roundTrip > 0 ? roundTrip / 2 : 0;
     struct stat st{};
     if (lstat(linkPath, &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
@@ -120,6 +127,7 @@ bool PtyCreate(const char* linkPath, PtyEnd* end, char* error, size_t errorSize)
         return false;
     }
     snprintf(end->linkPath, sizeof end->linkPath, "%s", linkPath);
+    end->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     return true;
 }
 
@@ -130,8 +138,46 @@ void PtyDestroy(PtyEnd* end) {
         if (n > 0 && strcmp(target, end->slavePath) == 0) unlink(end->linkPath);
         end->linkPath[0] = '\0';
     }
+    CloseQuietly(&end->timer);
     CloseQuietly(&end->slaveKeeper);
     CloseQuietly(&end->master);
+}
+
+int64_t PtyMeasureRoundTrip(const PtyEnd* end, int trials) {
+    constexpr int MaxTrials = 64;
+    constexpr int WaitMs = 100;
+    if (end->master < 0 || end->slaveKeeper < 0 || trials <= 0) return -1;
+    if (trials > MaxTrials) trials = MaxTrials;
+    int slave = end->slaveKeeper;
+    std::thread echo([slave, trials]() {
+        for (int i = 0; i < trials; ++i) {
+            pollfd p{slave, POLLIN, 0};
+            uint8_t byte = 0;
+            if (poll(&p, 1, WaitMs) != 1 || read(slave, &byte, 1) != 1 || write(slave, &byte, 1) != 1) return;
+        }
+    });
+    int64_t spans[MaxTrials];
+    int got = 0;
+    for (int i = 0; i < trials; ++i) {
+        uint8_t byte = 0x55;
+        int64_t sent = TimerMicros();
+        if (write(end->master, &byte, 1) != 1) break;
+        pollfd p{end->master, POLLIN, 0};
+        if (poll(&p, 1, WaitMs) != 1 || (p.revents & POLLIN) == 0) break;
+        int64_t back = TimerMicros();
+        if (read(end->master, &byte, 1) != 1) break;
+        spans[got++] = back - sent;
+    }
+    echo.join();
+    if (got < trials) return -1;
+    // Insertion sort: a handful of values.
+    for (int i = 1; i < got; ++i) {
+        int64_t v = spans[i];
+        int j = i - 1;
+        for (; j >= 0 && spans[j] > v; --j) spans[j + 1] = spans[j];
+        spans[j + 1] = v;
+    }
+    return spans[got / 2];
 }
 
 int32_t PtyHostSpeed(const PtyEnd* end) {
@@ -155,6 +201,35 @@ PtyWaitResult PtyWait(int fd, int64_t deadlineMicros) {
     if (r == 0) return PtyTimedOut;
     if ((p.revents & POLLIN) != 0) return PtyReadable;
     return PtyFailed;  // hang-up or error with nothing to read
+}
+
+PtyWaitResult PtyWaitUntil(PtyEnd* end, int64_t deadlineMicros) {
+    if (end->timer < 0) return PtyWait(end->master, deadlineMicros);
+    if (Signals.caught && (StopFlag != 0 || SaveFlag != 0)) return PtyInterrupted;
+    if (end->timerArmedFor != deadlineMicros) {
+        // The timer's clock is the monotonic one under TimerMicros: the same
+        // instant in its own terms. Arming it again also clears a past expiry.
+        timespec mono{};
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        int64_t at = static_cast<int64_t>(mono.tv_sec) * 1000000000LL + mono.tv_nsec +
+                     (deadlineMicros - TimerMicros()) * 1000LL;
+        if (at <= 0) at = 1;
+        itimerspec arm{};
+        arm.it_value.tv_sec = static_cast<time_t>(at / 1000000000LL);
+        arm.it_value.tv_nsec = static_cast<long>(at % 1000000000LL);
+        if (timerfd_settime(end->timer, TFD_TIMER_ABSTIME, &arm, nullptr) != 0) {
+            end->timerArmedFor = -1;
+            return PtyWait(end->master, deadlineMicros);
+        }
+        end->timerArmedFor = deadlineMicros;
+    }
+    pollfd p[2] = {{end->master, POLLIN, 0}, {end->timer, POLLIN, 0}};
+    int r = ppoll(p, 2, nullptr, Signals.caught ? &Signals.waitMask : nullptr);
+    if ((p[1].revents & POLLIN) != 0) end->timerArmedFor = -1;  // reached: the next wait arms it afresh
+    if (r < 0) return errno == EINTR ? PtyInterrupted : PtyFailed;
+    if ((p[0].revents & POLLIN) != 0) return PtyReadable;
+    if ((p[0].revents & (POLLHUP | POLLERR)) != 0) return PtyFailed;
+    return PtyTimedOut;
 }
 
 int32_t PtyRead(int fd, uint8_t* bytes, int32_t max) {

@@ -17,6 +17,10 @@
 // (TIOCMSET); overruns, parity and framing errors that the driver counts
 // (TIOCGICOUNT, where the driver keeps counts) become LSR error bits.
 //
+// With VELM_TRACE naming a file, every byte either way and every change of
+// the line's speed is appended to it with its time, for a bug report from a
+// real bench; without it the trace costs one test per byte.
+//
 // Only the kernel's termbits are included, never <termios.h>: the two
 // define the same structures differently.
 #include <asm/termbits.h>
@@ -29,6 +33,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,13 +72,16 @@ constexpr uint32_t BaseClock = 115200;
 // ask the kernel again, unless a byte was sent meanwhile (an answer can only
 // follow something sent) or a wait ran. It is shorter than one byte at
 // 115200 baud, so no real line can tell; it saves two system calls per
-// reply byte, where the protocol's cost lies.
+// reply byte, where the protocol's cost lies. For the same reason a pacing
+// wait that ended with the device quiet counts as such a read: the byte
+// sent right after it cannot be answered within the span, and the look for
+// a busy that follows the byte costs no system call either.
 constexpr int64_t DrainedFreshMicros = 50;
 
-// The protocol's pauses (1 ms after a request, 2 ms around a speed change)
-// and every receive deadline should end on time, not up to the default
-// 50 us of timer slack later.
-constexpr unsigned long LinkTimerSlackNanos = 1000;
+// The protocol's pauses (1 ms after a request, 2 ms around a speed change),
+// the send schedule and every receive deadline should end on time, not up
+// to the default 50 us of timer slack later: the least slack there is.
+constexpr unsigned long LinkTimerSlackNanos = 1;
 constexpr int QueueSize = 1024;
 constexpr int ReadChunk = 256;
 
@@ -89,10 +97,11 @@ struct LinuxPort {
     bool hungUp;
     bool drained;       // the last read found nothing more
     int64_t drainedAt;
-    // Pacing of what the host sends (see LineSend).
-    int64_t frameMicros;  // one character on the line at the current speed
-    int64_t sentAt;       // when the last byte was handed to the device
-    bool heardSinceSend;  // a byte came back since then
+    // Pacing of what the host sends (see PaceSend).
+    SendPace pace;
+    bool heardSinceSend;  // a byte came back since the last one was sent
+    uint32_t speed;       // as last configured, for the trace
+    int tracedLcr;        // the frame the trace last told (-1 none)
     // Decoded bytes with their LSR error bits, first in first out.
     uint8_t bytes[QueueSize];
     uint8_t errors[QueueSize];
@@ -110,12 +119,64 @@ struct LinuxLineRecord {
 
 LinuxLineRecord Linux = {{{-1}, {-1}}, false};
 
+// The wire trace (VELM_TRACE), open while a port is. Lines gather in the
+// buffer and go to the file when it is nearly full, when a port is closed
+// and at exit, so that writing the trace does not add a system call to
+// every byte.
+constexpr const char* TraceVariable = "VELM_TRACE";
+constexpr int TraceBufferSize = 8192;
+constexpr int TraceLineMax = 128;
+
+struct WireTraceRecord {
+    int fd;  // -1: no trace
+    int used;
+    char buffer[TraceBufferSize];
+};
+
+WireTraceRecord Trace = {-1, 0, {}};
+
+void TraceFlush() {
+    int done = 0;
+    while (Trace.fd >= 0 && done < Trace.used) {
+        ssize_t put = write(Trace.fd, Trace.buffer + done, static_cast<size_t>(Trace.used - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;  // a full disk loses the trace, not the job
+        done += static_cast<int>(put);
+    }
+    Trace.used = 0;
+}
+
+void TraceStart() {
+    if (Trace.fd >= 0) return;
+    const char* name = getenv(TraceVariable);
+    if (name == nullptr || name[0] == '\0') return;
+    Trace.fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0644);
+    if (Trace.fd < 0) ReportProblem(name, strerror(errno));
+}
+
+void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void TraceLine(const char* format, ...) {
+    if (Trace.used > TraceBufferSize - TraceLineMax) TraceFlush();
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(Trace.buffer + Trace.used, TraceLineMax, format, args);
+    va_end(args);
+    if (n > 0) Trace.used += n < TraceLineMax ? n : TraceLineMax - 1;
+}
+
+// One byte on the wire: direction, byte, line speed, time, LSR error bits.
+void TraceByte(const char* direction, uint8_t byte, uint32_t speed, uint8_t errors) {
+    TraceLine("%-3s %02X %u %lld %02X\n", direction, byte, speed, static_cast<long long>(TimerMicros()), errors);
+}
+
 LinuxPort* PortOf(int com) {
     if (com < 1 || com > 2) return nullptr;
     return &Linux.ports[com - 1];
 }
 
 void Push(LinuxPort* p, uint8_t byte, uint8_t errors) {
+    if (Trace.fd >= 0) TraceByte("in", byte, p->speed, errors);
     if (p->count >= QueueSize) return;
     int at = (p->head + p->count) % QueueSize;
     p->bytes[at] = byte;
@@ -189,7 +250,10 @@ void ReadAvailable(LinuxPort* p) {
     }
 }
 
-void CloseExit() { UartShutdown(); }
+void CloseExit() {
+    UartShutdown();
+    TraceFlush();
+}
 
 // The open failed: say once which device and why.
 void Refuse(LinuxPort* p, const char* why) {
@@ -211,9 +275,10 @@ bool LineOpen(void*, int com) {
     p->mark = MarkDecoder{0};
     p->hungUp = false;
     p->drained = false;
-    p->frameMicros = 0;
-    p->sentAt = 0;
+    p->pace = SendPace{0, 0};
     p->heardSinceSend = true;
+    p->speed = 0;
+    p->tracedLcr = -1;
     p->decodeMarks = false;
     p->savedTermios = false;
     p->savedSerial = false;
@@ -241,6 +306,8 @@ bool LineOpen(void*, int com) {
     p->fd = fd;
     p->counting = ReadCounts(fd, &p->counts);
     if (ioctl(fd, TCGETS2, &p->original) == 0) p->savedTermios = true;
+    TraceStart();
+    if (Trace.fd >= 0) TraceLine("# COM%d %s opened at %lld\n", com, p->path, static_cast<long long>(TimerMicros()));
 
     // USB adapters turn low latency into a 1 ms latency timer instead of
     // 16 ms; every reply byte costs a round trip, so it matters. A driver
@@ -275,9 +342,17 @@ void LineClose(void*, int com) {
         }
     }
     if (p->savedTermios) ioctl(p->fd, TCSETS2, &p->original);
+    if (Trace.fd >= 0) {
+        TraceLine("# COM%d closed at %lld\n", com, static_cast<long long>(TimerMicros()));
+        TraceFlush();
+    }
     if (p->exclusive) ioctl(p->fd, TIOCNXCL);
     close(p->fd);
     p->fd = -1;
+    if (Trace.fd >= 0 && Linux.ports[0].fd < 0 && Linux.ports[1].fd < 0) {
+        close(Trace.fd);
+        Trace.fd = -1;
+    }
     p->count = 0;
 }
 
@@ -307,7 +382,15 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
     n.c_ospeed = speed;
     // Start bit, data bits, parity and stop bits of one character.
     int64_t bits = 1 + 5 + (lcr & LcrWordLength) + ((lcr & LcrParityOn) != 0 ? 1 : 0) + ((lcr & LcrTwoStops) != 0 ? 2 : 1);
-    p->frameMicros = speed != 0 ? (bits * 1000000 + speed - 1) / speed : 0;
+    p->pace.frameMicros = speed != 0 ? (bits * 1000000 + speed - 1) / speed : 0;
+    if (Trace.fd >= 0 && (speed != p->speed || lcr != p->tracedLcr)) {
+        static constexpr char Parities[4] = {'O', 'E', 'M', 'S'};
+        char parity = (lcr & LcrParityOn) != 0 ? Parities[(lcr >> 4) & 3] : 'N';
+        TraceLine("set -- %u %lld %d%c%d\n", speed, static_cast<long long>(TimerMicros()), 5 + (lcr & LcrWordLength),
+                  parity, (lcr & LcrTwoStops) != 0 ? 2 : 1);
+    }
+    p->speed = speed;
+    p->tracedLcr = lcr;
     // The new speed applies once what was written has left: a DOS host
     // re-programs its divisor after the last byte went out of THR.
     // A signal that asks the program to end must not cost a speed change
@@ -330,24 +413,35 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
 // Linux would take a whole block into its buffers at once, so the block
 // would be gone before any busy could be seen, and the busy and ready
 // bytes would pile up in front of the acknowledge. So a byte waits until
-// the one before it has had the time to cross the line, unless something
-// has come back since (which proves it crossed); a byte arriving during
-// the wait is taken at once, so the look for a busy that follows finds it.
-void PaceSend(LinuxPort* p) {
-    if (p->heardSinceSend || p->frameMicros <= 0 || TimerIsVirtual()) return;
-    int64_t due = p->sentAt + p->frameMicros;
+// the one before it has had the time to cross the line (the schedule of
+// SendPace), unless something has come back since, which proves it crossed;
+// a byte arriving during the wait is taken at once, so the look for a busy
+// that follows finds it. Returns when the byte is due; quiet tells whether
+// the wait ended at that time with nothing to read.
+int64_t PaceSend(LinuxPort* p, bool* quiet) {
+    *quiet = false;
+    int64_t now = TimerMicros();
+    if (p->pace.frameMicros <= 0 || TimerIsVirtual()) return now;
+    int64_t due = SendPaceDue(&p->pace, now, p->heardSinceSend);
     for (;;) {
-        int64_t left = due - TimerMicros();
-        if (left <= 0 || p->hungUp) return;
+        int64_t left = due - now;
+        if (left <= 0 || p->hungUp) return due;
         pollfd in{p->fd, POLLIN, 0};
         timespec span{};
         span.tv_sec = static_cast<time_t>(left / 1000000);
         span.tv_nsec = static_cast<long>((left % 1000000) * 1000);
         int r = ppoll(&in, 1, &span, nullptr);
-        if (r < 0 && errno != EINTR) return;
+        if (r < 0 && errno != EINTR) return due;
+        now = TimerMicros();
+        if (r == 0 && now >= due) {
+            p->drained = true;
+            p->drainedAt = now;
+            *quiet = true;
+            return due;
+        }
         if (r > 0 && (in.revents & POLLIN) != 0) {
             ReadAvailable(p);
-            if (p->heardSinceSend) return;
+            if (p->heardSinceSend) return now;
         }
         if (r > 0 && (in.revents & (POLLHUP | POLLERR)) != 0) p->hungUp = true;
     }
@@ -356,21 +450,23 @@ void PaceSend(LinuxPort* p) {
 void LineSend(void*, int com, uint8_t byte) {
     LinuxPort* p = PortOf(com);
     if (p == nullptr || p->fd < 0) return;
-    PaceSend(p);
-    p->drained = false;
+    bool quiet = false;
+    int64_t due = PaceSend(p, &quiet);
+    if (!quiet) p->drained = false;
     p->heardSinceSend = false;
-    p->sentAt = TimerMicros();
+    if (Trace.fd >= 0) TraceByte("out", byte, p->speed, 0);
     for (int tries = 0; tries < 1000; ++tries) {
         ssize_t put = write(p->fd, &byte, 1);
-        if (put == 1) return;
+        if (put == 1) break;
         if (put < 0 && errno == EINTR) continue;
         if (put < 0 && errno == EAGAIN) {
             pollfd out{p->fd, POLLOUT, 0};
             poll(&out, 1, 10);
             continue;
         }
-        return;  // the device is gone; the byte is lost as on a dead line
+        break;  // the device is gone; the byte is lost as on a dead line
     }
+    SendPaceSent(&p->pace, due, TimerMicros());
 }
 
 bool LineWait(void*, int com, int64_t deadlineMicros) {
@@ -435,6 +531,17 @@ const UartLine LinuxLine = {LineOpen, LineClose, LineConfigure, LineSend, LineWa
 }  // namespace
 
 const UartLine* LinuxSerialLine() { return &LinuxLine; }
+
+int64_t SendPaceDue(const SendPace* pace, int64_t now, bool heardSinceSend) {
+    if (heardSinceSend || pace->frameMicros <= 0 || now >= pace->lineFreeAt) return now;
+    return pace->lineFreeAt;
+}
+
+void SendPaceSent(SendPace* pace, int64_t due, int64_t written) {
+    int64_t start = due;
+    if (written - pace->frameMicros > start) start = written - pace->frameMicros;
+    pace->lineFreeAt = start + pace->frameMicros;
+}
 
 int MarkDecode(MarkDecoder* decoder, uint8_t in, uint8_t bytes[2], uint8_t errors[2]) {
     switch (decoder->state) {

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Builds velm in release and prints its figures with their targets beside
-# them: every benchmark program of tests/bench/ (the link against promsim,
-# the object files beside srec_cat, and any later one), and the start-up
-# time of a batch-only run.
+# them: every benchmark of tests/bench/ (a program NAME.cpp, or a script
+# NAME.sh that runs whole processes beside each other: the link at the
+# wire's pace beside a minimal host, the file saves and loads beside
+# srec_cat, and any later one), and the start-up time of a batch-only run.
+# Benchmarks compare whole processes with whole processes, in rounds that
+# alternate which of a pair goes first, and print medians: other work on
+# the machine then falls on both sides alike.
 #
 # Usage: scripts/figures.sh [start-up runs]      (default 20)
+# Environment: FIGURES_ROUNDS, the rounds of each benchmark script (each
+# script has its own default).
 # Environment: FIGURES_BUILD_DIR, the release build folder (default
 # build-release). A figure that misses its target is reported, not failed:
 # the exit status is non-zero only when something could not be built or run.
@@ -14,22 +20,26 @@ export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FIGURES_BUILD_DIR:-$root/build-release}
 runs=${1:-20}
+rounds=${FIGURES_ROUNDS:-}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
-# Programs of tests/bench/ that are tools for the tests, not benchmarks.
-not_benchmarks=(objtool)
+# Programs of tests/bench/ that are tools for the tests and benchmarks, not
+# benchmarks of their own.
+not_benchmarks=(objtool minhost)
 
 benchmarks=()
-for source in "$root"/tests/bench/*.cpp; do
-    name=$(basename "$source" .cpp)
+for source in "$root"/tests/bench/*.cpp "$root"/tests/bench/*.sh; do
+    name=$(basename "$source")
+    name=${name%.*}
     [[ " ${not_benchmarks[*]} " == *" $name "* ]] && continue
+    [[ " ${benchmarks[*]} " == *" $name "* ]] && continue
     benchmarks+=("$name")
 done
 
 echo "== build (release) in $build"
 targets=(velm promsim)
-for name in "${benchmarks[@]}"; do targets+=("bench_$name"); done
+for source in "$root"/tests/bench/*.cpp; do targets+=("bench_$(basename "$source" .cpp)"); done
 if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=ON >"$build.log" 2>&1 ||
     ! cmake --build "$build" -j"$jobs" --target "${targets[@]}" >>"$build.log" 2>&1; then
     tail -20 "$build.log"
@@ -61,7 +71,7 @@ for name in "${benchmarks[@]}"; do
     mkdir -p "$work/$name"
     if [ -f "$root/tests/bench/$name.sh" ]; then
         # A benchmark with a script of its own (it runs other tools beside).
-        (cd "$work/$name" && bash "$root/tests/bench/$name.sh" "$build") >"$out" 2>&1
+        (cd "$work/$name" && bash "$root/tests/bench/$name.sh" "$build" "$rounds") >"$out" 2>&1
     else
         (cd "$work/$name" && "$(program_of "$name")") >"$out" 2>&1
     fi
@@ -73,33 +83,17 @@ for name in "${benchmarks[@]}"; do
         row "$name" "did not run" "" "-"
         continue
     fi
-    case $name in
-        files)
-            # velm and srec_cat lines of the same conversion: velm must be at
-            # least as fast.
-            awk '
-                function key(    k, i) { k = $2; for (i = 3; i <= NF - 2; i++) k = k " " $i; return k }
-                $1 == "velm"     { v[key()] = $(NF - 1) }
-                $1 == "srec_cat" { s[key()] = $(NF - 1) }
-                END {
-                    for (k in v) if (k in s)
-                        printf "files: %s|%s ms|<= srec_cat, %s ms|%s\n", k, v[k], s[k], (v[k] + 0 <= s[k] + 0) ? "met" : "NOT met"
-                }' "$out" | sort | while IFS='|' read -r f v t m; do row "$f" "$v" "$t" "$m"; done
-            ;;
-        *)
-            # Benchmarks that print their own targets, as "label: value
-            # target T: met", under numbered sections "1. what, ...".
-            awk '
-                /^[0-9]+\. / { section = $0; sub(/^[0-9]+\. /, "", section); sub(/,.*/, "", section) }
-                / target / {
-                    label = $0; sub(/^ +/, "", label); sub(/:.*/, "", label)
-                    value = $0; sub(/^[^:]*: */, "", value); sub(/ +target .*/, "", value)
-                    target = $0; sub(/.* target /, "", target); met = target
-                    sub(/: .*/, "", target); sub(/^[^:]*: */, "", met)
-                    printf "%s|%s|%s|%s\n", (section != "" ? section ": " : "") label, value, target, met
-                }' "$out" | while IFS='|' read -r f v t m; do row "$name, $f" "$v" "$t" "$m"; done
-            ;;
-    esac
+    # Every benchmark prints its own targets, as "label: value target T:
+    # met", under numbered sections "1. what, ...".
+    awk '
+        /^[0-9]+\. / { section = $0; sub(/^[0-9]+\. /, "", section); sub(/,.*/, "", section) }
+        / target / {
+            label = $0; sub(/^ +/, "", label); sub(/:.*/, "", label)
+            value = $0; sub(/^[^:]*: */, "", value); sub(/ +target .*/, "", value)
+            target = $0; sub(/.* target /, "", target); met = target
+            sub(/: .*/, "", target); sub(/^[^:]*: */, "", met)
+            printf "%s|%s|%s|%s\n", (section != "" ? section ": " : "") label, value, target, met
+        }' "$out" | while IFS='|' read -r f v t m; do row "$name, $f" "$v" "$t" "$m"; done
 done
 
 # ---- start-up of a batch-only run -------------------------------------------

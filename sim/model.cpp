@@ -629,9 +629,13 @@ void ModelReset() {
 }
 
 void ModelHostByte(uint8_t byte, int32_t hostSpeed, bool hostParityOk) {
+    ModelHostByteAt(byte, hostSpeed, hostParityOk, TimerMicros());
+}
+
+void ModelHostByteAt(uint8_t byte, int32_t hostSpeed, bool hostParityOk, int64_t sentAt) {
     Model.hostSpeed = hostSpeed;
     Model.hostParityOk = hostParityOk;
-    int64_t t = TimerMicros();
+    int64_t t = sentAt;
     P.lastSentAt = t;
     if (Model.wireTime) {
         if (t < P.lastArrival) t = P.lastArrival;
@@ -663,7 +667,10 @@ void ModelHostByte(uint8_t byte, int32_t hostSpeed, bool hostParityOk) {
         v = static_cast<uint8_t>(v ^ (1u << (NextRandom() % 8)));
     }
 
-    if (BusyActive(t) && t >= P.busyShownAt) Model.bytesWhileBusy++;
+    if (BusyActive(t) && t >= P.busyShownAt) {
+        Model.bytesWhileBusy++;
+        if (Model.onByteWhileBusy != nullptr) Model.onByteWhileBusy(v, t, P.busyShownAt, P.busyEndsAt);
+    }
 
     if (v == 0x00) {
         P.zeroRun++;

@@ -129,9 +129,12 @@ struct ModelState {
     int32_t hostSpeed;
     bool hostParityOk;
 
-    // Hooks (promsim): a command's exchange ended; a protocol error.
+    // Hooks (promsim): a command's exchange ended; a protocol error; a byte
+    // arrived at `at` while a busy was on the host's side (its 01h there
+    // since busyShownAt, its 00h due at busyEndsAt).
     void (*onCommand)(const ModelCommand* command);
     void (*onProtocolError)(const char* text);
+    void (*onByteWhileBusy)(uint8_t byte, int64_t at, int64_t busyShownAt, int64_t busyEndsAt);
 };
 
 extern ModelState Model;
@@ -144,6 +147,10 @@ void ModelReset();
 // host's frame is not 8E1. The byte arrives now (TimerMicros), or one byte
 // time after the previous one when wire time is on.
 void ModelHostByte(uint8_t byte, int32_t hostSpeed, bool hostParityOk);
+// The same for a byte the host started sending at sentAt (timer
+// microseconds), which may lie before now: promsim learns of a byte only
+// some time after the host wrote it.
+void ModelHostByteAt(uint8_t byte, int32_t hostSpeed, bool hostParityOk, int64_t sentAt);
 // The host's line settings changed (its UART was re-programmed): bytes that
 // had already arrived in its receiver are lost.
 void ModelHostConfigure(int32_t hostSpeed, bool hostParityOk);

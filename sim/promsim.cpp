@@ -18,6 +18,10 @@
 namespace {
 
 constexpr int64_t IdleWaitMicros = 200000;  // how often the loop looks at its signals
+// The host's speed, read when its bytes come, still holds for what is handed
+// to it this soon after: the protocol re-programs a UART only after pauses
+// of 2 ms and more (around a speed change, in a resynchronisation).
+constexpr int64_t SpeedFreshMicros = 1000;
 constexpr int32_t ReadChunk = 512;
 constexpr int32_t WriteChunk = 512;
 
@@ -49,12 +53,15 @@ const char* const HelpText =
     "  --speeds LIST          speeds the programmer accepts, e.g. 9600,19200\n"
     "                         (default 9600,19200,28800,57600)\n"
     "  --id TEXT              identification text (command 09h)\n"
-    "  --wire-time            pace every byte at 11 bit times of its speed\n"
+    "  --wire-time            pace every byte at 11 bit times of its speed, on\n"
+    "                         an absolute schedule (the pty's own latency,\n"
+    "                         measured at start, is not counted as wire time)\n"
     "  --tp                   take the device type's Tp per byte programmed\n"
     "  --tp-us N              Tp of N microseconds per byte (implies --tp)\n"
     "  --blank-us N           microseconds per byte of a blank check\n"
     "  --response-us N        reaction time per answer in microseconds\n"
-    "  --log FILE             one line per command received, and errors\n"
+    "  --log FILE             one line per command received, every byte\n"
+    "                         received while busy, and errors\n"
     "  --quiet                do not print protocol errors on stderr\n"
     "faults:\n"
     "  --seed N               seed of the random faults (default 1)\n"
@@ -227,6 +234,15 @@ void OnCommand(const ModelCommand* c) {
     LogLine(line);
 }
 
+void OnByteWhileBusy(uint8_t byte, int64_t at, int64_t busyShownAt, int64_t busyEndsAt) {
+    char line[160];
+    snprintf(line, sizeof line, "%lld.%06lld busy: received %02Xh while busy (01h at %lld.%06lld, 00h due %lld.%06lld)\n",
+             static_cast<long long>(at / 1000000), static_cast<long long>(at % 1000000), byte,
+             static_cast<long long>(busyShownAt / 1000000), static_cast<long long>(busyShownAt % 1000000),
+             static_cast<long long>(busyEndsAt / 1000000), static_cast<long long>(busyEndsAt % 1000000));
+    LogLine(line);
+}
+
 void OnProtocolError(const char* text) {
     char line[256];
     snprintf(line, sizeof line, "protocol error: %s\n", text);
@@ -262,43 +278,71 @@ bool SaveImage(const char* name) {
     return ok;
 }
 
-// Hand the host what is ready by now, as a receiver at its speed gets it.
-void Deliver(const PtyEnd* end) {
+// Hand the host what has reached it by now (in the model's time), as a
+// receiver at its speed gets it. Returns how late the last byte handed over
+// is against the time it was due (0 when none went).
+int64_t Deliver(const PtyEnd* end, int64_t now) {
     uint8_t out[WriteChunk];
     int32_t count = 0;
-    int64_t now = TimerMicros();
     int64_t readyAt = 0;
-    if (!ModelPeekByte(&readyAt) || readyAt > now) return;
-    // The host may have changed its speed since the byte was queued.
-    Model.hostSpeed = PtyHostSpeed(end);
+    int64_t lastDue = now;
     uint8_t byte = 0;
     uint8_t errors = 0;
-    while (count < WriteChunk && ModelTakeByte(now, &byte, &errors)) out[count++] = byte;
-    if (count == 0) return;
+    while (count < WriteChunk && ModelPeekByte(&readyAt) && ModelTakeByte(now, &byte, &errors)) {
+        out[count++] = byte;
+        lastDue = readyAt;
+    }
+    if (count == 0) return 0;
     int32_t written = PtyWrite(end->master, out, count);
     if (written < count) Service.lostToHost += count - (written < 0 ? 0 : written);
+    return now - lastDue;
 }
 
+// The service loop keeps the wire's schedule in the model's own time. Every
+// byte toward the host is due at an absolute time that the model worked out
+// back to back from the bytes before it, and is handed over when a timer
+// armed for that time fires. Promsim wakes a little after that, and the
+// host, which only reacts to what it was handed, sends its next bytes that
+// much later than it would on a real line. So the model's clock runs behind
+// the real one by promsim's own lateness (slip): host bytes are taken as
+// sent that much earlier and bytes toward the host are due that much later,
+// and promsim's wake-ups never become wire time. The host's own delays do.
+// With wire time the pty's own latency is no wire time either: bytes toward
+// the host are handed over that much before they are due, and host bytes
+// were sent that much before promsim could read them.
 int Serve(PtyEnd* end) {
     uint8_t in[ReadChunk];
+    int64_t slip = 0;
+    int64_t lead = Model.wireTime ? end->latencyMicros : 0;
+    int64_t lag = lead;
+    int32_t hostSpeed = PtyHostSpeed(end);
+    int64_t speedReadAt = TimerMicros();
     while (!PtyStopRequested()) {
         if (PtyTakeSaveRequest() && Service.options.image != nullptr) SaveImage(Service.options.image);
-        Deliver(end);
-        int64_t now = TimerMicros();
-        int64_t deadline = now + IdleWaitMicros;
+        // A byte that is due waits on the timer; an idle line only on the
+        // host, looking at the signals now and then.
         int64_t readyAt = 0;
-        if (ModelPeekByte(&readyAt) && readyAt < deadline) deadline = readyAt;
-        PtyWaitResult r = PtyWait(end->master, deadline);
+        bool due = ModelPeekByte(&readyAt);
+        PtyWaitResult r = due ? PtyWaitUntil(end, readyAt + slip - lead)
+                              : PtyWait(end->master, TimerMicros() + IdleWaitMicros);
         if (r == PtyFailed) {
             // Nothing to read and the line is down: do not spin.
             TimerSleepUntil(TimerMicros() + 10000);
             continue;
         }
+        if (r == PtyInterrupted || (r == PtyTimedOut && !due)) continue;
+        int64_t woke = TimerMicros();
+        // Once per exchange: a byte from the host, or a byte for it when the
+        // speed was read too long ago to be sure of.
+        if (r == PtyReadable || woke - speedReadAt > SpeedFreshMicros) {
+            hostSpeed = PtyHostSpeed(end);
+            speedReadAt = woke;
+        }
+        Model.hostSpeed = hostSpeed;
+        if (ModelPeekByte(&readyAt) && readyAt + slip - lead <= woke) slip += Deliver(end, woke - slip + lead);
         if (r != PtyReadable) continue;
         int32_t n = PtyRead(end->master, in, ReadChunk);
-        if (n <= 0) continue;
-        int32_t hostSpeed = PtyHostSpeed(end);
-        for (int32_t i = 0; i < n; i++) ModelHostByte(in[i], hostSpeed, true);
+        for (int32_t i = 0; i < n; i++) ModelHostByteAt(in[i], hostSpeed, true, woke - slip - lag);
     }
     return 0;
 }
@@ -330,6 +374,7 @@ int main(int argc, char** argv) {
     }
     Model.onCommand = OnCommand;
     Model.onProtocolError = OnProtocolError;
+    Model.onByteWhileBusy = OnByteWhileBusy;
 
     PtyCatchSignals();
     TimerReset();

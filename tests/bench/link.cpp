@@ -1,14 +1,12 @@
-// Link benchmark: how fast ReadBlock (32) round trips run against promsim
-// over a pty, and what they cost the host in CPU time.
+// Link benchmark: how fast ReadBlock (32) round trips of velm's link code
+// run against promsim without wire time over a pty, beside a bare pty
+// ping-pong of the same number of round trips (one byte out, one byte
+// back) in the same process, and what they cost the host in CPU time. The
+// two take turns in rounds that alternate which goes first; the median
+// round of each is compared. (The link at the wire's pace, whole velm
+// processes beside a minimal host, is tests/bench/wire.sh.)
 //
-//   1. promsim without wire time: the blocks beside a bare pty ping-pong of
-//      the same number of round trips (one byte out, one byte back), run in
-//      the same process a moment later.
-//   2. promsim --wire-time at 57600 baud: the blocks beside the time the
-//      bytes need on a real 8E1 line plus the pause the framing makes after
-//      every request.
-//
-// Usage: bench_link [blocks] [wire-blocks]. promsim is looked for in
+// Usage: bench_link [blocks] [rounds]. promsim is looked for in
 // $VELM_BUILD_DIR, else next to this program and one folder up.
 #include <unistd.h>
 
@@ -35,10 +33,7 @@ namespace {
 
 constexpr int16_t BlockBytes = 32;
 constexpr int RoundTripsPerBlock = BlockBytes + 1;  // 32 bytes and the acknowledge
-constexpr int HostBytesPerBlock = 2 + RoundTripsPerBlock;
-constexpr int ProgrammerBytesPerBlock = RoundTripsPerBlock;
 constexpr int32_t BenchSpeed = 57600;
-constexpr double BitsPerByte = 11.0;  // start, 8 data, parity, stop
 constexpr double PauseAfterRequestMicros = 1000.0;
 
 struct Figures {
@@ -62,11 +57,10 @@ std::string FindPromsim(const char* argv0) {
 
 // Start promsim on link, take COM1 over, go to 57600 and select a 512 KB
 // type so that the address never wraps; then time blocks ReadBlock calls.
-Figures RunBlocks(const std::string& promsim, const std::string& link, bool wireTime, int blocks) {
+Figures RunBlocks(const std::string& promsim, const std::string& link, int blocks) {
     Figures f = {false, 0, 0, 0};
     const char* plain[] = {promsim.c_str(), "--link", link.c_str(), "--quiet", nullptr};
-    const char* wired[] = {promsim.c_str(), "--link", link.c_str(), "--quiet", "--wire-time", nullptr};
-    int pid = SpawnStart(wireTime ? wired : plain);
+    int pid = SpawnStart(plain);
     if (pid < 0 || !SpawnWaitForPath(link.c_str(), 5000)) {
         fprintf(stderr, "bench_link: promsim did not start\n");
         if (pid > 0) SpawnKill(pid);
@@ -156,13 +150,27 @@ Figures RunPingPong(const std::string& link, int roundTrips) {
 
 const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
 
+// The round of median wall time among rounds that all succeeded.
+Figures Median(Figures* runs, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!runs[i].ok) return runs[i];
+    for (int i = 1; i < count; ++i) {
+        Figures v = runs[i];
+        int j = i - 1;
+        for (; j >= 0 && runs[j].wallMicros > v.wallMicros; --j) runs[j + 1] = runs[j];
+        runs[j + 1] = v;
+    }
+    return runs[count / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr int MaxRounds = 15;
     int blocks = argc > 1 ? atoi(argv[1]) : 500;
-    int wireBlocks = argc > 2 ? atoi(argv[2]) : 150;
+    int rounds = argc > 2 ? atoi(argv[2]) : 5;
     if (blocks <= 0) blocks = 500;
-    if (wireBlocks <= 0) wireBlocks = 150;
+    if (rounds <= 0 || rounds > MaxRounds) rounds = 5;
     std::string promsim = FindPromsim(argv[0]);
     if (promsim.empty()) {
         fprintf(stderr, "bench_link: promsim not found (set VELM_BUILD_DIR)\n");
@@ -174,15 +182,24 @@ int main(int argc, char** argv) {
     ConsoleUseHeadless();
     TimerReset();
 
-    Figures fast = RunBlocks(promsim, (folder / "com1").string(), false, blocks);
-    Figures bare = RunPingPong((folder / "pingpong").string(), blocks * RoundTripsPerBlock);
-    Figures wire = RunBlocks(promsim, (folder / "com1-wire").string(), true, wireBlocks);
+    Figures fastRuns[MaxRounds];
+    Figures bareRuns[MaxRounds];
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            fastRuns[r] = RunBlocks(promsim, (folder / "com1").string(), blocks);
+            bareRuns[r] = RunPingPong((folder / "pingpong").string(), blocks * RoundTripsPerBlock);
+        } else {
+            bareRuns[r] = RunPingPong((folder / "pingpong").string(), blocks * RoundTripsPerBlock);
+            fastRuns[r] = RunBlocks(promsim, (folder / "com1").string(), blocks);
+        }
+    }
     std::filesystem::remove_all(folder);
+    Figures fast = Median(fastRuns, rounds);
+    Figures bare = Median(bareRuns, rounds);
 
-    printf("Link benchmark: ReadBlock (%d) against promsim over a pty\n", BlockBytes);
+    printf("Link benchmark: ReadBlock (%d) against promsim over a pty, median of %d rounds\n", BlockBytes, rounds);
     printf("calibration: TimingExponent %d, exponent 20 = %lld us\n\n", Setup.TimingExponent,
            static_cast<long long>(TimeoutUnitMicros()));
-    bool allOk = fast.ok && bare.ok && wire.ok;
     if (fast.ok && bare.ok) {
         double perBlock = static_cast<double>(fast.wallMicros) / fast.blocks;
         double pauses = PauseAfterRequestMicros;
@@ -195,39 +212,11 @@ int main(int argc, char** argv) {
         printf("   bare pty ping-pong:   %9.1f us per %d round trips  (%.1f us each)\n", pingPerBlock,
                RoundTripsPerBlock, pingPerBlock / RoundTripsPerBlock);
         printf("   ratio:                %9.2f   target <= 1.25: %s\n", ratio, Verdict(ratio <= 1.25));
-        double cpuPerByte = static_cast<double>(fast.cpuMicros) / (static_cast<double>(fast.blocks) * BlockBytes);
-        double cpuShare = 100.0 * static_cast<double>(fast.cpuMicros) / static_cast<double>(fast.wallMicros);
-        printf("   velm CPU time:        %9.2f us per byte, %.1f%% of wall time  target < 10%%: %s\n", cpuPerByte,
-               cpuShare, Verdict(cpuShare < 10.0));
-        printf("   (ping-pong host side: %.2f us CPU per round trip, %.1f%% of its wall time;\n"
-               "    velm: %.2f us CPU per round trip)\n\n",
-               static_cast<double>(bare.cpuMicros) / bare.blocks,
-               100.0 * static_cast<double>(bare.cpuMicros) / static_cast<double>(bare.wallMicros),
-               static_cast<double>(fast.cpuMicros) / (static_cast<double>(fast.blocks) * RoundTripsPerBlock));
-    } else {
-        printf("1. no wire time: failed (blocks %d/%d, ping-pong %d round trips)\n\n", fast.blocks, blocks, bare.blocks);
+        printf("   velm CPU time:        %9.2f us per round trip; the ping-pong host side %.2f us\n",
+               static_cast<double>(fast.cpuMicros) / (static_cast<double>(fast.blocks) * RoundTripsPerBlock),
+               static_cast<double>(bare.cpuMicros) / bare.blocks);
+        return 0;
     }
-    if (wire.ok) {
-        double byteMicros = BitsPerByte * 1e6 / BenchSpeed;
-        double wirePerBlock = (HostBytesPerBlock + ProgrammerBytesPerBlock) * byteMicros;
-        double expected = wirePerBlock + PauseAfterRequestMicros;
-        double pingPerTrip = bare.ok ? static_cast<double>(bare.wallMicros) / bare.blocks : 0.0;
-        double perBlock = static_cast<double>(wire.wallMicros) / wire.blocks;
-        double off = 100.0 * (perBlock - expected) / expected;
-        double cpuShare = 100.0 * static_cast<double>(wire.cpuMicros) / static_cast<double>(wire.wallMicros);
-        printf("2. --wire-time at %d baud, %d blocks\n", BenchSpeed, wire.blocks);
-        printf("   ReadBlock:            %9.1f us per block  (%.0f bytes/s of data)\n", perBlock,
-               BlockBytes * 1e6 / perBlock);
-        printf("   wire time + pause:    %9.1f us per block  (%d + %d bytes of 11 bits, 1 ms pause)\n", expected,
-               HostBytesPerBlock, ProgrammerBytesPerBlock);
-        printf("   difference:           %+8.1f%%   target within 5%%: %s\n", off, Verdict(off <= 5.0 && off >= -5.0));
-        printf("   (latency beyond the wire: %.1f us per round trip; the bare pty alone: %.1f us)\n",
-               (perBlock - expected) / RoundTripsPerBlock, pingPerTrip);
-        printf("   velm CPU time:        %9.2f us per byte, %.2f%% of wall time  target < 10%%: %s\n",
-               static_cast<double>(wire.cpuMicros) / (static_cast<double>(wire.blocks) * BlockBytes), cpuShare,
-               Verdict(cpuShare < 10.0));
-    } else {
-        printf("2. --wire-time: failed (blocks %d/%d)\n", wire.blocks, wireBlocks);
-    }
-    return allOk ? 0 : 1;
+    printf("1. no wire time: failed (blocks %d/%d, ping-pong %d round trips)\n", fast.blocks, blocks, bare.blocks);
+    return 1;
 }

@@ -117,6 +117,18 @@ TEST_F(Transfer, SavingPastTheImageFailsWithoutAClosingRecord) {
     EXPECT_EQ(text.substr(0, 12), "S3250007FFE0");
     EXPECT_EQ(SaveRamToFile(0x80001, 1, "start.ms3"), 1);
     EXPECT_EQ(FileSize("start.ms3"), -1);  // no file is created
+    // The raw form keeps the same whole records before the end.
+    ASSERT_EQ(SaveRamToFile(0x7FFE0, 0x40, "tail.bin"), 1);
+    EXPECT_EQ(FileSize("tail.bin"), 0x20);
+}
+
+TEST_F(Transfer, RawSavesOfManyBlocksKeepEveryByte) {
+    // Longer than one block of the raw save and not a whole number of them.
+    std::vector<uint8_t> pattern(0x5123);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    Poke(0x10010, pattern);
+    ASSERT_EQ(SaveRamToFile(0x10010, static_cast<int32_t>(pattern.size()), "many.bin"), 0);
+    EXPECT_EQ(ReadFile("many.bin"), std::string(pattern.begin(), pattern.end()));
 }
 
 TEST_F(Transfer, LoadFailuresGiveOne) {

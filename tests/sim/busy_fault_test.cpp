@@ -54,12 +54,29 @@ TEST_F(ModelTest, ProgrammingAtTpRaisesBusyAndAcknowledgesWhenDone) {
     EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;
 }
 
+struct BusyByte {
+    uint8_t byte;
+    int64_t at, shownAt, endsAt;
+};
+std::vector<BusyByte> BusyBytes;
+
 TEST_F(ModelTest, AHostThatIgnoresBusyIsCaught) {
     Model.simulateTp = true;
+    BusyBytes.clear();
+    Model.onByteWhileBusy = [](uint8_t byte, int64_t at, int64_t shownAt, int64_t endsAt) {
+        BusyBytes.push_back({byte, at, shownAt, endsAt});
+    };
     Bytes block = {ProgCmdWriteBlock, 32};
-    for (int i = 0; i < 32; i++) block.push_back(0);
+    for (int i = 0; i < 32; i++) block.push_back(static_cast<uint8_t>(0x40 + i));
     SendWithFlowControl(this, block, false, nullptr);
     EXPECT_GT(Model.bytesWhileBusy, 0);
+    // Each such byte is told (promsim logs it), inside its busy span.
+    ASSERT_EQ(BusyBytes.size(), static_cast<size_t>(Model.bytesWhileBusy));
+    for (const BusyByte& b : BusyBytes) {
+        EXPECT_GE(b.byte, 0x40);
+        EXPECT_GE(b.at, b.shownAt);
+        EXPECT_LT(b.at, b.endsAt);
+    }
 }
 
 TEST_F(ModelTest, BusyStormsComeBetweenRequestBytesOnly) {

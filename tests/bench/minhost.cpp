@@ -1,0 +1,207 @@
+// The minimal host the link benchmark measures velm against: a program that
+// sends the programmer the same bytes velm sends for a job, with blocking
+// reads and nothing else. No flow control, no look for a busy byte, no
+// retry: each request goes to the line in one write, and the only waits
+// are the ones the protocol demands (1 ms after the last byte of a request
+// has been handed to the line, 2 ms around a speed change).
+//
+//   minhost LINK program|read KBYTES [TRACE]
+//
+// Connects at 9600 baud and switches to 57600 with the echo test, then
+// times the job: SetAddress 0, SetType 12 (a 16 KB device), the signature
+// and the information replies, and KBYTES KB in 32-byte WriteBlock or
+// ReadBlock requests; then it switches back to 9600. The data programmed
+// is the bench's pattern ((i * 7 + 3) AND FFh). It prints the span of the
+// job, from handing over its first byte to receiving its last, the bytes
+// each way and the pauses it made; TRACE receives the job's bytes in velm's
+// wire-trace form, so that the bench can check that velm sent the same.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/pty.h"
+#include "platform/timer.h"
+
+namespace {
+
+// Protocol bytes and the job's settings.
+constexpr uint8_t CmdSetAddress  = 0x03;
+constexpr uint8_t CmdSetType     = 0x04;
+constexpr uint8_t CmdReadBlock   = 0x05;  // n - 1; fixed reply of n bytes
+constexpr uint8_t CmdWriteBlock  = 0x06;  // n, n data bytes; handshake
+constexpr uint8_t CmdSignature   = 0x10;  // counted reply
+constexpr uint8_t CmdInfo        = 0x11;  // counted reply
+constexpr uint8_t CmdChangeSpeed = 0x0D;  // 57600 / speed
+constexpr uint8_t Next           = 0x02;  // host: next reply byte / end of request
+constexpr uint8_t Ack            = 0x02;  // programmer: done
+constexpr uint8_t Echo           = 0xAA;
+constexpr uint8_t DeviceType     = 12;    // 16 KB
+constexpr int BlockBytes         = 32;
+constexpr int EchoCount          = 256;
+constexpr int32_t StartSpeed     = 9600;
+constexpr int32_t JobSpeed       = 57600;
+constexpr int64_t RequestPauseMicros = 1000;
+constexpr int64_t SpeedPauseMicros   = 2000;
+constexpr int64_t ReplyTimeoutMicros = 500000;
+constexpr int64_t BitsPerChar        = 11;  // 8E1
+
+struct HostRecord {
+    int fd;
+    int32_t speed;
+    bool tracing;  // inside the timed job
+    FILE* trace;
+    long outBytes, inBytes, pauses;
+    int64_t firstOut, lastIn;
+};
+
+HostRecord Host = {-1, StartSpeed, false, nullptr, 0, 0, 0, -1, -1};
+
+int64_t FrameMicros() { return (BitsPerChar * 1000000 + Host.speed - 1) / Host.speed; }
+
+void Note(const char* direction, const uint8_t* bytes, int n, int64_t at) {
+    if (!Host.tracing) return;
+    if (std::strcmp(direction, "out") == 0) {
+        if (Host.firstOut < 0) Host.firstOut = at;
+        Host.outBytes += n;
+    } else {
+        Host.lastIn = at;
+        Host.inBytes += n;
+    }
+    for (int i = 0; Host.trace != nullptr && i < n; ++i)
+        fprintf(Host.trace, "%-3s %02X %d %lld 00\n", direction, bytes[i], Host.speed, static_cast<long long>(at));
+}
+
+// Hand the bytes over in one write; returns when the last of them is
+// handed to the line, at the line's pace.
+int64_t Send(const uint8_t* bytes, int n) {
+    int64_t at = TimerMicros();
+    int done = 0;
+    while (done < n) {
+        int32_t put = PtyWrite(Host.fd, bytes + done, n - done);
+        if (put < 0) return -1;
+        done += put;
+    }
+    Note("out", bytes, n, at);
+    return at + (n - 1) * FrameMicros();
+}
+
+bool Receive(uint8_t* byte) {
+    int64_t deadline = TimerMicros() + ReplyTimeoutMicros;
+    for (;;) {
+        int32_t got = PtyRead(Host.fd, byte, 1);
+        if (got == 1) {
+            Note("in", byte, 1, TimerMicros());
+            return true;
+        }
+        if (got < 0 || PtyWait(Host.fd, deadline) != PtyReadable) return false;
+    }
+}
+
+bool Exchange(uint8_t send, uint8_t* reply) { return Send(&send, 1) >= 0 && Receive(reply); }
+
+// The protocol's pause after a request, counted from its last byte.
+void Pause(int64_t last) {
+    if (Host.tracing) Host.pauses++;
+    TimerSleepUntil(last + RequestPauseMicros);
+}
+
+// A request, the protocol's pause, and the end handshake.
+bool Command(const uint8_t* request, int n) {
+    int64_t last = Send(request, n);
+    if (last < 0) return false;
+    Pause(last);
+    uint8_t ack = 0;
+    return Exchange(Next, &ack) && ack == Ack;
+}
+
+// A request and a reply fetched byte by byte: k bytes, or as many as the
+// first byte counts when k < 0.
+bool Reply(const uint8_t* request, int n, int k) {
+    int64_t last = Send(request, n);
+    if (last < 0) return false;
+    Pause(last);
+    uint8_t byte = 0;
+    if (k < 0) {
+        if (!Exchange(Next, &byte)) return false;
+        k = byte;
+    }
+    for (int i = 0; i < k; ++i)
+        if (!Exchange(Next, &byte)) return false;
+    return Exchange(Next, &byte) && byte == Ack;
+}
+
+bool ChangeSpeed(int32_t speed) {
+    uint8_t request[2] = {CmdChangeSpeed, static_cast<uint8_t>(JobSpeed / speed)};
+    int64_t last = Send(request, 2);
+    if (last < 0) return false;
+    // The new speed applies once the old one's bytes have crossed.
+    TimerSleepUntil(last + FrameMicros() + SpeedPauseMicros);
+    if (!PtySetSpeed(Host.fd, speed)) return false;
+    Host.speed = speed;
+    TimerSleepUntil(TimerMicros() + SpeedPauseMicros);
+    for (int i = 0; i < EchoCount; ++i) {
+        uint8_t echo = 0;
+        if (!Exchange(Echo, &echo) || echo != Echo) return false;
+    }
+    return true;
+}
+
+bool Job(bool program, int kbytes) {
+    uint8_t address[4] = {CmdSetAddress, 0, 0, 0};
+    uint8_t type[2] = {CmdSetType, DeviceType};
+    uint8_t signature = CmdSignature;
+    uint8_t info = CmdInfo;
+    if (!Command(address, 4) || !Command(type, 2) || !Reply(&signature, 1, -1) || !Reply(&info, 1, -1)) return false;
+    int blocks = kbytes * 1024 / BlockBytes;
+    for (int b = 0; b < blocks; ++b) {
+        if (program) {
+            uint8_t request[2 + BlockBytes] = {CmdWriteBlock, BlockBytes};
+            for (int i = 0; i < BlockBytes; ++i) request[2 + i] = static_cast<uint8_t>((b * BlockBytes + i) * 7 + 3);
+            if (!Command(request, 2 + BlockBytes)) return false;
+        } else {
+            uint8_t request[2] = {CmdReadBlock, BlockBytes - 1};
+            if (!Reply(request, 2, BlockBytes)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || (strcmp(argv[2], "program") != 0 && strcmp(argv[2], "read") != 0) || atoi(argv[3]) <= 0) {
+        fprintf(stderr, "usage: minhost LINK program|read KBYTES [TRACE]\n");
+        return 2;
+    }
+    bool program = strcmp(argv[2], "program") == 0;
+    int kbytes = atoi(argv[3]);
+    TimerReset();
+    Host.fd = PtyOpenSerial(argv[1], StartSpeed);
+    if (Host.fd < 0) {
+        fprintf(stderr, "minhost: cannot open %s\n", argv[1]);
+        return 1;
+    }
+    if (argc > 4) {
+        Host.trace = fopen(argv[4], "w");
+        if (Host.trace == nullptr) {
+            fprintf(stderr, "minhost: cannot write %s\n", argv[4]);
+            return 1;
+        }
+    }
+    bool ok = ChangeSpeed(JobSpeed);
+    if (ok) {
+        Host.tracing = true;
+        ok = Job(program, kbytes);
+        Host.tracing = false;
+    }
+    bool back = ChangeSpeed(StartSpeed);
+    PtyCloseFd(Host.fd);
+    if (Host.trace != nullptr) fclose(Host.trace);
+    if (!ok || !back) {
+        fprintf(stderr, "minhost: the %s job failed\n", argv[2]);
+        return 1;
+    }
+    printf("minhost %s %d KB: %lld us, %ld bytes out, %ld in, %ld pauses\n", argv[2], kbytes,
+           static_cast<long long>(Host.lastIn - Host.firstOut), Host.outBytes, Host.inBytes, Host.pauses);
+    return 0;
+}
