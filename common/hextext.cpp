@@ -31,6 +31,11 @@ int WriteHex(Stream* file, int32_t value, int16_t width) {
     return n;
 }
 
+bool IsHexDigit(int character) {
+    return (character >= '0' && character <= '9') || (character >= 'A' && character <= 'F') ||
+           (character >= 'a' && character <= 'f');
+}
+
 int16_t HexDigitValue(int c) {
     if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<int16_t>(c - 'a' + 10);

@@ -15,5 +15,7 @@ int PrintHex(int32_t value, int16_t width);
 int WriteHex(Stream* file, int32_t value, int16_t width);
 // 0..15 for hex digits of either case, 0 for every other character.
 int16_t HexDigitValue(int character);
+// Whether the character is a hex digit of either case.
+bool IsHexDigit(int character);
 // Every character counts as one digit; 32 bits, oldest digits pushed out.
 uint32_t ParseHex(const char* text);

@@ -139,10 +139,6 @@ static void ShowWindow(int left, int top) {
     ConsolePutRect(left, top, left + WindowColumns - 1, top + WindowRows - 1, WindowImage);
 }
 
-static bool IsHexDigit(int key) {
-    return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'F') || (key >= 'a' && key <= 'f');
-}
-
 int RamHexEditor(uint8_t* page, int cursor, int left, int top, uint32_t* address, int mode) {
     if (WindowImage == nullptr) {
         SavedScreen = new (std::nothrow) Cell[WindowCells];

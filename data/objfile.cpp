@@ -78,10 +78,6 @@ int Get(Stream* stream) {
     return c;
 }
 
-bool IsHexDigit(int c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // The fault goes on record as "riga N: reason"; the result code is handed on.
 int16_t Fail(int16_t code, const char* reason) {
     char text[FileProblemMax];

@@ -356,6 +356,7 @@ void RunBatch(Stream* file, const char* name) {
     // leaves the previous command's value in place.
     static CommandValue value;
     std::memset(&value, 0, sizeof value);
+    CommandReaderReset();
     while (RunState.Running == 1) {
         // An ending signal stops the batch after the command it came in.
         if (EndRequested()) RunState.Running = 0;

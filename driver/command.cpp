@@ -48,8 +48,6 @@ constexpr int ValueReadMax = 256;  // characters looked at for a name or a text
 // of a code page) belong to none, whatever the locale says.
 bool IsWhite(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(int c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 char Lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 char Upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
@@ -142,6 +140,10 @@ int16_t SkipWhite(Stream* file, int* current) {
         if (!Next(file, current)) return 0;
     }
     return 1;
+}
+
+void CommandReaderReset() {
+    CommandReader = CommandReaderRecord{nullptr, false, 1, 1, StopEndOfFile, {0}};
 }
 
 int16_t ReadCommand(Stream* file, CommandValue* value) {

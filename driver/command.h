@@ -79,6 +79,9 @@ struct CommandReaderRecord {
     char word[CommandWordShown + 1];  // as written; characters outside ASCII shown as "?"
 };
 extern CommandReaderRecord CommandReader;
+// Forget the file read before, so that the next ReadCommand counts lines
+// from the start of whatever it is given (a batch's start; tests).
+void CommandReaderReset();
 
 // The next command of the open file: its code, 0 to 25.
 int16_t ReadCommand(Stream* file, CommandValue* value);

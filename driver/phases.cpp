@@ -50,13 +50,10 @@ void BuildDefaultCommandPath() {
 bool StartScreen() {
     ScreenStart started = ConsoleStartScreen();
     if (started == ScreenStarted) return true;
-    const char* why = "velm: nessun terminale: interfaccia a menu non disponibile\n";
-    if (started == ScreenBadTerm)
-        why = "velm: terminale sconosciuto o inutilizzabile (TERM): interfaccia a menu non disponibile\n";
-    if (started == ScreenTooSmall)
-        why = "velm: il terminale e' piu' piccolo di 80 x 25: interfaccia a menu non disponibile\n";
-    std::fputs(why, stderr);
-    std::fflush(stderr);
+    const char* why = "nessun terminale";
+    if (started == ScreenBadTerm) why = "terminale sconosciuto o inutilizzabile (TERM)";
+    if (started == ScreenTooSmall) why = "il terminale e' piu' piccolo di 80 x 25";
+    ReportProblem(why, "interfaccia a menu non disponibile");
     return false;
 }
 

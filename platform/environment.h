@@ -1,5 +1,7 @@
-// The environment: the one switch velm takes from it (VELM_VERIFY) is read
-// through here, so that no other folder looks at the process's variables.
+// The environment, for the folders above the platform layer: the switches
+// they take from it (VELM_VERIFY) are read through here, so that no folder
+// but platform/ looks at the process's variables. The platform kinds read
+// their own (VELM_COM1, VELM_COM2, VELM_TRACE, TERM, PATH, SHELL).
 #pragma once
 
 // The value of the variable, or nullptr when it is not set.

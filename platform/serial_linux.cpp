@@ -110,6 +110,7 @@ struct LinuxPort {
     bool exclusive;  // TIOCEXCL was set: cleared again at the close
     bool counting;   // TIOCGICOUNT works on this device
     LineCounts counts;
+    uint8_t countedErrors;  // counted by the driver, not yet on a byte
 };
 
 struct LinuxLineRecord {
@@ -176,6 +177,8 @@ LinuxPort* PortOf(int com) {
 }
 
 void Push(LinuxPort* p, uint8_t byte, uint8_t errors) {
+    errors |= p->countedErrors;
+    p->countedErrors = 0;
     if (Trace.fd >= 0) TraceByte("in", byte, p->speed, errors);
     if (p->count >= QueueSize) return;
     int at = (p->head + p->count) % QueueSize;
@@ -228,12 +231,11 @@ void ReadAvailable(LinuxPort* p) {
         ssize_t got = read(p->fd, raw, asked);
         if (got > 0) {
             p->heardSinceSend = true;
-            int first = p->count;
-            for (ssize_t i = 0; i < got; ++i) Decode(p, raw[i]);
             // Errors the driver counted meanwhile belong to what came with
-            // them; the first byte of the read carries them.
-            uint8_t counted = CountedSinceLastLook(p);
-            if (counted != 0 && p->count > first) p->errors[(p->head + first) % QueueSize] |= counted;
+            // them; the first byte that comes out of the read carries them,
+            // in the queue and in the trace alike.
+            p->countedErrors = CountedSinceLastLook(p);
+            for (ssize_t i = 0; i < got; ++i) Decode(p, raw[i]);
             if (static_cast<size_t>(got) < asked) {
                 p->drained = true;
                 p->drainedAt = TimerMicros();
@@ -305,6 +307,7 @@ bool LineOpen(void*, int com) {
     p->reported = false;
     p->fd = fd;
     p->counting = ReadCounts(fd, &p->counts);
+    p->countedErrors = 0;
     if (ioctl(fd, TCGETS2, &p->original) == 0) p->savedTermios = true;
     TraceStart();
     if (Trace.fd >= 0) TraceLine("# COM%d %s opened at %lld\n", com, p->path, static_cast<long long>(TimerMicros()));
