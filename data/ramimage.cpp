@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr const char* RamFileName = "ram.tmp";
 constexpr int32_t FillBlockSize = 0x2000;
 constexpr int FillBlockCount = static_cast<int>(RamImageSize / FillBlockSize);
 
@@ -67,7 +66,7 @@ void RefuseOpen(LockedOpen why) {
         case LockedNotPlain: reason = "non e' un file normale, o ha anche un altro nome"; break;
         default: reason = std::strerror(errno); break;
     }
-    ReportProblem(RamFileName, reason);
+    ReportProblem(RamImageFileName, reason);
     Fatal(MessageCannotCreate);
 }
 
@@ -87,13 +86,13 @@ void RamImageCreate() {
     RamImageRelease();
     memset(RamFillBlock, 0xFF, sizeof RamFillBlock);
     LockedOpen why = LockedFailed;
-    RamHandle = HandleOpenLocked(RamFileName, &why);
+    RamHandle = HandleOpenLocked(RamImageFileName, &why);
     if (RamHandle < 0) RefuseOpen(why);
     RamPosition = 0;
     RamPositionKnown = true;
     // An image left longer by something else would keep bytes past 7FFFFh.
     if (!HandleTruncate(RamHandle) || !WriteFillBlocks()) {
-        ReportProblem(RamFileName, "scrittura non riuscita (disco pieno?)");
+        ReportProblem(RamImageFileName, "scrittura non riuscita (disco pieno?)");
         StdoutWrite(MessageCannotCreate);
         int handle = RamHandle;
         RamHandle = -1;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+constexpr const char* RamImageFileName = "ram.tmp";  // in the current folder
 constexpr uint32_t RamImageSize = 0x80000;
 constexpr uint32_t RamPageSize  = 0x100;
 constexpr uint32_t RamLastPage  = 0x7FF00;

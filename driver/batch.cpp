@@ -122,7 +122,7 @@ void EpromRead() {
     RunState.Running = 0;
     if (r == OpFileError) {
         Say("Problemi con il file\n");
-        ReportFileProblem(Setup.FileName, "errore di scrittura");
+        ReportFileProblem(Setup.RamOn != 0 ? RamImageFileName : Setup.FileName, "errore di scrittura");
     }
     if (r == OpLinkError) Say("problemi di comunicazione con il Prom PRogrammer\n");
     if (r == OpOverCurrent) Say("L' eprom assorbe troppa corrente\n");

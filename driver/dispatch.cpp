@@ -282,7 +282,7 @@ static void ReadDevice(int intoFile) {
     switch (r) {
         case OpDone: Beeps(2, &LinkBusy); break;
         case OpFileError:
-            ReportFileProblem(Setup.FileName, "errore di scrittura");
+            ReportFileProblem(intoFile ? Setup.FileName : RamImageFileName, "errore di scrittura");
             ShowMessage("Problemi con il file HEX");
             break;
         case OpLinkError: ShowMessage("problemi di comunicazione con il Prom PRogrammer"); break;
