@@ -62,16 +62,22 @@ struct UartRecord {
     bool noFifo[PortCount];  // an 8250/16450 instead of a 16550
 };
 
-UartRecord Uart = {nullptr, {}, {false, false}};
+// A port as the BIOS leaves it; the record starts so, not all zeros, or the
+// state saved at take-over (and handed back at the end) would be 5N1 at
+// divisor 0.
+constexpr PortState PowerOnPort() {
+    PortState p{};
+    p.lcr = PowerOnLcr;
+    p.dll = PowerOnDll;
+    p.dlm = PowerOnDlm;
+    return p;
+}
+
+UartRecord Uart = {nullptr, {PowerOnPort(), PowerOnPort()}, {false, false}};
 
 const UartLine* CurrentLine() { return Uart.line != nullptr ? Uart.line : LinuxSerialLine(); }
 
-void ResetPort(PortState* p) {
-    *p = PortState{};
-    p->lcr = PowerOnLcr;
-    p->dll = PowerOnDll;
-    p->dlm = PowerOnDlm;
-}
+void ResetPort(PortState* p) { *p = PowerOnPort(); }
 
 // Port index (0 COM1, 1 COM2) and register offset of an I/O address;
 // false for an address that belongs to neither UART.

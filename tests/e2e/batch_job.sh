@@ -35,9 +35,17 @@ stop
 CMD
 
 start_promsim
-run_velm "" job.cmd
+VELM_TRACE=$work/wire.trace run_velm "" job.cmd
 stop_promsim
 expect_status "job"
+# The device is only ever set as the link asks (8E1) and given back as it
+# was found (8N1 on promsim's pty): never a register's in-between state or
+# an all-zero one (5N1 at divisor 0).
+frames=$(awk '$1 == "set" { print $NF }' wire.trace | sort -u | tr '\n' ' ')
+last=$(awk '$1 == "set" { f = $NF } END { print f }' wire.trace)
+if [ "$frames" = "8E1 8N1 " ] && [ "$last" = "8N1" ]; then pass "job: the device gets the link's frame and its own back"; else
+    fail "job: the frames set on the device" "$frames/ last $last"
+fi
 same_log "job: the log" job.log
 if [ -s err.log ]; then fail "job: nothing on standard error" "$(cat err.log)"; else pass "job: nothing on standard error"; fi
 
