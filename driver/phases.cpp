@@ -140,12 +140,14 @@ void ProgramMain(int argc, char** argv) {
         Terminate(ExitStatus);
     }
 
-    // Names and the reply buffer start empty (SetupReset and BatchReset).
-    RamImageCreate();
     // From here an ending signal stops the running operation and the usual
     // shutdown saves and gives everything back; before, there was nothing
     // to save and the signal ends the program at once, like a failed start.
+    // The image is made after this, so that a signal while it is filled
+    // (or in the pause after) still finds it emptied at the end.
     ProcessEndInOrder();
+    // Names and the reply buffer start empty (SetupReset and BatchReset).
+    RamImageCreate();
     Setup.EpromType = 0;
     Setup.ProgramAddress = 0;
 
