@@ -91,8 +91,13 @@ void RamImageCreate() {
     RamPosition = 0;
     RamPositionKnown = true;
     // An image left longer by something else would keep bytes past 7FFFFh.
+    errno = 0;
     if (!HandleTruncate(RamHandle) || !WriteFillBlocks()) {
-        ReportProblem(RamImageFileName, "scrittura non riuscita (disco pieno?)");
+        // A short write sets no errno: a full disk, as a rule.
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "scrittura non riuscita (%s)",
+                      errno != 0 ? std::strerror(errno) : "disco pieno?");
+        ReportProblem(RamImageFileName, reason);
         StdoutWrite(MessageCannotCreate);
         int handle = RamHandle;
         RamHandle = -1;
