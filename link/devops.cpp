@@ -8,6 +8,7 @@
 #include "common/devicetypes.h"
 #include "common/hextext.h"
 #include "common/setup.h"
+#include "data/objfile.h"
 #include "data/ramimage.h"
 #include "link/commands.h"
 #include "link/devops.h"
@@ -84,6 +85,19 @@ int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_
     if (!SetAddress(address) || !SetType(type)) return OpLinkError;
     if (!ReadBlock(buffer, n)) return OpLinkError;
     return OpDone;
+}
+
+void SourceAddressMessage(char* out, const char* text, uint32_t first) {
+    size_t used = std::strlen(text);
+    if (used > 54) used = 54;
+    std::memcpy(out, text, used);
+    HexToText(static_cast<int32_t>(first), out + used, first > 0xFFFFF ? 8 : 5);
+}
+
+void ReportBeyondPart(int16_t source, const char* fileName, uint32_t first) {
+    char reason[64];
+    SourceAddressMessage(reason, "dati oltre la fine dell' eprom all' indirizzo ", first);
+    ReportProblem(source == SourceRam ? "RAM" : fileName, reason);
 }
 
 bool RamRangeFits(uint32_t base, int32_t length) {

@@ -64,8 +64,10 @@ int16_t CompareBlock(const uint8_t* expected, int16_t n, uint32_t address, int16
 // Results are ProgramEprom's: ProgramDone, ProgramVerifyDiffer,
 // ProgramLinkError, ProgramFailed (over-current, the address in
 // *programAddress), ProgramSyntax and ProgramFileError for a source that
-// cannot be read again.
+// cannot be read again; only the difference has shown a message. The
+// keyboard is polled after each block: Esc ends the read-back there with
+// ProgramDone and *stopped set.
 int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, int32_t records, bool wholePart,
-                       uint32_t* programAddress);
+                       uint32_t* programAddress, bool* stopped);
 int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t type, bool wholePart,
-                      uint32_t* programAddress);
+                      uint32_t* programAddress, bool* stopped);
