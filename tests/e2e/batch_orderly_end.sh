@@ -2,7 +2,8 @@
 # Every end is an orderly one, and velm keeps its folder and its serial
 # device to itself: a SIGTERM in the middle of programming at 57600 still
 # saves, empties ram.tmp and brings the programmer back to 9600, so the
-# next start finds it at once; a pipe closed early and a file size limit
+# next start finds it at once, and neither a stopped run nor a stopped
+# read-back passes for a verified part; a pipe closed early and a file size limit
 # do not kill it; a second velm in the same folder, or on the same device,
 # is refused without touching what the first one holds; a ram.tmp that is
 # a symbolic link is not followed; a save that fails leaves the old
@@ -65,13 +66,26 @@ if ! wait_until 60 written; then
     kill "$velm_pid"
 fi
 speed_before=$(grep ' ChangeSpeed ' commands.log | tail -1)
+blocks_at_signal=$(grep -c ' WriteBlock ' commands.log)
+signalled_at=$(date +%s%N)
 kill -TERM "$velm_pid"
 wait "$velm_pid"
 status=$?
+ended_ms=$((($(date +%s%N) - signalled_at) / 1000000))
 expect_status "sigterm while programming"
 blocks=$(grep -c ' WriteBlock ' commands.log)
 if [ "$blocks" -lt 64 ]; then pass "sigterm: programming stopped early ($blocks of 64 blocks)"; else
     fail "sigterm: programming ran to its end"
+fi
+# The run stops after the record in hand (one block a record here), and
+# half a part is neither read back nor reported good.
+if [ "$blocks" -le $((blocks_at_signal + 2)) ] && ! grep -q ' ReadBlock ' commands.log; then
+    pass "sigterm: the end was prompt ($((blocks - blocks_at_signal)) blocks and ${ended_ms} ms after the signal, no read-back)"
+else
+    fail "sigterm: the end was not prompt" "$blocks_at_signal then $blocks blocks, $(grep -c ' ReadBlock ' commands.log) read"
+fi
+if grep -q 'EpromVerify : Pass' out.log; then fail "sigterm: a stopped run passed for verified" "$(cat out.log)"; else
+    expect_in out.log "sigterm: the log says the part was not verified" '^EpromVerify : interrotto'
 fi
 case $speed_before in
 *arg=01*) pass "sigterm: the job ran at 57600" ;;
@@ -97,6 +111,45 @@ expect_status "restart"
 if grep -q 'Programmatore non connesso' out.log; then fail "restart: the programmer at once" "$(head -3 out.log)"; else
     pass "restart: the programmer answers the first comport"
 fi
+stop_promsim
+
+# --- SIGTERM while the part is read back -----------------------------------------
+# At 9600 baud the read-back of 2 KB takes seconds: a signal stops it after
+# the block in hand, and the part is not reported as verified either way.
+rm -f norba.cmd
+cat >job.cmd <<'CMD'
+comport = 1
+epromtype = 0
+filename = big.hex
+epromprogram
+stop
+CMD
+rm -f "$work/commands.log"
+start_promsim --wire-time --tp --log "$work/commands.log"
+VELM_COM1=$work/com1 timeout 120 "$velm" job.cmd </dev/null >out.log 2>err.log &
+velm_pid=$!
+reading() { [ "$(grep -c ' ReadBlock ' "$work/commands.log" 2>/dev/null)" -ge 2 ]; }
+if ! wait_until 60 reading; then
+    fail "sigterm in the read-back: it never started" "$(tail -5 out.log)"
+    kill "$velm_pid"
+fi
+reads_at_signal=$(grep -c ' ReadBlock ' commands.log)
+kill -TERM "$velm_pid"
+wait "$velm_pid"
+status=$?
+expect_status "sigterm in the read-back"
+reads=$(grep -c ' ReadBlock ' commands.log)
+if [ "$reads" -le $((reads_at_signal + 2)) ]; then
+    pass "sigterm in the read-back: it stopped ($reads of 64 blocks read)"
+else
+    fail "sigterm in the read-back: it went on" "$reads_at_signal then $reads blocks"
+fi
+if grep -qE 'EpromVerify : (Pass|Fail)|Errore di confronto' out.log; then
+    fail "sigterm in the read-back: the log" "$(cat out.log)"
+else
+    expect_in out.log "sigterm in the read-back: the log says the part was not verified" '^EpromVerify : interrotto'
+fi
+expect_empty_ram "sigterm in the read-back"
 stop_promsim
 
 # --- SIGTERM while the saved settings are replayed ------------------------------
