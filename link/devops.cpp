@@ -56,10 +56,26 @@ static bool ShowBoth() {
     return signature && info;
 }
 
-bool ShowKeepingSelection(uint32_t address, int16_t type) {
-    if (ShowBoth()) return true;
+bool ResynchroniseAt(uint32_t address, int16_t type) {
     Resynchronise();
     return SetAddress(address) && SetType(type);
+}
+
+bool MoveAddress(uint32_t address, int16_t type, bool* resynchronised) {
+    if (SetAddress(address)) return true;
+    if (resynchronised != nullptr) *resynchronised = true;
+    return ResynchroniseAt(address, type);
+}
+
+bool ReadCheckedRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
+                       uint8_t* data) {
+    if (ReadObjectRecord(stream, kind, count, address, recordType, data) != 0) return false;
+    return *count >= 0 && *count <= ObjectBufferSize;
+}
+
+bool ShowKeepingSelection(uint32_t address, int16_t type) {
+    if (ShowBoth()) return true;
+    return ResynchroniseAt(address, type);
 }
 
 bool SelectAndShow(uint32_t address, int16_t type, int16_t* busy) {
@@ -81,8 +97,7 @@ int32_t BarTarget(int64_t done, int64_t total) {
 int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type) {
     if (ReadBlock(buffer, n)) return OpDone;
     if (ReadStatus() && (ProgrammerStatus.flags & StatusOverCurrent) != 0) return OpOverCurrent;
-    Resynchronise();
-    if (!SetAddress(address) || !SetType(type)) return OpLinkError;
+    if (!ResynchroniseAt(address, type)) return OpLinkError;
     if (!ReadBlock(buffer, n)) return OpLinkError;
     return OpDone;
 }

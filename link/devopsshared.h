@@ -34,6 +34,20 @@ int32_t BarTarget(int64_t done, int64_t total);
 // OpLinkError. Returns OpDone when the block arrived.
 int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type);
 
+// Resynchronise, then the address and type again: the programmer's pointer
+// and type are not to be trusted after a loss of step. True when both went
+// through.
+bool ResynchroniseAt(uint32_t address, int16_t type);
+// SetAddress at a gap in the data; when it fails, ResynchroniseAt, with
+// *resynchronised (if given) set. True when the address is in place.
+bool MoveAddress(uint32_t address, int16_t type, bool* resynchronised);
+
+// One record of the object file, refused (false) when it cannot be read or
+// its count lies outside the record buffer (ObjectBufferSize bytes), so that
+// no such count reaches a block loop.
+bool ReadCheckedRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
+                       uint8_t* data);
+
 // The signature and information displays after a selection that worked.
 // A reply cut short leaves the programmer in the middle of it, where the
 // next request would be read as part of the reply or as commands of its

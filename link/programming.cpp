@@ -55,12 +55,12 @@ static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddres
         *programAddress = ProgrammerStatus.address;
         return ProgramFailed;
     }
-    RecoverLink();
+    WasOutOfStep = true;
     bool ok;
     if (reprogram)
-        ok = SetAddress(blockAddress) && SetType(type) && WriteBlock(data, n, type);
+        ok = ResynchroniseAt(blockAddress, type) && WriteBlock(data, n, type);
     else
-        ok = SetAddress(blockAddress + static_cast<uint32_t>(n)) && SetType(type);
+        ok = ResynchroniseAt(blockAddress + static_cast<uint32_t>(n), type);
     if (!ok) {
         *programAddress = ProgrammerStatus.address;
         return ProgramFailed;
@@ -124,8 +124,7 @@ static int16_t CheckFile(Stream* stream, int16_t kind, uint32_t start, int16_t t
         int16_t count = 0;
         uint32_t address = 0;
         int16_t recordType = RecordEnd;
-        if (ReadObjectRecord(stream, kind, &count, &address, &recordType, data) != 0) return ProgramSyntax;
-        if (count < 0 || count > ObjectBufferSize) return ProgramSyntax;
+        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) return ProgramSyntax;
         if (recordType == RecordEnd) return firstRecord ? ProgramFileError : ProgramDone;
         if (BeyondPart(address, static_cast<uint64_t>(start) + address, static_cast<uint64_t>(count), type, first))
             return ProgramBeyondPart;
@@ -159,13 +158,7 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
         int16_t count = 0;
         uint32_t address = 0;
         int16_t recordType = RecordEnd;
-        if (ReadObjectRecord(stream, kind, &count, &address, &recordType, data) != 0) {
-            ProgressEnd(&counter);
-            return ProgramSyntax;
-        }
-        // The reader never hands out more than its buffer, but a count
-        // outside it must not reach the block loop.
-        if (count < 0 || count > ObjectBufferSize) {
+        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
             ProgressEnd(&counter);
             return ProgramSyntax;
         }
@@ -186,10 +179,10 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
                 runOpen = false;
             }
             expected = address;
-            if (!SetAddress(start + address)) {
-                RecoverLink();
-                if (!SetAddress(start + address) || !SetType(type)) return ProgramLinkError;
-            }
+            bool resynchronised = false;
+            bool placed = MoveAddress(start + address, type, &resynchronised);
+            if (resynchronised) WasOutOfStep = true;
+            if (!placed) return ProgramLinkError;
         }
         for (int16_t offset = 0; offset < count;) {
             int16_t n = static_cast<int16_t>(count - offset > DeviceBlockSize ? DeviceBlockSize : count - offset);

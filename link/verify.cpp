@@ -57,14 +57,6 @@ uint32_t PartMask(int16_t type) {
     return mask >= LargestPart ? LargestPart - 1 : mask;
 }
 
-// The address at a gap in the data, with one resynchronisation as
-// programming does; false when the link does not come back.
-bool MoveTo(uint32_t address, int16_t type) {
-    if (SetAddress(address)) return true;
-    Resynchronise();
-    return SetAddress(address) && SetType(type);
-}
-
 // A compare result as programming reports it.
 int16_t AsProgramResult(int16_t compared, uint32_t* programAddress) {
     switch (compared) {
@@ -80,7 +72,7 @@ int16_t AsProgramResult(int16_t compared, uint32_t* programAddress) {
 // Every byte of the part that the source does not give must read FFh.
 int16_t VerifyRestErased(int16_t type, uint32_t* programAddress, bool* stopped) {
     uint32_t size = PartMask(type) + 1;
-    if (!MoveTo(0, type)) return ProgramLinkError;
+    if (!MoveAddress(0, type, nullptr)) return ProgramLinkError;
     int16_t result = ProgramDone;
     uint8_t device[2 + DeviceBlockSize];
     uint8_t expected[DeviceBlockSize];
@@ -117,15 +109,15 @@ int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t typ
         int16_t count = 0;
         uint32_t address = 0;
         int16_t recordType = RecordEnd;
-        if (ReadObjectRecord(stream, kind, &count, &address, &recordType, data) != 0 || count < 0 ||
-            count > ObjectBufferSize) {
+        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
             result = ProgramSyntax;
             break;
         }
         if (recordType == RecordEnd) break;
         if (count == 0) continue;
         if (!placed || address != next) {
-            if (!MoveTo(start + address, type)) {
+            // At a gap, with one resynchronisation as programming does.
+            if (!MoveAddress(start + address, type, nullptr)) {
                 result = ProgramLinkError;
                 break;
             }
@@ -154,7 +146,7 @@ int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t ty
     Cover(start, length, PartMask(type));
     if (length == 0 && !wholePart) return ProgramDone;
     if (!RamImageSeek(base)) return ProgramFileError;
-    if (!MoveTo(start, type)) return ProgramLinkError;
+    if (!MoveAddress(start, type, nullptr)) return ProgramLinkError;
     int16_t counter = 0;
     int16_t result = ProgramDone;
     uint8_t image[DeviceBlockSize];
