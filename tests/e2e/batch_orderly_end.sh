@@ -39,6 +39,25 @@ wait_until() {
     done
 }
 
+# commands_seen NAME COUNT: promsim has logged COUNT commands NAME.
+commands_seen() { [ "$(grep -c " $1 " "$work/commands.log" 2>/dev/null)" -ge "$2" ]; }
+
+# job_until NAME COUNT WHAT: job.cmd run on a fresh promsim at wire pace
+# (velm_pid), until COUNT commands NAME reached the programmer.
+job_until() {
+    rm -f "$work/commands.log"
+    start_promsim --wire-time --tp --log "$work/commands.log"
+    # --foreground: timeout passes the signal on to velm alone; otherwise it
+    # signals its whole process group as well, and that second SIGTERM,
+    # landing in the shutdown, rightly ends velm at once.
+    VELM_COM1=$work/com1 timeout --foreground 120 "$velm" job.cmd </dev/null >out.log 2>err.log &
+    velm_pid=$!
+    if ! wait_until 60 commands_seen "$1" "$2"; then
+        fail "$3: never started" "$(tail -5 out.log)"
+        kill "$velm_pid"
+    fi
+}
+
 ram_size() { stat -c %s "$1/ram.tmp" 2>/dev/null || echo missing; }
 
 # expect_in FILE NAME PATTERN: a line of FILE matches the grep PATTERN.
@@ -56,15 +75,7 @@ filename = big.hex
 epromprogram
 stop
 CMD
-rm -f "$work/commands.log"
-start_promsim --wire-time --tp --log "$work/commands.log"
-VELM_COM1=$work/com1 timeout 120 "$velm" job.cmd </dev/null >out.log 2>err.log &
-velm_pid=$!
-written() { [ "$(grep -c ' WriteBlock ' "$work/commands.log" 2>/dev/null)" -ge 4 ]; }
-if ! wait_until 60 written; then
-    fail "sigterm: programming never started" "$(tail -5 out.log)"
-    kill "$velm_pid"
-fi
+job_until WriteBlock 4 "sigterm: programming"
 speed_before=$(grep ' ChangeSpeed ' commands.log | tail -1)
 blocks_at_signal=$(grep -c ' WriteBlock ' commands.log)
 signalled_at=$(date +%s%N)
@@ -124,15 +135,7 @@ filename = big.hex
 epromprogram
 stop
 CMD
-rm -f "$work/commands.log"
-start_promsim --wire-time --tp --log "$work/commands.log"
-VELM_COM1=$work/com1 timeout 120 "$velm" job.cmd </dev/null >out.log 2>err.log &
-velm_pid=$!
-reading() { [ "$(grep -c ' ReadBlock ' "$work/commands.log" 2>/dev/null)" -ge 2 ]; }
-if ! wait_until 60 reading; then
-    fail "sigterm in the read-back: it never started" "$(tail -5 out.log)"
-    kill "$velm_pid"
-fi
+job_until ReadBlock 2 "sigterm in the read-back"
 reads_at_signal=$(grep -c ' ReadBlock ' commands.log)
 kill -TERM "$velm_pid"
 wait "$velm_pid"
@@ -161,7 +164,7 @@ cp norba.cmd norba.before
 # comes.
 mkfifo keys.fifo
 exec 3<>keys.fifo
-timeout 60 "$velm" <keys.fifo >out.log 2>err.log &
+timeout --foreground 60 "$velm" <keys.fifo >out.log 2>err.log &
 velm_pid=$!
 at_pause() { grep -q 'hold' "$work/out.log" 2>/dev/null; }
 wait_until 20 at_pause || fail "sigterm in the replay: never came to its pause" "$(cat out.log)"
