@@ -1,8 +1,9 @@
 // Pieces shared by programming, reading and comparing: the Esc poll, the
-// address messages, erasing the bar row after a failed run, the bar target
-// and the read of one block with its one recovery. A failed block must not
-// be retried blindly: an over-current status ends the read at once, since
-// another attempt only stresses the part again.
+// address messages, erasing the bar row after a failed run, the bar target,
+// the address move and the read of one block with their one recovery, the
+// checked record read, and the callers' texts for data past the part. A
+// failed block must not be retried blindly: an over-current status ends the
+// read at once, since another attempt only stresses the part again.
 #include <cstring>
 
 #include "common/devicetypes.h"

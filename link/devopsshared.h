@@ -1,7 +1,8 @@
 // What the three device operations have in common: the keyboard poll that
 // lets the user stop a run with Esc, the failure messages that carry an
 // address in the device's own width, erasing the bar row after a failed
-// run, and the read of one block with its single recovery.
+// run, the address move and the read of one block with their single
+// recovery, and the record read that refuses a count outside its buffer.
 #pragma once
 #include <cstdint>
 
