@@ -154,6 +154,13 @@ void EpromProgram() {
     if (LastVerify.outcome == VerifyPass) Say("EpromVerify : Pass\n");
     if (LastVerify.outcome == VerifyFail) Say("EpromVerify : Fail\n");
     if (LastVerify.outcome == VerifyOff) Say("EpromVerify : off (VELM_VERIFY=0)\n");
+    bool stopped = LastVerify.outcome == VerifyStopped || LastVerify.outcome == VerifyReadBackStopped;
+    // A stopped run from a file leaves its bar line open.
+    if (LastVerify.outcome == VerifyStopped && source != SourceRam) Say("\n");
+    if (stopped) Say("EpromVerify : interrotto (non verificata)\n");
+    // A run stopped with Esc goes on with the batch, but it is no good
+    // part: no success beeps for it.
+    if (r == ProgramDone && stopped) return;
     if (r == ProgramDone) {
         bool beeped = Beeps(1, &LinkBusy);
         WaitMs(ProgramBeepGapMs);
@@ -173,9 +180,11 @@ void EpromProgram() {
     if (r == ProgramFailed)
         SayHexLine("Eprom non programmabile all' indirizzo ", MaskToDevice(Setup.ProgramAddress, Setup.EpromType), 5);
     // Data past the part's end is named by its address in the source.
-    if (r == ProgramBeyondPart)
+    if (r == ProgramBeyondPart) {
         SayHexLine("Eprom non programmabile all' indirizzo ", Setup.ProgramAddress,
                    Setup.ProgramAddress > 0xFFFFF ? 8 : 5);
+        ReportBeyondPart(source, Setup.FileName, Setup.ProgramAddress);
+    }
 }
 
 void EpromCompare() {

@@ -235,7 +235,23 @@ static void ProgramDevice(int fromFile) {
     } else if (r == ProgramSyntax) {
         ReportFileProblem(Setup.FileName, "errore di sintassi");
         ShowMessage("Problemi di sintassi nel file ");
-    } else if (r == ProgramDone && Setup.Connected) {
+    } else if (r == ProgramBeyondPart) {
+        char text[64];
+        SourceAddressMessage(text, "Errore di programmazione all' indirizzo ", Setup.ProgramAddress);
+        ReportBeyondPart(fromFile ? RunState.FileKind : SourceRam, Setup.FileName, Setup.ProgramAddress);
+        ShowMessage(text);
+    } else if (LastVerify.outcome == VerifyFail && r == ProgramLinkError) {
+        // The read-back could not go on; a failed run has shown its own
+        // message and prompt already.
+        ShowMessage("Errore di comunicazione col programmatore.");
+    } else if (LastVerify.outcome == VerifyFail && r == ProgramFailed) {
+        char text[64];
+        SourceAddressMessage(text, "Errore di programmazione all' indirizzo ",
+                             MaskToDevice(Setup.ProgramAddress, Setup.EpromType));
+        ShowMessage(text);
+    } else if (r == ProgramDone && Setup.Connected && LastVerify.outcome != VerifyStopped &&
+               LastVerify.outcome != VerifyReadBackStopped) {
+        // A run or read-back stopped with Esc is no good part: no success beeps.
         bool ok = Beeps(1, &LinkBusy);
         WaitMs(100);
         if (ok) Beeps(3, &LinkBusy);

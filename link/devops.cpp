@@ -1,13 +1,15 @@
 // Pieces shared by programming, reading and comparing: the Esc poll, the
-// address messages, erasing the bar row after a failed run, the bar target
-// and the read of one block with its one recovery. A failed block must not
-// be retried blindly: an over-current status ends the read at once, since
-// another attempt only stresses the part again.
+// address messages, erasing the bar row after a failed run, the bar target,
+// the address move and the read of one block with their one recovery, the
+// checked record read, and the callers' texts for data past the part. A
+// failed block must not be retried blindly: an over-current status ends the
+// read at once, since another attempt only stresses the part again.
 #include <cstring>
 
 #include "common/devicetypes.h"
 #include "common/hextext.h"
 #include "common/setup.h"
+#include "data/objfile.h"
 #include "data/ramimage.h"
 #include "link/commands.h"
 #include "link/devops.h"
@@ -55,10 +57,26 @@ static bool ShowBoth() {
     return signature && info;
 }
 
-bool ShowKeepingSelection(uint32_t address, int16_t type) {
-    if (ShowBoth()) return true;
+bool ResynchroniseAt(uint32_t address, int16_t type) {
     Resynchronise();
     return SetAddress(address) && SetType(type);
+}
+
+bool MoveAddress(uint32_t address, int16_t type, bool* resynchronised) {
+    if (SetAddress(address)) return true;
+    if (resynchronised != nullptr) *resynchronised = true;
+    return ResynchroniseAt(address, type);
+}
+
+bool ReadCheckedRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
+                       uint8_t* data) {
+    if (ReadObjectRecord(stream, kind, count, address, recordType, data) != 0) return false;
+    return *count >= 0 && *count <= ObjectBufferSize;
+}
+
+bool ShowKeepingSelection(uint32_t address, int16_t type) {
+    if (ShowBoth()) return true;
+    return ResynchroniseAt(address, type);
 }
 
 bool SelectAndShow(uint32_t address, int16_t type, int16_t* busy) {
@@ -80,10 +98,22 @@ int32_t BarTarget(int64_t done, int64_t total) {
 int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type) {
     if (ReadBlock(buffer, n)) return OpDone;
     if (ReadStatus() && (ProgrammerStatus.flags & StatusOverCurrent) != 0) return OpOverCurrent;
-    Resynchronise();
-    if (!SetAddress(address) || !SetType(type)) return OpLinkError;
+    if (!ResynchroniseAt(address, type)) return OpLinkError;
     if (!ReadBlock(buffer, n)) return OpLinkError;
     return OpDone;
+}
+
+void SourceAddressMessage(char* out, const char* text, uint32_t first) {
+    size_t used = std::strlen(text);
+    if (used > 54) used = 54;
+    std::memcpy(out, text, used);
+    HexToText(static_cast<int32_t>(first), out + used, first > 0xFFFFF ? 8 : 5);
+}
+
+void ReportBeyondPart(int16_t source, const char* fileName, uint32_t first) {
+    char reason[64];
+    SourceAddressMessage(reason, "dati oltre la fine dell' eprom all' indirizzo ", first);
+    ReportProblem(source == SourceRam ? "RAM" : fileName, reason);
 }
 
 bool RamRangeFits(uint32_t base, int32_t length) {

@@ -15,8 +15,9 @@ constexpr int16_t ProgramFailed    = 4;
 // the source; the compare message has been shown.
 constexpr int16_t ProgramVerifyDiffer = 5;
 // The source holds data past the end of the part (for its type, from the
-// start address); nothing was sent. The program address holds the first
-// such address as the source gives it (file or RAM image address).
+// start address); nothing was sent and nothing shown, the caller names it.
+// The program address holds the first such address as the source gives it
+// (file or RAM image address).
 constexpr int16_t ProgramBeyondPart = 6;
 
 // ReadEprom and CompareEprom results.
@@ -27,6 +28,14 @@ constexpr int16_t OpOverCurrent = 3;
 constexpr int16_t CompareDiffer = 4;
 
 int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy);
+// text followed by an address as the caller's message shows it: five
+// upper-case hexadecimal digits, eight where it needs them (a source
+// address past the part can be any file address), into out (at least 64
+// bytes).
+void SourceAddressMessage(char* out, const char* text, uint32_t address);
+// For ProgramBeyondPart: the standard-error line naming the file (or the
+// RAM image, for SourceRam) and the source's first address past the part.
+void ReportBeyondPart(int16_t source, const char* fileName, uint32_t first);
 int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
                   int16_t* busy);
 int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy);
@@ -37,6 +46,12 @@ enum VerifyOutcome : int16_t {
     VerifyOff    = 1,  // VELM_VERIFY=0
     VerifyPass   = 2,  // the part reads back as the source
     VerifyFail   = 3,  // a difference, or the part could not be read back
+    // Esc (or an ending signal) stopped the run, so nothing was read back,
+    // or stopped the read-back: the part is not verified, and must not pass
+    // for a good one. The result is ProgramDone all the same, as for any run
+    // Esc stopped. A stopped run from a file leaves its bar as it was.
+    VerifyStopped         = 4,
+    VerifyReadBackStopped = 5,
 };
 struct VerifyRecord {
     VerifyOutcome outcome;

@@ -1,7 +1,8 @@
 // What the three device operations have in common: the keyboard poll that
 // lets the user stop a run with Esc, the failure messages that carry an
 // address in the device's own width, erasing the bar row after a failed
-// run, and the read of one block with its single recovery.
+// run, the address move and the read of one block with their single
+// recovery, and the record read that refuses a count outside its buffer.
 #pragma once
 #include <cstdint>
 
@@ -34,6 +35,20 @@ int32_t BarTarget(int64_t done, int64_t total);
 // OpLinkError. Returns OpDone when the block arrived.
 int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type);
 
+// Resynchronise, then the address and type again: the programmer's pointer
+// and type are not to be trusted after a loss of step. True when both went
+// through.
+bool ResynchroniseAt(uint32_t address, int16_t type);
+// SetAddress at a gap in the data; when it fails, ResynchroniseAt, with
+// *resynchronised (if given) set. True when the address is in place.
+bool MoveAddress(uint32_t address, int16_t type, bool* resynchronised);
+
+// One record of the object file, refused (false) when it cannot be read or
+// its count lies outside the record buffer (ObjectBufferSize bytes), so that
+// no such count reaches a block loop.
+bool ReadCheckedRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
+                       uint8_t* data);
+
 // The signature and information displays after a selection that worked.
 // A reply cut short leaves the programmer in the middle of it, where the
 // next request would be read as part of the reply or as commands of its
@@ -64,8 +79,10 @@ int16_t CompareBlock(const uint8_t* expected, int16_t n, uint32_t address, int16
 // Results are ProgramEprom's: ProgramDone, ProgramVerifyDiffer,
 // ProgramLinkError, ProgramFailed (over-current, the address in
 // *programAddress), ProgramSyntax and ProgramFileError for a source that
-// cannot be read again.
+// cannot be read again; only the difference has shown a message. The
+// keyboard is polled after each block: Esc ends the read-back there with
+// ProgramDone and *stopped set.
 int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, int32_t records, bool wholePart,
-                       uint32_t* programAddress);
+                       uint32_t* programAddress, bool* stopped);
 int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t type, bool wholePart,
-                      uint32_t* programAddress);
+                      uint32_t* programAddress, bool* stopped);

@@ -13,11 +13,9 @@
 // where the run should have left it, or the programmer lost step (a data
 // byte garbled toward it ends the block early, and the rest of the block
 // is taken as commands of its own, whose acknowledge looks like the
-// block's). A run that went through is then read back against the source.
-#include <cstring>
-
+// block's). A run that went through is then read back against the source;
+// a run that Esc stopped is not, and is never reported as a good part.
 #include "common/devicetypes.h"
-#include "common/hextext.h"
 #include "common/setup.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
@@ -57,12 +55,12 @@ static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddres
         *programAddress = ProgrammerStatus.address;
         return ProgramFailed;
     }
-    RecoverLink();
+    WasOutOfStep = true;
     bool ok;
     if (reprogram)
-        ok = SetAddress(blockAddress) && SetType(type) && WriteBlock(data, n, type);
+        ok = ResynchroniseAt(blockAddress, type) && WriteBlock(data, n, type);
     else
-        ok = SetAddress(blockAddress + static_cast<uint32_t>(n)) && SetType(type);
+        ok = ResynchroniseAt(blockAddress + static_cast<uint32_t>(n), type);
     if (!ok) {
         *programAddress = ProgrammerStatus.address;
         return ProgramFailed;
@@ -126,29 +124,22 @@ static int16_t CheckFile(Stream* stream, int16_t kind, uint32_t start, int16_t t
         int16_t count = 0;
         uint32_t address = 0;
         int16_t recordType = RecordEnd;
-        if (ReadObjectRecord(stream, kind, &count, &address, &recordType, data) != 0) return ProgramSyntax;
-        if (count < 0 || count > ObjectBufferSize) return ProgramSyntax;
+        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) return ProgramSyntax;
         if (recordType == RecordEnd) return firstRecord ? ProgramFileError : ProgramDone;
         if (BeyondPart(address, static_cast<uint64_t>(start) + address, static_cast<uint64_t>(count), type, first))
             return ProgramBeyondPart;
     }
 }
 
-// The source's address past the part, as the file or the RAM image gives
-// it: five digits, eight where it needs them.
-static void ShowBeyondPart(uint32_t first) {
-    char text[64];
-    std::memcpy(text, ProgrammingText, sizeof ProgrammingText);
-    HexToText(static_cast<int32_t>(first), text + sizeof ProgrammingText - 1, first > 0xFFFFF ? 8 : 5);
-    ShowMessage(text);
-}
-
 // One pass over the object file from its first record. The program address
-// only changes when the run fails to program.
+// only changes when the run fails to program. *stopped tells a run that
+// Esc ended after a record from one that reached the end record: both are
+// ProgramDone, but only the second has sent the whole file.
 static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t start, int16_t type,
-                       uint32_t* programAddress, int32_t* records) {
+                       uint32_t* programAddress, int32_t* records, bool* stopped) {
     *programAddress = start;
     *records = 0;
+    *stopped = false;
     ResetBinaryChunks();
     if (!StreamRewind(stream)) return ProgramFileError;
     int16_t result = ProgramDone;
@@ -167,13 +158,7 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
         int16_t count = 0;
         uint32_t address = 0;
         int16_t recordType = RecordEnd;
-        if (ReadObjectRecord(stream, kind, &count, &address, &recordType, data) != 0) {
-            ProgressEnd(&counter);
-            return ProgramSyntax;
-        }
-        // The reader never hands out more than its buffer, but a count
-        // outside it must not reach the block loop.
-        if (count < 0 || count > ObjectBufferSize) {
+        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
             ProgressEnd(&counter);
             return ProgramSyntax;
         }
@@ -194,10 +179,10 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
                 runOpen = false;
             }
             expected = address;
-            if (!SetAddress(start + address)) {
-                RecoverLink();
-                if (!SetAddress(start + address) || !SetType(type)) return ProgramLinkError;
-            }
+            bool resynchronised = false;
+            bool placed = MoveAddress(start + address, type, &resynchronised);
+            if (resynchronised) WasOutOfStep = true;
+            if (!placed) return ProgramLinkError;
         }
         for (int16_t offset = 0; offset < count;) {
             int16_t n = static_cast<int16_t>(count - offset > DeviceBlockSize ? DeviceBlockSize : count - offset);
@@ -214,6 +199,7 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
         }
         ++*records;
         if (EscPressed()) {
+            *stopped = true;
             if (runOpen) result = CheckRun(start + runStart, start + expected, type, programAddress);
             return result;
         }
@@ -221,10 +207,11 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
 }
 
 // One pass over the RAM range from its base. The bar is completed however
-// the pass ends.
-static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, uint32_t* programmed) {
+// the pass ends; *stopped as for FileRun.
+static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, uint32_t* programmed, bool* stopped) {
     *programAddress = start;
     *programmed = 0;
+    *stopped = false;
     if (!RamImageSeek(Setup.RamBaseAddress)) return ProgramLinkError;
     uint32_t base = Setup.RamBaseAddress;
     uint32_t top = Setup.RamTopAddress;
@@ -266,7 +253,10 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, ui
         *programmed = static_cast<uint32_t>(done);
         ProgressStep(BarTarget(done, total), &counter);
         if (done >= total) break;
-        if (EscPressed()) break;
+        if (EscPressed()) {
+            *stopped = true;
+            break;
+        }
     }
     if (result == ProgramDone && runOpen) result = CheckRun(runStart, *programAddress, type, programAddress);
     ProgressEnd(&counter);
@@ -301,22 +291,17 @@ static bool RetryAfter(int16_t* result, uint32_t start, uint32_t programAddress,
     }
 }
 
-// The read-back of a run that went through, and what it tells the user
-// when the part could not be read back (a difference has shown its own
-// message). No retry is offered: the part has been programmed, and a
-// second run over it would not make a wrong byte right.
-static int16_t VerifyAfter(int16_t result, uint32_t* programAddress, int16_t type) {
-    if (result == ProgramDone) {
-        LastVerify.outcome = VerifyPass;
-    } else {
-        LastVerify.outcome = VerifyFail;
-        if (result == ProgramLinkError) ShowMessage(CommunicationText);
-        if (result == ProgramFailed) {
-            char text[64];
-            AddressMessage(text, ProgrammingText, *programAddress, type);
-            ShowMessage(text);
-        }
-    }
+// What the read-back of a run that reached its end found, for the log. A
+// part that could not be read back is the caller's to report (a difference
+// has shown the compare message). No retry is offered: the part has been
+// programmed, and a second run over it would not make a wrong byte right.
+// A read-back that Esc stopped leaves the part unverified, which is neither
+// a pass nor a failure of the part.
+static int16_t VerifyAfter(int16_t result, bool stopped) {
+    if (stopped)
+        LastVerify.outcome = VerifyReadBackStopped;
+    else
+        LastVerify.outcome = result == ProgramDone ? VerifyPass : VerifyFail;
     return result;
 }
 
@@ -328,24 +313,30 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
     uint32_t start = *programAddress;
     int32_t size = StreamSize(stream);
     int32_t records = 0;
+    bool stopped = false;
     if (size <= 0 || !StreamRewind(stream)) {
         result = ProgramFileError;
     } else if ((result = CheckFile(stream, kind, start, type, programAddress)) != ProgramDone) {
-        if (result == ProgramBeyondPart) ShowBeyondPart(*programAddress);
+        // A bad file or data past the part: the caller names it.
     } else if (!SelectDevice(start, type, busy) || !ShowKeepingSelection(start, type)) {
         result = ProgramLinkError;
     } else {
         for (;;) {
-            result = FileRun(stream, kind, size, start, type, programAddress, &records);
+            result = FileRun(stream, kind, size, start, type, programAddress, &records, &stopped);
             if (result != ProgramLinkError && result != ProgramFailed) break;
             if (!RetryAfter(&result, start, *programAddress, type, busy, 2, MessageCells)) break;
         }
-        if (result == ProgramDone) {
-            if (!VerifyWanted())
+        if (result == ProgramDone && stopped) {
+            // Only part of the file went out: reading that part back would
+            // make a pass of a part that is not what the file holds.
+            LastVerify.outcome = VerifyStopped;
+        } else if (result == ProgramDone) {
+            if (!VerifyWanted()) {
                 LastVerify.outcome = VerifyOff;
-            else
-                result = VerifyAfter(VerifyFromFile(stream, kind, start, type, records, WasOutOfStep, programAddress),
-                                     programAddress, type);
+            } else {
+                result = VerifyFromFile(stream, kind, start, type, records, WasOutOfStep, programAddress, &stopped);
+                result = VerifyAfter(result, stopped);
+            }
         }
     }
     StreamClose(stream);
@@ -356,23 +347,26 @@ static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* b
     uint32_t start = *programAddress;
     uint32_t base = Setup.RamBaseAddress;
     uint32_t top = Setup.RamTopAddress;
-    if (top >= base && BeyondPart(base, start, static_cast<uint64_t>(top) - base + 1, type, programAddress)) {
-        ShowBeyondPart(*programAddress);
+    if (top >= base && BeyondPart(base, start, static_cast<uint64_t>(top) - base + 1, type, programAddress))
         return ProgramBeyondPart;
-    }
     if (!SelectDevice(start, type, busy)) return ProgramLinkError;
     int16_t result = ProgramDone;
     uint32_t programmed = 0;
+    bool stopped = false;
     while (Setup.RamTopAddress >= Setup.RamBaseAddress) {
-        result = RamRun(start, type, programAddress, &programmed);
+        result = RamRun(start, type, programAddress, &programmed, &stopped);
         if (result != ProgramLinkError && result != ProgramFailed) break;
         if (!RetryAfter(&result, start, *programAddress, type, busy, BarColumn, BarCells)) break;
     }
-    if (result == ProgramDone) {
-        if (!VerifyWanted())
+    if (result == ProgramDone && stopped) {
+        LastVerify.outcome = VerifyStopped;
+    } else if (result == ProgramDone) {
+        if (!VerifyWanted()) {
             LastVerify.outcome = VerifyOff;
-        else
-            result = VerifyAfter(VerifyFromRam(start, base, programmed, type, WasOutOfStep, programAddress), programAddress, type);
+        } else {
+            result = VerifyFromRam(start, base, programmed, type, WasOutOfStep, programAddress, &stopped);
+            result = VerifyAfter(result, stopped);
+        }
     }
     return result;
 }

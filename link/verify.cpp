@@ -10,6 +10,11 @@
 // bytes anywhere in the part; the run that follows cannot take them back.
 // After a retry the read-back therefore covers the whole part: outside
 // what the source gives, every byte must still be erased.
+//
+// The keyboard is polled once per block, as the read operation does: at
+// 9600 baud a whole part takes minutes, and Esc (or an ending signal, which
+// the keyboard answers as Esc) must be able to stop it. A stopped read-back
+// leaves the part unverified, neither passed nor failed.
 #include <cstring>
 
 #include "common/devicetypes.h"
@@ -52,14 +57,6 @@ uint32_t PartMask(int16_t type) {
     return mask >= LargestPart ? LargestPart - 1 : mask;
 }
 
-// The address at a gap in the data, with one resynchronisation as
-// programming does; false when the link does not come back.
-bool MoveTo(uint32_t address, int16_t type) {
-    if (SetAddress(address)) return true;
-    Resynchronise();
-    return SetAddress(address) && SetType(type);
-}
-
 // A compare result as programming reports it.
 int16_t AsProgramResult(int16_t compared, uint32_t* programAddress) {
     switch (compared) {
@@ -73,9 +70,9 @@ int16_t AsProgramResult(int16_t compared, uint32_t* programAddress) {
 }
 
 // Every byte of the part that the source does not give must read FFh.
-int16_t VerifyRestErased(int16_t type, uint32_t* programAddress) {
+int16_t VerifyRestErased(int16_t type, uint32_t* programAddress, bool* stopped) {
     uint32_t size = PartMask(type) + 1;
-    if (!MoveTo(0, type)) return ProgramLinkError;
+    if (!MoveAddress(0, type, nullptr)) return ProgramLinkError;
     int16_t result = ProgramDone;
     uint8_t device[2 + DeviceBlockSize];
     uint8_t expected[DeviceBlockSize];
@@ -85,6 +82,10 @@ int16_t VerifyRestErased(int16_t type, uint32_t* programAddress) {
         if (got != OpDone) return AsProgramResult(got, programAddress);
         for (int16_t i = 0; i < n; ++i) expected[i] = IsCovered(at + static_cast<uint32_t>(i)) ? device[2 + i] : 0xFF;
         result = AsProgramResult(CompareBytes(device + 2, expected, n, at, type), programAddress);
+        if (result == ProgramDone && EscPressed()) {
+            *stopped = true;
+            break;
+        }
     }
     return result;
 }
@@ -92,7 +93,8 @@ int16_t VerifyRestErased(int16_t type, uint32_t* programAddress) {
 }  // namespace
 
 int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, int32_t records, bool wholePart,
-                       uint32_t* programAddress) {
+                       uint32_t* programAddress, bool* stopped) {
+    *stopped = false;
     std::memset(Covered, 0, sizeof Covered);
     ResetBinaryChunks();
     if (!StreamRewind(stream)) return ProgramFileError;
@@ -102,52 +104,54 @@ int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t typ
     uint32_t next = 0;
     uint8_t data[ObjectBufferSize];
     ProgressBegin();
-    for (int32_t record = 0; record < records && result == ProgramDone; ++record) {
+    for (int32_t record = 0; record < records && result == ProgramDone && !*stopped; ++record) {
         ProgressStep(BarTarget(record, records), &counter);
         int16_t count = 0;
         uint32_t address = 0;
         int16_t recordType = RecordEnd;
-        if (ReadObjectRecord(stream, kind, &count, &address, &recordType, data) != 0 || count < 0 ||
-            count > ObjectBufferSize) {
+        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
             result = ProgramSyntax;
             break;
         }
         if (recordType == RecordEnd) break;
         if (count == 0) continue;
         if (!placed || address != next) {
-            if (!MoveTo(start + address, type)) {
+            // At a gap, with one resynchronisation as programming does.
+            if (!MoveAddress(start + address, type, nullptr)) {
                 result = ProgramLinkError;
                 break;
             }
             placed = true;
         }
-        for (int16_t offset = 0; offset < count && result == ProgramDone;) {
+        for (int16_t offset = 0; offset < count && result == ProgramDone && !*stopped;) {
             int16_t n = static_cast<int16_t>(count - offset > DeviceBlockSize ? DeviceBlockSize : count - offset);
             result = AsProgramResult(
                 CompareBlock(data + offset, n, start + address + static_cast<uint32_t>(offset), type),
                 programAddress);
             offset = static_cast<int16_t>(offset + n);
+            if (result == ProgramDone && EscPressed()) *stopped = true;
         }
         Cover(start + address, static_cast<uint32_t>(count), PartMask(type));
         next = address + static_cast<uint32_t>(count);
     }
-    if (result == ProgramDone && wholePart) result = VerifyRestErased(type, programAddress);
+    if (result == ProgramDone && wholePart && !*stopped) result = VerifyRestErased(type, programAddress, stopped);
     ProgressEnd(&counter);
     return result;
 }
 
 int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t type, bool wholePart,
-                      uint32_t* programAddress) {
+                      uint32_t* programAddress, bool* stopped) {
+    *stopped = false;
     std::memset(Covered, 0, sizeof Covered);
     Cover(start, length, PartMask(type));
     if (length == 0 && !wholePart) return ProgramDone;
     if (!RamImageSeek(base)) return ProgramFileError;
-    if (!MoveTo(start, type)) return ProgramLinkError;
+    if (!MoveAddress(start, type, nullptr)) return ProgramLinkError;
     int16_t counter = 0;
     int16_t result = ProgramDone;
     uint8_t image[DeviceBlockSize];
     ProgressBegin();
-    for (uint32_t done = 0; done < length && result == ProgramDone;) {
+    for (uint32_t done = 0; done < length && result == ProgramDone && !*stopped;) {
         ProgressStep(BarTarget(done, length), &counter);
         uint32_t remaining = length - done;
         int16_t n = static_cast<int16_t>(remaining > DeviceBlockSize ? DeviceBlockSize : remaining);
@@ -157,8 +161,9 @@ int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t ty
         }
         result = AsProgramResult(CompareBlock(image, n, start + done, type), programAddress);
         done += static_cast<uint32_t>(n);
+        if (result == ProgramDone && EscPressed()) *stopped = true;
     }
-    if (result == ProgramDone && wholePart) result = VerifyRestErased(type, programAddress);
+    if (result == ProgramDone && wholePart && !*stopped) result = VerifyRestErased(type, programAddress, stopped);
     ProgressEnd(&counter);
     return result;
 }

@@ -234,9 +234,34 @@ TEST_F(BatchTest, TheLogSaysWhatTheReadBackDid) {
     int64_t before = Model.logTotal;
     log = Batch("epromaddress = 1000\nepromprogram\n");
     EXPECT_EQ(RunState.Running, 0);
-    EXPECT_NE(log.find("Eprom non programmabile all' indirizzo 00000\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("EpromVerify"), std::string::npos) << log;
+    // One line, and no key wait: nothing else in the log after the echo.
+    EXPECT_EQ(log, "EpromAddress = 01000\nEpromProgram\nEprom non programmabile all' indirizzo 00000\n");
+    EXPECT_NE(std::string(ConsoleCapturedStderr()).find("velm: T.HEX: dati oltre la fine dell' eprom all' indirizzo 00000\n"),
+              std::string::npos)
+        << ConsoleCapturedStderr();
     EXPECT_EQ(Model.logTotal, before + 1) << "only the beep before the run";
+}
+
+// Esc (or an ending signal) during programming: the run stops after the
+// record in hand, the batch goes on as after any run Esc stopped, but the
+// log says the part was not verified and no success beeps follow.
+void FeedEscOnSecondBlock(const ModelCommand* command) {
+    if (command->code == ProgCmdWriteBlock && Model.commandCounts[ProgCmdWriteBlock] == 2) KeyboardFeedText("\x1b");
+}
+
+TEST_F(BatchTest, AStoppedRunIsNotVerifiedAndNotGood) {
+    std::string file;
+    for (uint16_t at = 0; at < 0x100; at += 0x20) file += HexRecord(at, Pattern(0x20));
+    WriteFile("t.hex", file + ":00000001FF\r\n");
+    Model.onCommand = FeedEscOnSecondBlock;
+    std::string log = Batch("comport = 1\nepromtype = 0\nfilename = t.hex\nepromprogram\n");
+    Model.onCommand = nullptr;
+    EXPECT_NE(log.find("\nEpromVerify : interrotto (non verificata)\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Pass"), std::string::npos) << log;
+    EXPECT_EQ(Model.commandCounts[ProgCmdWriteBlock], 2);
+    EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
+    EXPECT_EQ(Model.beeps, 1);
+    EXPECT_EQ(RunState.Running, 1);
 }
 
 TEST_F(BatchTest, ReadAndCompareFailures) {

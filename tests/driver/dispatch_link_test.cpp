@@ -87,6 +87,42 @@ TEST_F(MenuLoopLinked, ProgramFromTheRamImage) {
     EXPECT_EQ(Model.beeps, 5);  // one before, one after, then three
 }
 
+// Esc taken by the run's first poll: the part holds one block of the six,
+// so it is not read back and gets no success beeps, only the one before.
+TEST_F(MenuLoopLinked, AStoppedRunIsNoGoodPart) {
+    Connect();
+    ::Setup.RamBaseAddress = 0x100;
+    ::Setup.RamTopAddress = 0x1BF;
+    FillImage(0x100, std::string(0xC0, 'v'));
+    KeyScript k;
+    k.Entry(SEprom, 1).Pick(SFrom, 0).Esc().Pad().Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(Chip(0x20, 1), "\xFF");
+    EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
+    EXPECT_EQ(Model.beeps, 1);
+}
+
+// Data past the part (40h bytes from 1FE0h on an 8 KB type): one message
+// with the RAM address, the line on standard error, and nothing sent but
+// the beep before.
+TEST_F(MenuLoopLinked, DataPastThePartIsOneMessage) {
+    Connect();
+    ::Setup.EpromType = 8;
+    ::Setup.RamBaseAddress = 0x100;
+    ::Setup.RamTopAddress = 0x13F;
+    ::Setup.EpromAddress = 0x1FE0;
+    KeyScript k;
+    k.Entry(SEprom, 1).Pick(SFrom, 0).Ack().Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(messages_, std::vector<std::string>{"Errore di programmazione all' indirizzo 00120 Tasto >"});
+    EXPECT_NE(std::string(ConsoleCapturedStderr()).find("velm: RAM: dati oltre la fine dell' eprom all' indirizzo 00120\n"),
+              std::string::npos)
+        << ConsoleCapturedStderr();
+    EXPECT_EQ(Model.commandCounts[ProgCmdWriteBlock], 0);
+    EXPECT_EQ(Model.beeps, 1);
+}
+
 TEST_F(MenuLoopLinked, ProgramFromTheFileNamedInThePrompt) {
     Connect();
     SetName(::Setup.FileName, "TEST.HEX");

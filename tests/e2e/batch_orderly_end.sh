@@ -2,7 +2,8 @@
 # Every end is an orderly one, and velm keeps its folder and its serial
 # device to itself: a SIGTERM in the middle of programming at 57600 still
 # saves, empties ram.tmp and brings the programmer back to 9600, so the
-# next start finds it at once; a pipe closed early and a file size limit
+# next start finds it at once, and neither a stopped run nor a stopped
+# read-back passes for a verified part; a pipe closed early and a file size limit
 # do not kill it; a second velm in the same folder, or on the same device,
 # is refused without touching what the first one holds; a ram.tmp that is
 # a symbolic link is not followed; a save that fails leaves the old
@@ -38,6 +39,25 @@ wait_until() {
     done
 }
 
+# commands_seen NAME COUNT: promsim has logged COUNT commands NAME.
+commands_seen() { [ "$(grep -c " $1 " "$work/commands.log" 2>/dev/null)" -ge "$2" ]; }
+
+# job_until NAME COUNT WHAT: job.cmd run on a fresh promsim at wire pace
+# (velm_pid), until COUNT commands NAME reached the programmer.
+job_until() {
+    rm -f "$work/commands.log"
+    start_promsim --wire-time --tp --log "$work/commands.log"
+    # --foreground: timeout passes the signal on to velm alone; otherwise it
+    # signals its whole process group as well, and that second SIGTERM,
+    # landing in the shutdown, rightly ends velm at once.
+    VELM_COM1=$work/com1 timeout --foreground 120 "$velm" job.cmd </dev/null >out.log 2>err.log &
+    velm_pid=$!
+    if ! wait_until 60 commands_seen "$1" "$2"; then
+        fail "$3: never started" "$(tail -5 out.log)"
+        kill "$velm_pid"
+    fi
+}
+
 ram_size() { stat -c %s "$1/ram.tmp" 2>/dev/null || echo missing; }
 
 # expect_in FILE NAME PATTERN: a line of FILE matches the grep PATTERN.
@@ -55,23 +75,28 @@ filename = big.hex
 epromprogram
 stop
 CMD
-rm -f "$work/commands.log"
-start_promsim --wire-time --tp --log "$work/commands.log"
-VELM_COM1=$work/com1 timeout 120 "$velm" job.cmd </dev/null >out.log 2>err.log &
-velm_pid=$!
-written() { [ "$(grep -c ' WriteBlock ' "$work/commands.log" 2>/dev/null)" -ge 4 ]; }
-if ! wait_until 60 written; then
-    fail "sigterm: programming never started" "$(tail -5 out.log)"
-    kill "$velm_pid"
-fi
+job_until WriteBlock 4 "sigterm: programming"
 speed_before=$(grep ' ChangeSpeed ' commands.log | tail -1)
+blocks_at_signal=$(grep -c ' WriteBlock ' commands.log)
+signalled_at=$(date +%s%N)
 kill -TERM "$velm_pid"
 wait "$velm_pid"
 status=$?
+ended_ms=$((($(date +%s%N) - signalled_at) / 1000000))
 expect_status "sigterm while programming"
 blocks=$(grep -c ' WriteBlock ' commands.log)
 if [ "$blocks" -lt 64 ]; then pass "sigterm: programming stopped early ($blocks of 64 blocks)"; else
     fail "sigterm: programming ran to its end"
+fi
+# The run stops after the record in hand (one block a record here), and
+# half a part is neither read back nor reported good.
+if [ "$blocks" -le $((blocks_at_signal + 2)) ] && ! grep -q ' ReadBlock ' commands.log; then
+    pass "sigterm: the end was prompt ($((blocks - blocks_at_signal)) blocks and ${ended_ms} ms after the signal, no read-back)"
+else
+    fail "sigterm: the end was not prompt" "$blocks_at_signal then $blocks blocks, $(grep -c ' ReadBlock ' commands.log) read"
+fi
+if grep -q 'EpromVerify : Pass' out.log; then fail "sigterm: a stopped run passed for verified" "$(cat out.log)"; else
+    expect_in out.log "sigterm: the log says the part was not verified" '^EpromVerify : interrotto'
 fi
 case $speed_before in
 *arg=01*) pass "sigterm: the job ran at 57600" ;;
@@ -99,6 +124,37 @@ if grep -q 'Programmatore non connesso' out.log; then fail "restart: the program
 fi
 stop_promsim
 
+# --- SIGTERM while the part is read back -----------------------------------------
+# At 9600 baud the read-back of 2 KB takes seconds: a signal stops it after
+# the block in hand, and the part is not reported as verified either way.
+rm -f norba.cmd
+cat >job.cmd <<'CMD'
+comport = 1
+epromtype = 0
+filename = big.hex
+epromprogram
+stop
+CMD
+job_until ReadBlock 2 "sigterm in the read-back"
+reads_at_signal=$(grep -c ' ReadBlock ' commands.log)
+kill -TERM "$velm_pid"
+wait "$velm_pid"
+status=$?
+expect_status "sigterm in the read-back"
+reads=$(grep -c ' ReadBlock ' commands.log)
+if [ "$reads" -le $((reads_at_signal + 2)) ]; then
+    pass "sigterm in the read-back: it stopped ($reads of 64 blocks read)"
+else
+    fail "sigterm in the read-back: it went on" "$reads_at_signal then $reads blocks"
+fi
+if grep -qE 'EpromVerify : (Pass|Fail)|Errore di confronto' out.log; then
+    fail "sigterm in the read-back: the log" "$(cat out.log)"
+else
+    expect_in out.log "sigterm in the read-back: the log says the part was not verified" '^EpromVerify : interrotto'
+fi
+expect_empty_ram "sigterm in the read-back"
+stop_promsim
+
 # --- SIGTERM while the saved settings are replayed ------------------------------
 # Only part of norba.cmd has been read: saving would put defaults in place of
 # the rest, so the file stays as it was.
@@ -108,7 +164,7 @@ cp norba.cmd norba.before
 # comes.
 mkfifo keys.fifo
 exec 3<>keys.fifo
-timeout 60 "$velm" <keys.fifo >out.log 2>err.log &
+timeout --foreground 60 "$velm" <keys.fifo >out.log 2>err.log &
 velm_pid=$!
 at_pause() { grep -q 'hold' "$work/out.log" 2>/dev/null; }
 wait_until 20 at_pause || fail "sigterm in the replay: never came to its pause" "$(cat out.log)"

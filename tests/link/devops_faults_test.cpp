@@ -216,6 +216,10 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
                     if (Chip(0, ChipSize) != expectedChip) tally->silentLosses++;
                 } else if (result == ProgramVerifyDiffer) {
                     EXPECT_NE(out.find("Errore di confronto all' indirizzo "), std::string::npos) << out;
+                } else if (LastVerify.outcome == VerifyFail) {
+                    // The read-back could not go on: the caller reports it,
+                    // and it is no good part.
+                    EXPECT_TRUE(result == ProgramLinkError || result == ProgramFailed) << result;
                 } else if (result == ProgramLinkError) {
                     // Told to the user, unless the selection before the first
                     // run failed: that result is the caller's to report, and

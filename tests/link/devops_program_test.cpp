@@ -147,11 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
 // record on line 20 leaves the part as it was, not half programmed, and so
 // does data past the end of the part (type 8 holds 8 KB: 2000h from the
 // start 1000h is 1000h into the file), named by its address in the file.
+// The operation shows nothing of its own: the caller names the fault.
 struct UnfitFile {
     const char* what;
     std::string content;
     int16_t result;
-    const char* message;  // nullptr: none of the operation's own
+    int64_t beyond;  // the file's first address past the part, or -1
 };
 
 class UnfitFiles : public Programming, public ::testing::WithParamInterface<UnfitFile> {};
@@ -160,10 +161,10 @@ TEST_P(UnfitFiles, LeaveThePartUntouched) {
     EXPECT_EQ(ProgramFile(GetParam().content, KindHex), GetParam().result);
     EXPECT_EQ(Model.logTotal, 0) << Log();
     EXPECT_EQ(Chip(0, ChipBytes), std::vector<uint8_t>(ChipBytes, 0xFF));
-    if (GetParam().message != nullptr) {
-        EXPECT_NE(Stdout().find(GetParam().message), std::string::npos) << Stdout();
-        EXPECT_EQ(address_, static_cast<uint32_t>(std::stoul(std::string(GetParam().message).substr(40), nullptr, 16)));
+    if (GetParam().beyond >= 0) {
+        EXPECT_EQ(address_, static_cast<uint32_t>(GetParam().beyond));
     }
+    EXPECT_EQ(Stdout().find("Errore"), std::string::npos) << Stdout();
     EXPECT_EQ(Stdout().find("<Enter>-riprova"), std::string::npos);
 }
 
@@ -176,13 +177,12 @@ std::string NineteenRecords() {
 INSTANTIATE_TEST_SUITE_P(
     Files, UnfitFiles,
     ::testing::Values(
-        UnfitFile{"checksum_on_line_20", NineteenRecords() + ":0400000001020304F0\r\n" + HexEnd(), ProgramSyntax,
-                  nullptr},
-        UnfitFile{"no_end_record", NineteenRecords(), ProgramSyntax, nullptr},
+        UnfitFile{"checksum_on_line_20", NineteenRecords() + ":0400000001020304F0\r\n" + HexEnd(), ProgramSyntax, -1},
+        UnfitFile{"no_end_record", NineteenRecords(), ProgramSyntax, -1},
         UnfitFile{"last_byte_past_the_end", HexRecord(0, A) + HexRecord(0xFF1, A) + HexEnd(), ProgramBeyondPart,
-                  "Errore di programmazione all' indirizzo 01000"},
+                  0x1000},
         UnfitFile{"record_far_past_the_end", HexRecord(0, A) + HexRecord(0xFFF0, A) + HexEnd(), ProgramBeyondPart,
-                  "Errore di programmazione all' indirizzo 0FFF0"}),
+                  0xFFF0}),
     [](const ::testing::TestParamInfo<UnfitFile>& info) { return std::string(info.param.what); });
 
 // The RAM source past the end of the part: 40h bytes from 1FE0h on type 8
@@ -192,7 +192,7 @@ TEST_F(Programming, RamRangePastThePartIsRefusedWithItsRamAddress) {
     EXPECT_EQ(ProgramRam(0x100, 0x13F, 0x1FE0), ProgramBeyondPart);
     EXPECT_EQ(address_, 0x120u);
     EXPECT_EQ(Model.logTotal, 0);
-    EXPECT_NE(Stdout().find("Errore di programmazione all' indirizzo 00120"), std::string::npos) << Stdout();
+    EXPECT_EQ(Stdout().find("Errore"), std::string::npos) << Stdout();
 }
 
 // The first WriteBlock will not program; the status says 10h. The user is
@@ -309,7 +309,8 @@ TEST_F(Programming, FailedSelectionEndsAtOnceWithoutPrompt) {
 
 // Esc arrives while the second of four records is being programmed: that
 // record is finished, then the run stops with result 0 and the bar is left
-// as it was.
+// as it was. Only half the file is on the part: nothing is read back (a
+// read of what went out would pass) and the run is not a verified part.
 TEST_F(Programming, EscStopsAfterTheCurrentRecord) {
     Trigger = {ProgCmdWriteBlock, 4, 0, FeedEsc};
     std::string file = HexRecord(0, C) + HexRecord(0x46, C) + HexRecord(0x8C, C) + HexRecord(0xD2, C) + HexEnd();
@@ -318,6 +319,8 @@ TEST_F(Programming, EscStopsAfterTheCurrentRecord) {
     EXPECT_EQ(Chip(0x1046, 70), C);
     EXPECT_EQ(Chip(0x108C, 4), std::vector<uint8_t>(4, 0xFF));
     EXPECT_EQ(Stdout().find(FullBar()), std::string::npos);
+    EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
+    EXPECT_EQ(LastVerify.outcome, VerifyStopped);
 }
 
 TEST_F(Programming, OtherKeysDoNotStopTheRun) {
@@ -416,6 +419,8 @@ TEST_F(Programming, RamEscStopsAfterTheCurrentBlockAndCompletesTheBar) {
     EXPECT_EQ(Model.commandCounts[ProgCmdWriteBlock], 2);
     EXPECT_EQ(address_, 0x40u);
     EXPECT_NE(Stdout().find(FullBar()), std::string::npos);
+    EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
+    EXPECT_EQ(LastVerify.outcome, VerifyStopped);
 }
 
 }  // namespace

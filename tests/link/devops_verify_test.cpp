@@ -63,6 +63,66 @@ TEST_F(Verifying, TheEnvironmentTurnsItOff) {
     EXPECT_EQ(LastVerify.outcome, VerifyOff);
 }
 
+// Esc (or an ending signal, which the keyboard answers as Esc) during the
+// read-back: the block in hand is compared, then the read-back stops. The
+// result is that of a run Esc stopped, the part is not verified, and no
+// compare message appears. After a retry the read-back covers the whole
+// part, minutes at 9600 baud: Esc in the read of the erased rest (past the
+// source's eight blocks) stops it as soon.
+struct StoppedReadBack {
+    const char* what;
+    int16_t source;  // KindHex or SourceRam
+    bool retried;    // a first run failed: the whole part is read back
+};
+
+int32_t StopAtBlock = 0;
+void FeedEscAtStopBlock() { Trigger = {ProgCmdReadBlock, StopAtBlock, 0, FeedEsc}; }
+
+class StoppedReadBacks : public Verifying, public ::testing::WithParamInterface<StoppedReadBack> {};
+
+TEST_P(StoppedReadBacks, StopAfterTheBlockInHandAndAreNotAPass) {
+    std::vector<uint8_t> bytes = Pattern(0x100, 3);
+    StopAtBlock = GetParam().retried ? 10 : 2;
+    FeedEscAtStopBlock();
+    if (GetParam().retried) {
+        Model.faults.failProgramAt = 0x1005;
+        Trigger = {ProgCmdReadStatus, 1, 0, [] {
+                       Model.faults.failProgramAt = -1;
+                       KeyboardFeedText("x\r");
+                       FeedEscAtStopBlock();
+                   }};
+    }
+    int16_t result;
+    if (GetParam().source == SourceRam) {
+        PutRam(0, bytes);
+        ::Setup.RamBaseAddress = 0;
+        ::Setup.RamTopAddress = 0xFF;
+        address_ = 0x1000;
+        result = ProgramEprom("", SourceRam, &address_, Type, &LinkBusy);
+    } else {
+        std::string file;
+        for (uint16_t at = 0; at < 0x100; at += 0x40)
+            file += HexRecord(at, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + 0x40));
+        result = ProgramFile(file + HexEnd());
+    }
+    EXPECT_EQ(result, ProgramDone) << Stdout();
+    EXPECT_EQ(LastVerify.outcome, VerifyReadBackStopped);
+    EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], StopAtBlock) << Log();
+    EXPECT_EQ(Model.resyncs, GetParam().retried ? 1 : 0);
+    EXPECT_EQ(Stdout().find("Errore di confronto"), std::string::npos) << Stdout();
+    EXPECT_EQ(Chip(0x1000, 0x100), bytes);
+    ExpectCleanExchange();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StoppedReadBacks,
+                         ::testing::Values(StoppedReadBack{"file", KindHex, false},
+                                           StoppedReadBack{"ram", SourceRam, false},
+                                           StoppedReadBack{"file_whole_part", KindHex, true},
+                                           StoppedReadBack{"ram_whole_part", SourceRam, true}),
+                         [](const ::testing::TestParamInfo<StoppedReadBack>& info) {
+                             return std::string(info.param.what);
+                         });
+
 // Every byte of the first block garbled on its way to the programmer, in
 // turn: 06h, the count, the 32 data bytes and the closing 02h. The data
 // holds bytes that read as commands (0Bh blank check, 03h address, 06h
