@@ -177,6 +177,24 @@ same_text "sigterm in the replay: norba.cmd kept as it was" norba.before norba.c
 expect_in err.log "sigterm in the replay: said on standard error" "norba.cmd: lettura interrotta, la configurazione resta com'era$"
 expect_empty_ram "sigterm in the replay"
 
+# --- SIGINT while ram.tmp is being made ----------------------------------------
+# The image is filled and then left a moment to settle; a signal in that
+# time must still find it emptied at the end.
+printf 'epromtype = 0\nstop\n' >early.cmd
+left_full=0
+for delay in 0.1 0.2 0.3 0.4 0.5 0.6; do
+    rm -f ram.tmp
+    "$velm" early.cmd </dev/null >/dev/null 2>&1 &
+    early_pid=$!
+    sleep "$delay"
+    kill -INT "$early_pid" 2>/dev/null
+    wait "$early_pid"
+    [ "$(ram_size "$work")" = "$(( 512 * 1024 ))" ] && left_full=$((left_full + 1))
+done
+if [ "$left_full" -eq 0 ]; then pass "sigint while ram.tmp is made: never left full"; else
+    fail "sigint while ram.tmp is made" "left at 512 KB $left_full times in 6"
+fi
+
 # --- a pipe closed early -------------------------------------------------------
 rm -f norba.cmd
 cat >pipe.cmd <<'CMD'
