@@ -305,6 +305,22 @@ static int16_t VerifyAfter(int16_t result, bool stopped) {
     return result;
 }
 
+// Whether a run that ended is read back. A stopped run is not: only part
+// of the source went out, and reading that part back would make a pass of
+// a part that is not what the source holds. LastVerify says why not.
+static bool ReadBackWanted(int16_t result, bool stopped) {
+    if (result != ProgramDone) return false;
+    if (stopped) {
+        LastVerify.outcome = VerifyStopped;
+        return false;
+    }
+    if (!VerifyWanted()) {
+        LastVerify.outcome = VerifyOff;
+        return false;
+    }
+    return true;
+}
+
 static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* programAddress, int16_t type,
                                int16_t* busy) {
     Stream* stream = StreamOpen(fileName, kind == KindBin ? "rb" : "r");
@@ -326,17 +342,9 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
             if (result != ProgramLinkError && result != ProgramFailed) break;
             if (!RetryAfter(&result, start, *programAddress, type, busy, 2, MessageCells)) break;
         }
-        if (result == ProgramDone && stopped) {
-            // Only part of the file went out: reading that part back would
-            // make a pass of a part that is not what the file holds.
-            LastVerify.outcome = VerifyStopped;
-        } else if (result == ProgramDone) {
-            if (!VerifyWanted()) {
-                LastVerify.outcome = VerifyOff;
-            } else {
-                result = VerifyFromFile(stream, kind, start, type, records, WasOutOfStep, programAddress, &stopped);
-                result = VerifyAfter(result, stopped);
-            }
+        if (ReadBackWanted(result, stopped)) {
+            result = VerifyFromFile(stream, kind, start, type, records, WasOutOfStep, programAddress, &stopped);
+            result = VerifyAfter(result, stopped);
         }
     }
     StreamClose(stream);
@@ -358,15 +366,9 @@ static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* b
         if (result != ProgramLinkError && result != ProgramFailed) break;
         if (!RetryAfter(&result, start, *programAddress, type, busy, BarColumn, BarCells)) break;
     }
-    if (result == ProgramDone && stopped) {
-        LastVerify.outcome = VerifyStopped;
-    } else if (result == ProgramDone) {
-        if (!VerifyWanted()) {
-            LastVerify.outcome = VerifyOff;
-        } else {
-            result = VerifyFromRam(start, base, programmed, type, WasOutOfStep, programAddress, &stopped);
-            result = VerifyAfter(result, stopped);
-        }
+    if (ReadBackWanted(result, stopped)) {
+        result = VerifyFromRam(start, base, programmed, type, WasOutOfStep, programAddress, &stopped);
+        result = VerifyAfter(result, stopped);
     }
     return result;
 }
