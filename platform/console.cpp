@@ -59,6 +59,11 @@ struct ConsoleState {
 
 ConsoleState Console;
 
+// Where the program's standard-output text goes: standard output, or, for
+// a front end that keeps standard output for results of its own, standard
+// error or nowhere (-1).
+int LogFd = STDOUT_FILENO;
+
 int64_t NowMicros() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -132,7 +137,7 @@ void WriteTo(int fd, const char* bytes, size_t count) {
 void WriteOut(const char* bytes, size_t count) {
     // Anything a library left in the C stream goes out first, in order.
     std::fflush(stdout);
-    WriteTo(STDOUT_FILENO, bytes, count);
+    if (LogFd >= 0) WriteTo(LogFd, bytes, count);
 }
 
 // Appends to a buffer of max bytes that keeps the most recent ones, the
@@ -285,6 +290,7 @@ void ConsoleReset() {
     if (KeyboardCurrentSource() == KeysFromScreen) KeyboardUse(KeysFromStdin);
     TimerSetWaitHook(nullptr);
     Console.backend = ConsoleLine;
+    LogFd = STDOUT_FILENO;
     Console.attribute = PlainAttribute;
     for (Cell& cell : Console.grid) cell = Blank();
     Console.column = 0;
@@ -482,6 +488,26 @@ void ReportProblem(const char* what, const char* reason) {
         WriteTo(STDERR_FILENO, line, length);
     }
 }
+
+void ConsoleSetLog(ConsoleLog where) {
+    LogFd = where == LogToStdout ? STDOUT_FILENO : where == LogToStderr ? STDERR_FILENO : -1;
+}
+
+void ResultWrite(const char* text) {
+    if (text == nullptr) return;
+    if (Console.backend == ConsoleHeadless) {
+        Capture(text, std::strlen(text));
+        return;
+    }
+    WriteTo(STDOUT_FILENO, text, std::strlen(text));
+}
+
+void StderrWriteBytes(const char* bytes, size_t count) {
+    if (bytes == nullptr || Console.backend == ConsoleHeadless) return;
+    WriteTo(STDERR_FILENO, bytes, count);
+}
+
+bool StderrIsTerminal() { return Console.backend != ConsoleHeadless && isatty(STDERR_FILENO) == 1; }
 
 void ReportFileProblem(const char* name, const char* fallback) {
     const char* reason = FileProblemReason();

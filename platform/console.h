@@ -100,6 +100,19 @@ void ReportProblem(const char* what, const char* reason);
 // recorded (FileProblemReason, files.h), or fallback when it recorded none;
 // the record is cleared.
 void ReportFileProblem(const char* name, const char* fallback);
+
+// A front end that keeps standard output for result lines of its own sends
+// the program's standard-output text (the log, the bar, the messages) to
+// standard error or nowhere instead; LogToStdout is the start.
+enum ConsoleLog { LogToStdout = 0, LogToStderr = 1, LogDiscarded = 2 };
+void ConsoleSetLog(ConsoleLog where);
+// A result line of such a front end: standard output as it is (headless:
+// the captured standard output).
+void ResultWrite(const char* text);
+// Bytes straight to standard error (a progress bar of the front end's own;
+// nothing on the headless backend), and whether it is a terminal.
+void StderrWriteBytes(const char* bytes, size_t count);
+bool StderrIsTerminal();
 const char* ConsoleCapturedStderr();
 // Make sure everything written so far has reached the terminal.
 void ConsoleFlush();

@@ -262,6 +262,8 @@ void ProcessEndInOrder() {
 
 bool EndRequested() { return EndSignal != 0; }
 
+int EndSignalNumber() { return static_cast<int>(EndSignal); }
+
 void ProcessReset() {
     EndInOrder = 0;
     EndSignal = 0;

@@ -28,6 +28,8 @@ RunResult RunProgram(const char* name);
 void ProcessStart();
 void ProcessEndInOrder();
 bool EndRequested();
+// The signal that asked for the end (SIGINT, ...), 0 while none did.
+int EndSignalNumber();
 // Tests: back to the state before ProcessEndInOrder, no end requested.
 void ProcessReset();
 

@@ -26,6 +26,8 @@ uint8_t AttributeOf(uint16_t colour) { return static_cast<uint8_t>(colour >> 8);
 
 bool InBatch() { return Setup.BatchMode != 0; }
 
+const ProgressSink* Sink = nullptr;
+
 // n copies of one byte on standard output, in one write.
 void StdoutRepeat(uint8_t byte, int n) {
     char bytes[BarCells];
@@ -53,7 +55,13 @@ void BlankMessageLine() {
 
 }  // namespace
 
+void ProgressUseSink(const ProgressSink* sink) { Sink = sink; }
+
 void ProgressBegin() {
+    if (Sink != nullptr) {
+        Sink->begin();
+        return;
+    }
     if (InBatch()) {
         StdoutRepeat(BarEmptyChar, BarCells);
         StdoutWrite("\r");
@@ -71,6 +79,11 @@ void ProgressBegin() {
 
 void ProgressStep(int32_t target, int16_t* counter) {
     if (counter == nullptr) return;
+    if (Sink != nullptr) {
+        if (target > *counter && target <= BarCells) *counter = static_cast<int16_t>(target);
+        Sink->step(*counter);
+        return;
+    }
     if (InBatch()) {
         int n = 0;
         while (*counter < target && target <= BarCells) {
@@ -94,6 +107,11 @@ void ProgressStep(int32_t target, int16_t* counter) {
 
 void ProgressEnd(int16_t* counter) {
     if (counter == nullptr) return;
+    if (Sink != nullptr) {
+        *counter = BarCells;
+        Sink->end();
+        return;
+    }
     int n = 0;
     int16_t from = *counter;
     while (*counter < BarCells) {
@@ -128,6 +146,7 @@ void ProgressSimulate() {
 
 int ShowMessage(const char* text) {
     if (text == nullptr) text = "";
+    if (Sink != nullptr) return Sink->message(text);
     if (InBatch()) {
         // The text may hold a file name or the user's typing: passed as is.
         StdoutWriteRaw(text);

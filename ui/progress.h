@@ -20,6 +20,19 @@ constexpr int StatusFirstRow = 16;
 constexpr uint8_t BarEmptyChar = 0xB0;  // light shade
 constexpr uint8_t BarFullChar  = 0xDB;  // full block
 
+// A front end that draws progress its own way (the command line's bar on
+// standard error) and answers messages without waiting for a key. While a
+// sink is in use every call below goes to it: begin and end of a run, each
+// step with the cells reached (0..BarCells), and each message, whose
+// returned key is what ShowMessage returns. nullptr: the usual forms.
+struct ProgressSink {
+    void (*begin)();
+    void (*step)(int32_t cells);
+    void (*end)();
+    int (*message)(const char* text);
+};
+void ProgressUseSink(const ProgressSink* sink);
+
 // The counter of one run: cells drawn so far.
 void ProgressBegin();
 void ProgressStep(int32_t target, int16_t* counter);
