@@ -87,6 +87,8 @@ bool WriteSRecords(Stream* stream, int16_t kind, uint32_t address, const uint8_t
     int addressBytes = kind + 1;             // S1: 2, S2: 3, S3: 4
     char dataDigit = static_cast<char>('0' + kind);
     char endDigit = static_cast<char>('0' + 10 - kind);  // S9, S8, S7
+    // An empty header first: readers that expect one find it.
+    if (!SRecord(stream, '0', 2, 0, nullptr, 0)) return false;
     for (uint32_t done = 0; done < length; done += LineBytes) {
         uint32_t n = length - done < LineBytes ? length - done : LineBytes;
         if (!SRecord(stream, dataDigit, addressBytes, address + done, data + done, n)) return false;
