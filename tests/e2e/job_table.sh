@@ -31,6 +31,9 @@ srec_cat back.s19 -motorola -o back-s19.bin -binary 2>/dev/null
 same_text "read back as S19, srec_cat reads it" pattern.bin back-s19.bin
 if head -1 back.s19 | grep -q '^S0' && grep -q '^S1' back.s19 && tail -1 back.s19 | grep -q '^S9'; then
     pass "S19 name: S1 records, S9 end"; else fail "S19 records" "$(head -2 back.s19)"; fi
+job "wire trace" 0 "${p[@]}" --trace "$work/wire.trace" -i
+if grep -q '^out 09 ' wire.trace; then pass "--trace: the identify request in the wire trace"; else
+    fail "--trace" "$(head -3 wire.trace)"; fi
 job "quiet" 0 "${p[@]}" -q -c fw.ihx
 if [ -s out.log ] || [ -s err.log ]; then fail "quiet: prints nothing" "$(cat out.log err.log)"; else pass "quiet: prints nothing"; fi
 
