@@ -84,6 +84,10 @@ bool SRecord(Stream* stream, char digit, int addressBytes, uint32_t address, con
 }
 
 bool WriteSRecords(Stream* stream, int16_t kind, uint32_t address, const uint8_t* data, uint32_t length) {
+    // A range the name's width cannot address gets the next wider records.
+    uint64_t last = static_cast<uint64_t>(address) + (length > 0 ? length - 1 : 0);
+    if (kind == KindMs1 && last > 0xFFFF) kind = KindMs2;
+    if (kind == KindMs2 && last > 0xFFFFFF) kind = KindMs3;
     int addressBytes = kind + 1;             // S1: 2, S2: 3, S3: 4
     char dataDigit = static_cast<char>('0' + kind);
     char endDigit = static_cast<char>('0' + 10 - kind);  // S9, S8, S7

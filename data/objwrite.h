@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-// kind: KindHex, KindMs1, KindMs2, KindMs3 or KindBin (objfile.h). The
+// kind: KindHex, KindMs1, KindMs2, KindMs3 or KindBin (objfile.h); S1 or
+// S2 records that could not address the range become the next wider. The
 // records carry address onward; a raw file holds the bytes alone. The file
 // is created or emptied. False when it cannot be written (errno tells why;
 // a short write sets none).

@@ -21,5 +21,14 @@ job "sim: compare difference" 1 "${s[@]}" -c other.bin
 expect_err "sim: compare difference" "Errore di confronto all' indirizzo 0000A"
 job "sim: an image of its own per file" 0 -p 87C52 -P sim --sim-image "$work/other.img" -B
 job "sim: without an image file" 0 -p 87C52 -P sim -w fw.ihx -c fw.ihx
+
+# Parts by name, by maker and name, by type code; the list.
+for spec in "temic-87c52:Temic 87C52" "Temic87C52:Temic 87C52" "89c51:Atmel 89C51" "C:Atmel 89C51" "5:Temic 87C52" "0x8:Intel 87C54"; do
+    job "part $spec" 0 -p "${spec%%:*}" -P sim -i
+    expect_out "part ${spec%%:*}" "identificato: ${spec#*:}, programmatore \"[^\"]*\", firma [0-9A-F]{8}, [0-9.]+ s"
+done
+job "part list" 0 -L
+if [ "$(wc -l <out.log)" -eq 8 ] && grep -Eq '^D +atmel-89c52 +16 KB +VPP=12.5v Tp=2ms$' out.log; then pass "part list: seven parts"; else
+    fail "part list" "$(cat out.log)"; fi
 no_files_left "sim"
 finish
