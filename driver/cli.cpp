@@ -352,14 +352,6 @@ int ExitFor(JobOutcome outcome) {
     Terminate(ExitFor(outcome));
 }
 
-void PartText(char* out, size_t size) {
-    const char* d = EpromDescription(Cli.type);
-    size_t makerLength = 0, nameLength = 0;
-    const char* name = nullptr;
-    Words(d, &makerLength, &name, &nameLength);
-    std::snprintf(out, size, "%.*s %.*s", static_cast<int>(makerLength), d, static_cast<int>(nameLength), name);
-}
-
 void Result(const char* text, int64_t started) {
     if (Cli.quiet) return;
     char line[600];
@@ -372,7 +364,7 @@ JobOutcome Run(const Operation* op, JobPart* part) {
     JobReport report{};
     char part_[64];
     char text[500];
-    PartText(part_, sizeof part_);
+    JobPartName(Cli.type, part_, sizeof part_);
     int64_t started = TimerMicros();
     JobOutcome outcome = JobOutcome::Done;
     uint32_t bytes = 0;

@@ -77,21 +77,9 @@ int KeepMessage(const char* text) {
 
 const ProgressSink JobSink = {BarBegin, BarStep, BarEnd, KeepMessage};
 
-const char* PartName(int16_t type, char* out, size_t size) {
-    // "Intel 87C52 Signature=..." : maker and name.
-    const char* d = EpromDescription(type);
-    const char* space = std::strchr(d, ' ');
-    const char* end = space != nullptr ? std::strchr(space + 1, ' ') : nullptr;
-    size_t n = end != nullptr ? static_cast<size_t>(end - d) : std::strlen(d);
-    if (n >= size) n = size - 1;
-    std::memcpy(out, d, n);
-    out[n] = '\0';
-    return out;
-}
-
 void PartProblem(int16_t type, const char* reason) {
     char name[64];
-    ReportProblem(PartName(type, name, sizeof name), reason);
+    ReportProblem(JobPartName(type, name, sizeof name), reason);
 }
 
 void AddressProblem(int16_t type, const char* text, uint32_t address) {
@@ -163,6 +151,18 @@ bool Negotiate(int32_t speed) {
 }
 
 }  // namespace
+
+const char* JobPartName(int16_t type, char* out, size_t size) {
+    // "Intel 87C52 Signature=..." : maker and name.
+    const char* d = EpromDescription(type);
+    const char* space = std::strchr(d, ' ');
+    const char* end = space != nullptr ? std::strchr(space + 1, ' ') : nullptr;
+    size_t n = end != nullptr ? static_cast<size_t>(end - d) : std::strlen(d);
+    if (n >= size) n = size - 1;
+    std::memcpy(out, d, n);
+    out[n] = '\0';
+    return out;
+}
 
 uint32_t JobPartSize(int16_t type) { return MaskToDevice(0xFFFFFFFFu, type) + 1; }
 

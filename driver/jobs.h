@@ -6,6 +6,7 @@
 // fills a record for the caller's result line; none prompts or waits for a
 // key.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum class JobOutcome : int16_t {
@@ -61,5 +62,7 @@ JobOutcome JobCompare(const char* name, int16_t kind, const JobPart* part, JobRe
 JobOutcome JobBlankCheck(const JobPart* part, JobReport* report);
 JobOutcome JobIdentify(const JobPart* part, JobReport* report);
 
+// Maker and name of the part ("Intel 87C52") into out.
+const char* JobPartName(int16_t type, char* out, size_t size);
 // Bytes of the part from its type (2^(type/4+11)).
 uint32_t JobPartSize(int16_t type);
