@@ -34,8 +34,23 @@ if head -1 back.s19 | grep -q '^S0' && grep -q '^S1' back.s19 && tail -1 back.s1
 job "wire trace" 0 "${p[@]}" --trace "$work/wire.trace" -i
 if grep -q '^out 09 ' wire.trace; then pass "--trace: the identify request in the wire trace"; else
     fail "--trace" "$(head -3 wire.trace)"; fi
+job "verbose" 0 "${p[@]}" -v -c fw.ihx
+if [ "$(wc -l <out.log)" -eq 1 ] && [ -s err.log ]; then pass "verbose: the operations' lines on standard error only"; else
+    fail "verbose" "$(cat out.log err.log | head -5)"; fi
+job "a speed asked for" 0 "${p[@]}" -b 28800 --trace "$work/speed.trace" -i
+if grep -q '^set -- 28800 ' speed.trace && ! grep -q '^set -- 57600 ' speed.trace; then pass "-b 28800: straight to 28800"; else
+    fail "-b 28800" "$(grep '^set' speed.trace | head -3)"; fi
 job "quiet" 0 "${p[@]}" -q -c fw.ihx
 if [ -s out.log ] || [ -s err.log ]; then fail "quiet: prints nothing" "$(cat out.log err.log)"; else pass "quiet: prints nothing"; fi
+
+# The fastest speed the programmer takes, falling back.
+stop_promsim
+start_promsim --speeds 9600,19200
+job "a programmer that takes up to 19200" 0 "${p[@]}" --trace "$work/fall.trace" -c fw.ihx
+if [ "$(grep '^set' fall.trace | awk '{ print $3 }' | uniq | tr '\n' ' ')" = "9600 57600 9600 28800 9600 19200 9600 " ]; then
+    pass "speed: 57600 and 28800 refused, 19200 taken"; else fail "speed fallback" "$(grep '^set' fall.trace | awk '{ print $3 }' | uniq | tr '\n' ' ')"; fi
+stop_promsim
+start_promsim --log "$work/promsim.log"
 
 # ---- the part fails: 1 -------------------------------------------------------
 job "not blank" 1 "${p[@]}" -B
