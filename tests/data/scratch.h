@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/setup.h"
+#include "data/filekind.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/timer.h"
@@ -26,11 +27,13 @@ protected:
         FilesResetFaults();
         TimerUseVirtual(true);
         SetupReset();
+        FileFormatReset();
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
     }
     void TearDown() override {
         FilesResetFaults();
+        FileFormatReset();
         LeaveScratchFolder(scratch_);
     }
 
