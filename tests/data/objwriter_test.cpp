@@ -18,16 +18,8 @@
 
 namespace {
 
-class ObjectOutput : public ScratchFolder {
+class ObjectOutput : public ScratchImageFolder {
 protected:
-    void SetUp() override {
-        ScratchFolder::SetUp();
-        RamImageCreate();
-    }
-    void TearDown() override {
-        RamImageReset();
-        ScratchFolder::TearDown();
-    }
 
     // Writes the bytes from address through the writer, in chunks of 32 as
     // the callers hand them, and returns the file.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/setup.h"
+#include "data/ramimage.h"
 #include "data/filekind.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -48,4 +49,17 @@ protected:
     }
 
     ScratchDir scratch_;
+};
+
+// A scratch folder with a fresh ram.tmp, given up at the end.
+class ScratchImageFolder : public ScratchFolder {
+protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        RamImageCreate();
+    }
+    void TearDown() override {
+        RamImageReset();
+        ScratchFolder::TearDown();
+    }
 };

@@ -16,16 +16,8 @@
 
 namespace {
 
-class Transfer : public ScratchFolder {
+class Transfer : public ScratchImageFolder {
 protected:
-    void SetUp() override {
-        ScratchFolder::SetUp();
-        RamImageCreate();
-    }
-    void TearDown() override {
-        RamImageReset();
-        ScratchFolder::TearDown();
-    }
 
     static std::vector<uint8_t> Image(uint32_t address, int32_t n) {
         std::vector<uint8_t> bytes(static_cast<size_t>(n));
