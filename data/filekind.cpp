@@ -44,33 +44,44 @@ char Upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// One line of the file, without its line end and trailing blanks.
+// One line of the file, without its line end and trailing blanks. A line
+// ends with LF, CR LF or a CR alone (old Macintosh tools).
 struct Line {
     char text[LineMax + 1];
     int length;
     bool tooLong;
 };
 
+struct LineReader {
+    Stream* stream;
+    bool afterCr;  // the last line ended with CR: an LF next belongs to it
+    bool ended;
+};
+
 // False at the end of the file (nothing read).
-bool ReadLine(Stream* stream, Line* line, bool* ended) {
+bool ReadLine(LineReader* reader, Line* line) {
     line->length = 0;
     line->tooLong = false;
-    int c = StreamGetc(stream);
+    if (reader->ended) return false;
+    int c = StreamGetc(reader->stream);
+    if (c == '\n' && reader->afterCr) c = StreamGetc(reader->stream);
+    reader->afterCr = false;
     if (c == StreamEnd || c == DosEndOfFile) {
-        *ended = true;
+        reader->ended = true;
         return false;
     }
-    while (c != StreamEnd && c != DosEndOfFile && c != '\n') {
+    while (c != StreamEnd && c != DosEndOfFile && c != '\n' && c != '\r') {
         if (line->length < LineMax)
             line->text[line->length++] = static_cast<char>(c);
         else
             line->tooLong = true;
-        c = StreamGetc(stream);
+        c = StreamGetc(reader->stream);
     }
-    if (c != '\n') *ended = true;
+    if (c == '\r') reader->afterCr = true;
+    if (c == StreamEnd || c == DosEndOfFile) reader->ended = true;
     while (line->length > 0) {
         char last = line->text[line->length - 1];
-        if (last != '\r' && last != ' ' && last != '\t') break;
+        if (last != ' ' && last != '\t') break;
         line->length--;
     }
     line->text[line->length] = '\0';
@@ -200,17 +211,14 @@ int16_t ReadKindByFormatName(const char* format) {
 ContentKind SniffContent(Stream* stream, char* reason, int reasonSize) {
     reason[0] = '\0';
     Line line;
-    bool ended = false;
+    LineReader reader = {stream, false, false};
     long number = 0;
     // Blank lines before the first record do not count either way.
     ContentKind kind = ContentKind::Raw;
     for (;;) {
-        if (!ReadLine(stream, &line, &ended)) return ContentKind::Raw;
+        if (!ReadLine(&reader, &line)) return ContentKind::Raw;
         number++;
-        if (line.length == 0 && !line.tooLong) {
-            if (ended) return ContentKind::Raw;
-            continue;
-        }
+        if (line.length == 0 && !line.tooLong) continue;
         kind = LooksLike(line);
         if (kind == ContentKind::Raw) return kind;
         break;
@@ -236,7 +244,7 @@ ContentKind SniffContent(Stream* stream, char* reason, int reasonSize) {
             endSeen = end;
             lastWasCount = countRecord;
         }
-        if (ended || !ReadLine(stream, &line, &ended)) break;
+        if (!ReadLine(&reader, &line)) break;
         number++;
     }
     // srec_cat closes a file that has no start address with its count record.
