@@ -15,6 +15,7 @@
 
 #include "common/devicetypes.h"
 #include "common/setup.h"
+#include "data/filekind.h"
 #include "data/objfile.h"
 #include "driver/clibar.h"
 #include "driver/jobs.h"
@@ -169,67 +170,26 @@ int32_t SpeedOption(const char* text) {
     Usage(text, "velocita' non ammessa: 9600, 19200, 28800 o 57600");
 }
 
-const char* Extension(const char* name) {
-    const char* slash = std::strrchr(name, '/');
-    const char* dot = std::strrchr(slash != nullptr ? slash : name, '.');
-    return dot != nullptr ? dot + 1 : "";
-}
-
-bool ExtensionIs(const char* ext, const char* const* list) {
-    for (; *list != nullptr; ++list)
-        if (SameWord(ext, *list, std::strlen(*list))) return true;
-    return false;
-}
-
-const char* const HexNames[] = {"hex", "ihx", "ihex", "h86", nullptr};
-const char* const SrecNames[] = {"srec", "s19", "s28", "s37", "s1", "s2", "s3", "mot", "ms1", "ms2", "ms3", "sx", "exo", nullptr};
-const char* const S1Names[] = {"s19", "s1", "ms1", nullptr};
-const char* const S2Names[] = {"s28", "s2", "ms2", nullptr};
-const char* const BinNames[] = {"bin", "img", "rom", "raw", nullptr};
-
-// The S-record kind of a file from its first data record (S1, S2 or S3);
-// S3 when it has none.
-int16_t SRecordKindOf(const char* name) {
-    Stream* s = StreamOpen(name, "rb");
-    if (s == nullptr) return KindMs3;
-    int previous = '\n';
-    int16_t kind = KindMs3;
-    for (int i = 0; i < (1 << 16); ++i) {
-        int c = StreamGetc(s);
-        if (c == StreamEnd) break;
-        if ((previous == '\n' || previous == '\r') && (c == 'S' || c == 's')) {
-            int d = StreamGetc(s);
-            if (d >= '1' && d <= '3') {
-                kind = static_cast<int16_t>(d - '0');
-                break;
-            }
-            c = d;
-        }
-        previous = c;
+// The kind a file to program or compare is read as: forced by -f, else
+// by its name, and by its content where the name says nothing. Record text
+// that does not read ends the job here, before anything is sent.
+int16_t ReadKindFor(const char* name, const char* forced) {
+    if (forced != nullptr) return ReadKindByFormatName(forced);
+    int16_t kind = ReadKindOf(name);
+    FileProblemClear();
+    KindResolved resolved = ResolveReadKind(name, &kind);
+    if (resolved != KindResolved::Known) {
+        ReportFileProblem(name, "lettura non riuscita");
+        Terminate(ExitBadInput);
     }
-    StreamClose(s);
     return kind;
 }
 
-// The kind of a file: forced by -f, else by its extension. Written files
-// of an S-record name get the S-record width the name says (S19: S1).
-int16_t KindFor(const char* name, const char* forced, bool writing) {
-    const char* ext = Extension(name);
-    const char* family = forced;
-    if (family == nullptr) {
-        if (ExtensionIs(ext, HexNames)) family = "ihex";
-        else if (ExtensionIs(ext, SrecNames)) family = "srec";
-        else if (ExtensionIs(ext, BinNames)) family = "bin";
-        else Usage(name, "formato sconosciuto dal nome: indicarlo con -f ihex|srec|bin");
-    }
-    if (std::strcmp(family, "ihex") == 0) return KindHex;
-    if (std::strcmp(family, "bin") == 0) return KindBin;
-    if (writing) {
-        if (ExtensionIs(ext, S1Names)) return KindMs1;
-        if (ExtensionIs(ext, S2Names)) return KindMs2;
-        return KindMs3;
-    }
-    return SRecordKindOf(name);
+// The format a read is written in: forced by -f, else by its name, where
+// .hex is Intel HEX on this command line, as Linux tools write it.
+const char* WriteFormatFor(const char* name, const char* forced) {
+    if (forced != nullptr) return forced;
+    return ExtensionIs(name, "HEX") ? "ihex" : nullptr;
 }
 
 void AddOperation(OpKind kind, const char* file) {
@@ -322,7 +282,7 @@ void Validate() {
     for (int i = 0; i < Cli.count; ++i) {
         Operation* op = &Cli.ops[i];
         if (op->kind != OpKind::Identify && Cli.type == NoType) Usage("-p", "manca la parte (elenco: velm -L)");
-        if (op->file != nullptr) op->fileKind = KindFor(op->file, op->format, op->kind == OpKind::Read);
+        if (op->file != nullptr && op->kind != OpKind::Read) op->fileKind = ReadKindFor(op->file, op->format);
     }
     if (Cli.type != NoType) {
         uint32_t size = JobPartSize(Cli.type);
@@ -380,7 +340,7 @@ JobOutcome Run(const Operation* op, JobPart* part) {
         case OpKind::Read: {
             uint32_t size = JobPartSize(part->type);
             CliBarOperation("lettura", "rilettura", part->length != 0 ? part->length : size - part->address);
-            outcome = JobRead(op->file, op->fileKind, part, Cli.verify, &report);
+            outcome = JobRead(op->file, WriteFormatFor(op->file, op->format), part, Cli.verify, &report);
             std::snprintf(text, sizeof text, "letto: %s, %lu byte da %05lX di %s, %s", op->file,
                           static_cast<unsigned long>(report.bytes), static_cast<unsigned long>(report.address), part_,
                           report.verified ? "due letture uguali" : "una lettura (-n)");

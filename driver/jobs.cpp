@@ -16,7 +16,8 @@
 #include "common/hextext.h"
 #include "common/setup.h"
 #include "data/objfile.h"
-#include "data/objwrite.h"
+#include "data/filekind.h"
+#include "data/objwriter.h"
 #include "data/ramimage.h"
 #include "link/commands.h"
 #include "link/devops.h"
@@ -334,7 +335,7 @@ static JobOutcome ReadOutcome(int16_t r, int16_t type) {
     return LinkLost(type);
 }
 
-JobOutcome JobRead(const char* name, int16_t kind, const JobPart* part, bool twice, JobReport* report) {
+JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bool twice, JobReport* report) {
     *report = JobReport{};
     Select(part);
     uint32_t size = JobPartSize(part->type);
@@ -368,12 +369,18 @@ JobOutcome JobRead(const char* name, int16_t kind, const JobPart* part, bool twi
         }
         report->verified = true;
     }
-    errno = 0;
-    if (!WriteObjectFile(name, kind, Setup.EpromAddress, PartBytes, length)) {
-        char reason[160];
-        std::snprintf(reason, sizeof reason, "scrittura non riuscita (%s)",
-                      errno != 0 ? std::strerror(errno) : "disco pieno?");
-        ReportProblem(name, reason);
+    // The format the caller chose for the name (or the name's own).
+    ForceFileFormat(format);
+    FileProblemClear();
+    ObjectWriter writer{};
+    bool written = ObjectWriterOpen(&writer, name, Setup.EpromAddress, static_cast<int32_t>(length));
+    if (written) {
+        written = ObjectWriterData(&writer, Setup.EpromAddress, PartBytes, static_cast<int32_t>(length));
+        written = ObjectWriterClose(&writer, written) && written;
+    }
+    ForceFileFormat(nullptr);
+    if (!written) {
+        ReportFileProblem(name, "scrittura non riuscita");
         return JobOutcome::BadInput;
     }
     return JobOutcome::Done;

@@ -53,11 +53,13 @@ int32_t JobSpeed();
 // simulated memory saved. Safe to call more than once and without a port.
 void JobEnd();
 
+// kind: a read kind the file was resolved to (ReadKindOf, ResolveReadKind).
 // The file's data records: readable, valid, within the part. Reported on
 // standard error when not (BadInput). bytes: data bytes it holds.
 JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes);
 JobOutcome JobProgram(const char* name, int16_t kind, const JobPart* part, bool verify, JobReport* report);
-JobOutcome JobRead(const char* name, int16_t kind, const JobPart* part, bool twice, JobReport* report);
+// format: "ihex", "srec", "bin", or nullptr for the name's own format.
+JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bool twice, JobReport* report);
 JobOutcome JobCompare(const char* name, int16_t kind, const JobPart* part, JobReport* report);
 JobOutcome JobBlankCheck(const JobPart* part, JobReport* report);
 JobOutcome JobIdentify(const JobPart* part, JobReport* report);

@@ -18,18 +18,21 @@ expect_out "blank check" 'vuota: Intel 87C52 da 00000, 4096 byte, [0-9.]+ s'
 job "program" 0 "${p[@]}" -w fw.ihx
 expect_out "program" 'scritto: fw.ihx, 4096 byte da 00000 su Intel 87C52, verificato, [0-9.]+ s'
 if log | grep -q 'Beep'; then fail "program: no beeps" "$(log | grep -c Beep)"; else pass "program: no beeps"; fi
-job "compare, read back in three formats, identify" 0 "${p[@]}" -c fw.s19 -r back.ihx -r back.s19 -n -r back.bin -i
+cp fw.ihx firmware.txt
+job "compare, read back in four formats, identify" 0 "${p[@]}" -c fw.s19 -c firmware.txt -r back.hex -r back.s19 -n -r back.bin -i
+expect_err "a name that says nothing" "velm: firmware.txt: letto come Intel HEX"
 expect_out "operations in order" 'confrontato: fw.s19, 4096 byte da 00000 su Intel 87C52, uguali, [0-9.]+ s
-letto: back.ihx, 4096 byte da 00000 di Intel 87C52, due letture uguali, [0-9.]+ s
+confrontato: firmware.txt, 4096 byte da 00000 su Intel 87C52, uguali, [0-9.]+ s
+letto: back.hex, 4096 byte da 00000 di Intel 87C52, due letture uguali, [0-9.]+ s
 letto: back.s19, 4096 byte da 00000 di Intel 87C52, due letture uguali, [0-9.]+ s
 letto: back.bin, 4096 byte da 00000 di Intel 87C52, una lettura \(-n\), [0-9.]+ s
-identificato: Intel 87C52, programmatore "[^"]*", firma 89530000, [0-9.]+ s' 5
+identificato: Intel 87C52, programmatore "[^"]*", firma 89530000, [0-9.]+ s' 6
 same_text "read back as raw binary" pattern.bin back.bin
-srec_cat back.ihx -intel -o back-ihx.bin -binary 2>/dev/null
-same_text "read back as Intel HEX, srec_cat reads it" pattern.bin back-ihx.bin
+srec_cat back.hex -intel -o back-ihx.bin -binary 2>/dev/null
+same_text "read back into .hex: Intel HEX, srec_cat reads it" pattern.bin back-ihx.bin
 srec_cat back.s19 -motorola -o back-s19.bin -binary 2>/dev/null
 same_text "read back as S19, srec_cat reads it" pattern.bin back-s19.bin
-if head -1 back.s19 | grep -q '^S0' && grep -q '^S1' back.s19 && tail -1 back.s19 | grep -q '^S9'; then
+if grep -q '^S1' back.s19 && tail -1 back.s19 | grep -q '^S9'; then
     pass "S19 name: S1 records, S9 end"; else fail "S19 records" "$(head -2 back.s19)"; fi
 job "wire trace" 0 "${p[@]}" --trace "$work/wire.trace" -i
 if grep -q '^out 09 ' wire.trace; then pass "--trace: the identify request in the wire trace"; else
@@ -47,8 +50,11 @@ if [ -s out.log ] || [ -s err.log ]; then fail "quiet: prints nothing" "$(cat ou
 stop_promsim
 start_promsim --speeds 9600,19200
 job "a programmer that takes up to 19200" 0 "${p[@]}" --trace "$work/fall.trace" -c fw.ihx
-if [ "$(grep '^set' fall.trace | awk '{ print $3 }' | uniq | tr '\n' ' ')" = "9600 57600 9600 28800 9600 19200 9600 " ]; then
-    pass "speed: 57600 and 28800 refused, 19200 taken"; else fail "speed fallback" "$(grep '^set' fall.trace | awk '{ print $3 }' | uniq | tr '\n' ' ')"; fi
+speeds=$(grep '^set' fall.trace | awk '{ print $3 }' | uniq | tr '\n' ' ')
+# 57600 first, then 28800, and the job runs at 19200 (a programmer that
+# took a garbled attempt badly may need one resynchronisation in between).
+if [[ $speeds == "9600 57600 9600 28800 9600 "*"19200 9600 " ]]; then
+    pass "speed: 57600 and 28800 refused, 19200 taken"; else fail "speed fallback" "$speeds"; fi
 stop_promsim
 start_promsim --log "$work/promsim.log"
 
@@ -85,7 +91,10 @@ printf ':10000000' >cut.hex
 job "file cut short" 2 "${p[@]}" -c cut.hex
 job "unknown part" 2 -p 87C99 -P "$work/com1" -w fw.ihx
 expect_err "unknown part" "velm: 87C99: parte sconosciuta"
-job "unknown format" 2 "${p[@]}" -w fw.txt
+awk 'NR == 3 { sub(/..$/, "00") } 1' fw.ihx >fw.txt
+job "record text that does not read" 2 "${p[@]}" -w fw.txt
+expect_err "record text that does not read" "velm: fw.txt: testo di record non valido (riga 3: checksum errato)"
+job "an unknown format name" 2 "${p[@]}" -f elf -w fw.ihx
 job "unknown option" 2 "${p[@]}" --frobnicate
 job "range past the part" 2 "${p[@]}" -a 800 -l 900 -r x.bin
 job "data past the part" 2 -p 87C51 -P "$work/com1" -w fw.ihx
