@@ -49,6 +49,7 @@ struct Operation {
     const char* file;
     const char* format;  // -f in force when it was given (nullptr: by the name)
     int16_t fileKind;
+    uint32_t bytes;      // data bytes of a file to program or compare
 };
 
 struct CliRecord {
@@ -194,7 +195,7 @@ const char* WriteFormatFor(const char* name, const char* forced) {
 
 void AddOperation(OpKind kind, const char* file) {
     if (Cli.count >= MaxOperations) Usage("operazioni", "troppe in un solo comando");
-    Cli.ops[Cli.count++] = Operation{kind, file, Cli.format, KindBin};
+    Cli.ops[Cli.count++] = Operation{kind, file, Cli.format, KindBin, 0};
 }
 
 void Parse(int argc, char** argv) {
@@ -327,11 +328,9 @@ JobOutcome Run(const Operation* op, JobPart* part) {
     JobPartName(Cli.type, part_, sizeof part_);
     int64_t started = TimerMicros();
     JobOutcome outcome = JobOutcome::Done;
-    uint32_t bytes = 0;
     switch (op->kind) {
         case OpKind::Write:
-            JobCheckFile(op->file, op->fileKind, part, &bytes);
-            CliBarOperation("scrittura", "verifica", bytes);
+            CliBarOperation("scrittura", "verifica", op->bytes);
             outcome = JobProgram(op->file, op->fileKind, part, Cli.verify, &report);
             std::snprintf(text, sizeof text, "scritto: %s, %lu byte da %05lX su %s, %s", op->file,
                           static_cast<unsigned long>(report.bytes), static_cast<unsigned long>(report.address), part_,
@@ -347,8 +346,7 @@ JobOutcome Run(const Operation* op, JobPart* part) {
             break;
         }
         case OpKind::Compare:
-            JobCheckFile(op->file, op->fileKind, part, &bytes);
-            CliBarOperation("confronto", "confronto", bytes);
+            CliBarOperation("confronto", "confronto", op->bytes);
             outcome = JobCompare(op->file, op->fileKind, part, &report);
             std::snprintf(text, sizeof text, "confrontato: %s, %lu byte da %05lX su %s, uguali", op->file,
                           static_cast<unsigned long>(report.bytes), static_cast<unsigned long>(report.address), part_);
@@ -414,10 +412,9 @@ void CliMain(int argc, char** argv) {
     // Every file to program or compare is read through before the
     // programmer is touched: a bad file costs nothing and burns nothing.
     for (int i = 0; i < Cli.count; ++i) {
-        const Operation* op = &Cli.ops[i];
+        Operation* op = &Cli.ops[i];
         if (op->kind != OpKind::Write && op->kind != OpKind::Compare) continue;
-        uint32_t bytes = 0;
-        if (JobCheckFile(op->file, op->fileKind, &part, &bytes) != JobOutcome::Done) Terminate(ExitBadInput);
+        if (JobCheckFile(op->file, op->fileKind, &part, &op->bytes) != JobOutcome::Done) Terminate(ExitBadInput);
     }
 
     ConsoleSetLog(Cli.verbose ? LogToStderr : LogDiscarded);
