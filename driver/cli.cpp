@@ -403,6 +403,7 @@ bool CliWanted(int argc, char** argv) {
 }
 
 void CliMain(int argc, char** argv) {
+    ProcessStatusTellsSignal();
     SetupReset();
     Parse(argc, argv);
     if (Cli.list) ListParts();

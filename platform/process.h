@@ -30,6 +30,9 @@ void ProcessEndInOrder();
 bool EndRequested();
 // The signal that asked for the end (SIGINT, ...), 0 while none did.
 int EndSignalNumber();
+// From now on a signal that ends the program at once (before
+// ProcessEndInOrder, or the second one) ends it with 128 + its number, not 1.
+void ProcessStatusTellsSignal();
 // Tests: back to the state before ProcessEndInOrder, no end requested.
 void ProcessReset();
 

@@ -144,6 +144,16 @@ if log | tail -1 | grep -q 'ChangeSpeed .*arg=06 ok'; then pass "SIGINT: the pro
 job "after SIGINT, the next job" 0 "${p[@]}" -i
 if log | head -1 | grep -q 'ChangeSpeed .*arg=01 ok'; then pass "after SIGINT: 57600 at the first try"; else
     fail "after SIGINT: the connection" "$(log | head -3)"; fi
+
+# A second signal ends the job at once, and the status still tells it.
+timeout 60 "$velm" "${p[@]}" -w fw.ihx </dev/null >out.log 2>err.log &
+pid=$!
+for _ in $(seq 200); do [ "$(grep -c WriteBlock promsim.log 2>/dev/null)" -gt 10 ] && break; sleep 0.05; done
+kill -TERM "$pid"
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+if [ "$status" -eq 143 ]; then pass "two SIGTERMs: exit status 143"; else fail "two SIGTERMs: exit status" "$status"; fi
 stop_promsim
 
 no_files_left "every job"
