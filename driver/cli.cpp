@@ -328,6 +328,9 @@ JobOutcome Run(const Operation* op, JobPart* part) {
     JobPartName(Cli.type, part_, sizeof part_);
     int64_t started = TimerMicros();
     JobOutcome outcome = JobOutcome::Done;
+    // The batch's echo of the same operation, for the log of -v.
+    static const char* const Echo[] = {"EpromProgram\n", "EpromRead\n", "EpromCompare\n", "", "Identify\n"};
+    StdoutWrite(Echo[static_cast<int>(op->kind)]);
     switch (op->kind) {
         case OpKind::Write:
             CliBarOperation("scrittura", "verifica", op->bytes);
@@ -365,6 +368,9 @@ JobOutcome Run(const Operation* op, JobPart* part) {
                 std::snprintf(text, sizeof text, "identificato: %s, %s", part_, report.text);
             break;
     }
+    if (outcome == JobOutcome::Done && op->kind == OpKind::Write && report.verified) StdoutWrite("EpromVerify : Pass\n");
+    if (outcome == JobOutcome::Done && op->kind == OpKind::Blank) StdoutWrite("VerifyIfEmpty : Pass\n");
+    ConsoleEndLogLine();
     if (outcome == JobOutcome::Done) Result(text, started);
     return outcome;
 }
@@ -426,6 +432,9 @@ void CliMain(int argc, char** argv) {
     if (!JobStart(CliBarSink())) Terminate(ExitBadInput);
     JobOutcome outcome = JobConnect(&Cli.port);
     if (outcome != JobOutcome::Done) End(outcome);
+    char speed[48];
+    std::snprintf(speed, sizeof speed, "SetSpeed = %ld\n", static_cast<long>(JobSpeed()));
+    StdoutWrite(speed);
     for (int i = 0; i < Cli.count && outcome == JobOutcome::Done; ++i) {
         outcome = Run(&Cli.ops[i], &part);
         if (outcome == JobOutcome::Done && EndRequested()) outcome = JobOutcome::Stopped;

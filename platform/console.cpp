@@ -493,6 +493,12 @@ void ConsoleSetLog(ConsoleLog where) {
     LogFd = where == LogToStdout ? STDOUT_FILENO : where == LogToStderr ? STDERR_FILENO : -1;
 }
 
+void ConsoleEndLogLine() {
+    if (OnFullScreen()) return;
+    StreamNewLineIfNeeded();
+    Console.placed = false;
+}
+
 void ResultWrite(const char* text) {
     if (text == nullptr) return;
     if (Console.backend == ConsoleHeadless) {

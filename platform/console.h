@@ -106,6 +106,9 @@ void ReportFileProblem(const char* name, const char* fallback);
 // standard error or nowhere instead; LogToStdout is the start.
 enum ConsoleLog { LogToStdout = 0, LogToStderr = 1, LogDiscarded = 2 };
 void ConsoleSetLog(ConsoleLog where);
+// Ends the log's current line when text stands on it (positioned text and
+// displays that leave no line end), so the next line starts afresh.
+void ConsoleEndLogLine();
 // A result line of such a front end: standard output as it is (headless:
 // the captured standard output).
 void ResultWrite(const char* text);

@@ -38,7 +38,8 @@ job "wire trace" 0 "${p[@]}" --trace "$work/wire.trace" -i
 if grep -q '^out 09 ' wire.trace; then pass "--trace: the identify request in the wire trace"; else
     fail "--trace" "$(head -3 wire.trace)"; fi
 job "verbose" 0 "${p[@]}" -v -c fw.ihx
-if [ "$(wc -l <out.log)" -eq 1 ] && [ -s err.log ]; then pass "verbose: the operations' lines on standard error only"; else
+if [ "$(wc -l <out.log)" -eq 1 ] && grep -qx 'SetSpeed = 57600' err.log && grep -qx 'EpromCompare' err.log; then
+    pass "verbose: the batch's log lines on standard error only"; else
     fail "verbose" "$(cat out.log err.log | head -5)"; fi
 job "a speed asked for" 0 "${p[@]}" -b 28800 --trace "$work/speed.trace" -i
 if grep -q '^set -- 28800 ' speed.trace && ! grep -q '^set -- 57600 ' speed.trace; then pass "-b 28800: straight to 28800"; else
