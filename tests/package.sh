@@ -48,8 +48,8 @@ if grep -q '^E:' <<<"$lintian_out"; then
     grep '^E:' <<<"$lintian_out"
     failures=1
 else
-    echo "ok   lintian without errors${lintian_out:+ (other tags:}"
-    [ -n "$lintian_out" ] && sed 's/^/       /' <<<"$lintian_out" && echo "     )"
+    echo "ok   lintian without errors"
+    if [ -n "$lintian_out" ]; then sed 's/^/       lintian: /' <<<"$lintian_out"; fi
 fi
 
 root=$work/root

@@ -41,20 +41,33 @@ fi
 for f in bin/velm bin/promsim; do
     if [ -x "$prefix/$f" ]; then pass "$f"; else fail "$f" "missing or not executable"; fi
 done
-for f in share/velm/norba.mnu share/velm/norba.cmd share/velm/job.cmd share/velm/firmware.hex share/man/man1/velm.1 share/man/man1/promsim.1; do
+# A package installs the manual pages compressed: they are read here as a
+# copy of their text.
+mkdir -p "$work/man"
+for page in velm promsim; do
+    if [ -f "$prefix/share/man/man1/$page.1.gz" ] && [ ! -e "$prefix/share/man/man1/$page.1" ]; then
+        gzip -dc "$prefix/share/man/man1/$page.1.gz" >"$work/man/$page.1"
+    elif [ -e "$prefix/share/man/man1/$page.1" ]; then
+        cp "$prefix/share/man/man1/$page.1" "$work/man/$page.1"
+    fi
+done
+for f in share/velm/norba.mnu share/velm/norba.cmd share/velm/job.cmd share/velm/firmware.hex; do
     if [ -s "$prefix/$f" ]; then pass "$f"; else fail "$f" "missing or empty"; fi
+done
+for page in velm promsim; do
+    if [ -s "$work/man/$page.1" ]; then pass "share/man/man1/$page.1"; else fail "share/man/man1/$page.1" "missing or empty"; fi
 done
 cmp -s "$prefix/share/velm/norba.mnu" "$source_dir/norba.mnu" || fail "share/velm/norba.mnu" "not the shipped menu file"
 
 # Every option promsim lists is in its manual page.
 for option in $("$prefix/bin/promsim" --help | grep -oE '^ +--[a-z-]+' | tr -d ' '); do
-    grep -qF -- "${option//-/\\-}" "$prefix/share/man/man1/promsim.1" || fail "promsim.1" "$option is not described"
+    grep -qF -- "${option//-/\\-}" "$work/man/promsim.1" || fail "promsim.1" "$option is not described"
 done
 # Every command keyword is in velm's, as "long (short)".
 if command -v man >/dev/null; then
-    velm_text=$(MANWIDTH=200 man -l "$prefix/share/man/man1/velm.1" 2>/dev/null)
+    velm_text=$(MANWIDTH=200 man -l "$work/man/velm.1" 2>/dev/null)
 elif command -v groff >/dev/null; then
-    velm_text=$(groff -man -Tutf8 -rLL=200n "$prefix/share/man/man1/velm.1" 2>/dev/null | sed 's/.\x08//g')
+    velm_text=$(groff -man -Tutf8 -rLL=200n "$work/man/velm.1" 2>/dev/null | sed 's/.\x08//g')
 else
     velm_text=
     echo "skip the keyword check of velm.1 (neither man nor groff is installed)"
@@ -69,7 +82,7 @@ if [ -n "$velm_text" ]; then
 fi
 
 for page in velm promsim; do
-    file=$prefix/share/man/man1/$page.1
+    file=$work/man/$page.1
     if command -v groff >/dev/null; then
         warnings=$(groff -man -ww -z "$file" 2>&1)
         if [ -z "$warnings" ]; then pass "$page.1 without groff warnings"; else fail "$page.1" "$warnings"; fi
