@@ -49,6 +49,7 @@ void ConsoleRepeat(uint8_t byte, int n) {
 // nothing on the screen.
 char TitleShown[ScreenColumns + 1] = "";
 bool NoticeUp = false;
+char NoticeText[MessageCells + 1] = "";
 
 void BlankRow(int row) {
     ConsoleGotoXY(MessageColumn, row);
@@ -164,6 +165,8 @@ void ShowNotice(const char* text, bool ring) {
         line[used] = static_cast<Cell>(Setup.BarSpecialTextColor + static_cast<uint8_t>(text[used]));
     }
     if (used > 0) ConsolePutRect(MessageColumn, MessageRow, MessageColumn + used - 1, MessageRow, line);
+    std::memcpy(NoticeText, text, static_cast<size_t>(used));
+    NoticeText[used] = '\0';
     NoticeUp = true;
     if (ring) ConsoleBell();
 }
@@ -175,6 +178,14 @@ void ClearNotice() {
 }
 
 bool NoticeShown() { return NoticeUp; }
+
+const char* LastNotice() { return NoticeText; }
+
+void NoticeReset() {
+    NoticeUp = false;
+    NoticeText[0] = '\0';
+    TitleShown[0] = '\0';
+}
 
 void ProgressSimulate() {
     int16_t counter = 0;

@@ -46,6 +46,10 @@ void ProgressClear();
 void ShowNotice(const char* text, bool ring);
 void ClearNotice();
 bool NoticeShown();
+// The text of the last notice shown, kept after it went (tests), and the
+// reset that forgets it and the line over the bar.
+const char* LastNotice();
+void NoticeReset();
 
 // Shows the text (never as a format) and " Tasto > ", waits for one key
 // and returns its byte. An empty text on the screen only erases the line.
