@@ -141,7 +141,6 @@ static void CloseMenusForRun() {
     for (int id = MenuCount - 1; id > MenuMain; id--) Hide(static_cast<MenuId>(id));
 }
 
-
 // An open field stands out from the status line it is drawn over (the
 // file-name and RAM labels are the status lines' own): in the message
 // colour until the status line is drawn again.

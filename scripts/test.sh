@@ -8,8 +8,8 @@
 # README's Install configurations are built from clean folders without
 # GoogleTest, as on a machine that has only the build dependencies; the
 # Install build is installed and its sample job run; the Debian package is
-# built, checked with lintian, unpacked and its sample job run. About ten
-# minutes here.
+# built, checked with lintian, unpacked and its sample job run. Ten to
+# fifteen minutes here.
 #
 # Usage: scripts/test.sh          everything
 #        scripts/test.sh quick    the unit tests alone, without the soaks
