@@ -19,6 +19,7 @@
 #include "data/objfile.h"
 #include "driver/clibar.h"
 #include "driver/jobs.h"
+#include "driver/usage.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -238,7 +239,7 @@ void Parse(int argc, char** argv) {
             case 'v': Cli.verbose = true; break;
             case OptTrace: Cli.port.trace = optarg; break;
             case OptHelp:
-                ResultWrite(CliOptionSummary);
+                PrintHelp();
                 Terminate(ExitDone);
             default: {
                 char option[64];
@@ -378,8 +379,8 @@ JobOutcome Run(const Operation* op, JobPart* part) {
 }  // namespace
 
 const char CliOptionSummary[] =
-    "Uso: velm -p PARTE [-P PORTA] [opzioni] operazioni...\n"
-    "     velm [filecomandi]        (file di comandi e menu)\n"
+    "Un lavoro in una riga, per script e Makefile (primo argomento con -):\n"
+    "  velm -p PARTE [-P PORTA] [opzioni] operazioni...\n"
     "Operazioni, nell'ordine dato, anche ripetute:\n"
     "  -w, --write FILE       programma, rilegge e verifica\n"
     "  -r, --read FILE        legge la parte (due volte, le letture devono coincidere)\n"
@@ -400,7 +401,8 @@ const char CliOptionSummary[] =
     "  -v, --verbose          anche i messaggi delle operazioni (su standard error)\n"
     "      --trace FILE       traccia dei byte sulla linea (come VELM_TRACE)\n"
     "Stato di uscita: 0 tutto riuscito, 1 parte difettosa, 2 uso o file errato,\n"
-    "3 programmatore non raggiungibile, 128+N dopo il segnale N.\n";
+    "3 programmatore non raggiungibile, 128+N dopo il segnale N\n"
+    "(con un file di comandi sempre 1).\n";
 
 bool CliWanted(int argc, char** argv) {
     if (argc < 2 || argv[1][0] != '-') return false;

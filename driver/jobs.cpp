@@ -403,7 +403,7 @@ JobOutcome JobCompare(const char* name, int16_t kind, const JobPart* part, JobRe
     if (!SelectAndShow(Setup.EpromAddress, part->type, &LinkBusy))
         r = ProgramLinkError;
     else
-        r = VerifyFromFile(stream, kind, Setup.EpromAddress, part->type, INT32_MAX, false, &at, &stopped);
+        r = VerifyFromFile(stream, kind, Setup.EpromAddress, part->type, INT32_MAX, report->bytes, false, &at, &stopped);
     StreamClose(stream);
     if (EndRequested() || stopped) return StoppedBySignal(part->type);
     switch (r) {

@@ -30,5 +30,8 @@ done
 job "part list" 0 -L
 if [ "$(wc -l <out.log)" -eq 8 ] && grep -Eq '^D +atmel-89c52 +16 KB +VPP=12.5v Tp=2ms$' out.log; then pass "part list: seven parts"; else
     fail "part list" "$(cat out.log)"; fi
+job "help" 0 -p 87C52 --help
+if head -1 out.log | grep -q 'USO : velm' && grep -q -- '--sim-image' out.log && grep -q 'Stato di uscita' out.log; then
+    pass "help: both ways to start velm, the exit statuses"; else fail "help" "$(head -3 out.log)"; fi
 no_files_left "sim"
 finish
