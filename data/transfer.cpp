@@ -8,24 +8,17 @@
 // user with a device image that differs from the file without a word.
 #include "data/transfer.h"
 
+#include "common/frontend.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
 #include "data/s3writer.h"
 #include "platform/files.h"
-#include "ui/progress.h"
 
 namespace {
 
 constexpr int32_t LoadBufferSize = 256;
 constexpr int32_t SaveChunkSize = 32;  // bytes of one S3 record
 constexpr int32_t RawBlockSize = 8192;  // bytes read and written at once by a raw save
-
-// done x 68 / total; the product is taken wide so that a large file cannot
-// wrap the target back to the start of the bar.
-int32_t BarTarget(int64_t done, int64_t total) {
-    if (total <= 0) return 0;
-    return static_cast<int32_t>(done * BarCells / total);
-}
 
 bool FitsInImage(uint64_t first, int32_t n) {
     return first + static_cast<uint64_t>(n) <= RamImageSize;
@@ -80,13 +73,12 @@ int16_t LoadBinary(const char* name, uint32_t base) {
     }
 
     uint8_t buffer[LoadBufferSize];
-    int16_t counter = 0;
     int16_t result = 0;
     uint32_t offset = 0;
     int64_t done = 0;
-    ProgressBegin();
+    FrontProgress(ProgressPhase::Begin, 0, 0);
     for (;;) {
-        ProgressStep(BarTarget(done, size), &counter);
+        FrontProgress(ProgressPhase::Step, done, size);
         int32_t n = HandleRead(handle, buffer, LoadBufferSize);
         if (n <= 0) break;
         if (!PlaceInImage(base, offset, buffer, n)) {
@@ -96,7 +88,7 @@ int16_t LoadBinary(const char* name, uint32_t base) {
         done += n;
         offset += static_cast<uint32_t>(n);
     }
-    ProgressEnd(&counter);
+    FrontProgress(ProgressPhase::End, 0, 0);
     if (HandleClose(handle) != 0) result = 1;
     return result;
 }
@@ -114,13 +106,12 @@ int16_t LoadRecords(const char* name, uint32_t base, int16_t kind) {
     PendingBytes pending;
     pending.first = 0;
     pending.length = 0;
-    int16_t counter = 0;
     int16_t result = 0;
     int64_t done = 0;
     ResetBinaryChunks();
-    ProgressBegin();
+    FrontProgress(ProgressPhase::Begin, 0, 0);
     for (;;) {
-        ProgressStep(BarTarget(done, size), &counter);
+        FrontProgress(ProgressPhase::Step, done, size);
         int16_t n = 0;
         uint32_t address = 0;
         int16_t recordType = RecordData;
@@ -137,7 +128,7 @@ int16_t LoadRecords(const char* name, uint32_t base, int16_t kind) {
     }
     // What was read before a failure belongs in the image all the same.
     if (!FlushPending(&pending)) result = 1;
-    ProgressEnd(&counter);
+    FrontProgress(ProgressPhase::End, 0, 0);
     if (StreamClose(stream) != 0) result = 1;
     return result;
 }
@@ -154,12 +145,12 @@ int16_t LoadFileToRam(const char* name, uint32_t base) {
 // A raw save moves whole blocks: one read of the image and one write of the
 // file per block. A range that runs past the end of the image keeps the
 // whole records before the end, as the S3 form of the save does, and fails.
-int16_t SaveRawBlocks(int handle, int32_t length, int16_t* counter) {
+int16_t SaveRawBlocks(int handle, int32_t length) {
     uint8_t block[RawBlockSize];
     int32_t remaining = length;
     int64_t done = 0;
     while (remaining > 0) {
-        ProgressStep(BarTarget(done, length), counter);
+        FrontProgress(ProgressPhase::Step, done, length);
         int32_t n = remaining < RawBlockSize ? remaining : RawBlockSize;
         int32_t got = RamImageRead(block, n);
         if (got < 0) got = 0;
@@ -177,10 +168,9 @@ int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
     if (!records) {
         int handle = HandleOpen(name, OpenCreate);
         if (handle < 0) return 1;
-        int16_t counter = 0;
-        ProgressBegin();
-        int16_t result = SaveRawBlocks(handle, length, &counter);
-        ProgressEnd(&counter);
+        FrontProgress(ProgressPhase::Begin, 0, length);
+        int16_t result = SaveRawBlocks(handle, length);
+        FrontProgress(ProgressPhase::End, 0, 0);
         if (HandleClose(handle) != 0) result = 1;
         return result;
     }
@@ -193,14 +183,13 @@ int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
     uint8_t block[LoadBufferSize];
     int32_t blockLength = 0;
     int32_t blockAt = 0;
-    int16_t counter = 0;
     int16_t result = 0;
     int32_t remaining = length;
     int64_t done = 0;
     uint32_t address = start;
-    ProgressBegin();
+    FrontProgress(ProgressPhase::Begin, 0, 0);
     while (remaining > 0) {
-        ProgressStep(BarTarget(done, length), &counter);
+        FrontProgress(ProgressPhase::Step, done, length);
         int32_t n = remaining >= SaveChunkSize ? SaveChunkSize : remaining;
         if (blockAt == blockLength) {
             blockLength = RamImageRead(block, remaining < LoadBufferSize ? remaining : LoadBufferSize);
@@ -221,7 +210,7 @@ int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
         address += SaveChunkSize;
         done += SaveChunkSize;
     }
-    ProgressEnd(&counter);
+    FrontProgress(ProgressPhase::End, 0, 0);
 
     if (result == 0 && !WriteS3Record(stream, address, block, 0)) result = 1;
     if (StreamClose(stream) != 0) result = 1;

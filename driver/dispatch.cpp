@@ -16,14 +16,12 @@
 #include "common/devicetypes.h"
 #include "common/hextext.h"
 #include "common/setup.h"
-#include "data/hexeditor.h"
+#include "ui/hexeditor.h"
 #include "data/objfile.h"
-#include "data/ramimage.h"
-#include "data/transfer.h"
 #include "link/commands.h"
-#include "link/devops.h"
 #include "link/framing.h"
 #include "link/serial.h"
+#include "ops/operations.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -115,6 +113,75 @@ static int Show(MenuId id) {
 static void Hide(MenuId id) {
     const MenuPlacement& place = MenuPlacements[id];
     HideMenu(MenuSet, place.name, place.column, place.row);
+}
+
+// How an operation's outcome reads on the message line. An outcome that is
+// not in the table shows nothing.
+enum class Form {
+    Message,        // the text as it is
+    DeviceAddress,  // the text and the address in the part's width
+    SourceAddress,  // the text and the source's address, 5 or 8 digits
+    Simulate,       // no programmer: the simulated bar instead
+};
+
+struct Wording {
+    Operation operation;
+    Outcome outcome;
+    const char* text;
+    Form form;
+};
+
+constexpr const char* LinkLostText = "problemi di comunicazione con il Prom PRogrammer";
+constexpr const char* OverCurrentText = "L' eprom assorbe troppa corrente";
+constexpr const char* ProgrammingText = "Errore di programmazione all' indirizzo ";
+constexpr const char* FilesText = "Problemi con i file...";
+
+// A failed run has shown its own message and prompt already; a read-back
+// that could not go on has not.
+// clang-format off
+constexpr Wording Wordings[] = {
+    {Operation::Program,    Outcome::NotConnected,     "",                                  Form::Simulate},
+    {Operation::Program,    Outcome::NoData,           "Problemi con il file ",             Form::Message},
+    {Operation::Program,    Outcome::Syntax,           "Problemi di sintassi nel file ",    Form::Message},
+    {Operation::Program,    Outcome::BeyondPart,       ProgrammingText,                     Form::SourceAddress},
+    {Operation::Program,    Outcome::ReadBackLinkLost, "Errore di comunicazione col programmatore.", Form::Message},
+    {Operation::Program,    Outcome::ReadBackFailed,   ProgrammingText,                     Form::DeviceAddress},
+    {Operation::Read,       Outcome::NotConnected,     "",                                  Form::Simulate},
+    {Operation::Read,       Outcome::FileProblem,      "Problemi con il file HEX",          Form::Message},
+    {Operation::Read,       Outcome::LinkLost,         LinkLostText,                        Form::Message},
+    {Operation::Read,       Outcome::OverCurrent,      OverCurrentText,                     Form::Message},
+    {Operation::Compare,    Outcome::NotConnected,     "",                                  Form::Simulate},
+    {Operation::Compare,    Outcome::RamImageProblem,  "Problemi con i file",               Form::Message},
+    {Operation::Compare,    Outcome::LinkLost,         LinkLostText,                        Form::Message},
+    {Operation::Compare,    Outcome::OverCurrent,      OverCurrentText,                     Form::Message},
+    {Operation::BlankCheck, Outcome::Done,             "Eprom vuota ",                      Form::Message},
+    {Operation::BlankCheck, Outcome::NotBlank,         "Eprom non vuota all' indirizzo ",   Form::DeviceAddress},
+    {Operation::Load,       Outcome::FileProblem,      FilesText,                           Form::Message},
+    {Operation::Save,       Outcome::FileProblem,      FilesText,                           Form::Message},
+    {Operation::RamClear,   Outcome::NoAccess,         "Errore di accesso al file temporaneo",    Form::Message},
+    {Operation::RamClear,   Outcome::WriteFailed,      "Errore di scrittura nel file temporaneo", Form::Message},
+};
+// clang-format on
+
+// The line on standard error first (held while the screen is up), then
+// the outcome's words.
+static void Tell(Operation operation, const OpResult& result) {
+    for (const Wording& w : Wordings) {
+        if (w.operation != operation || w.outcome != result.outcome) continue;
+        if (result.what != nullptr) ReportProblem(result.what, result.reason);
+        char text[64];
+        if (w.form == Form::Message) ShowMessage(w.text);
+        if (w.form == Form::DeviceAddress) {
+            SourceAddressMessage(text, w.text, MaskToDevice(result.address, Setup.EpromType));
+            ShowMessage(text);
+        }
+        if (w.form == Form::SourceAddress) {
+            SourceAddressMessage(text, w.text, result.address);
+            ShowMessage(text);
+        }
+        if (w.form == Form::Simulate) ProgressSimulate();
+        return;
+    }
 }
 
 static uint8_t LabelAttribute() { return static_cast<uint8_t>(Setup.TextColor >> 8); }
@@ -216,112 +283,44 @@ static void ProgramDevice(int fromFile) {
     }
     Setup.ProgramAddress = Setup.EpromAddress;
     Beeps(1, &LinkBusy);
-    int16_t r = ProgramDone;
-    if (Setup.Connected) {
-        int16_t source = SourceRam;
-        if (fromFile) {
-            AskFileName(Setup.FileName);
-            RunState.FileKind = FileKindOf(Setup.FileName);
-            source = RunState.FileKind;
-        }
-        FileProblemClear();
-        r = ProgramEprom(Setup.FileName, source, &Setup.ProgramAddress, Setup.EpromType, &LinkBusy);
-    } else {
-        ProgressSimulate();
+    int16_t source = SourceRam;
+    if (fromFile && Setup.Connected) {
+        AskFileName(Setup.FileName);
+        RunState.FileKind = FileKindOf(Setup.FileName);
+        source = RunState.FileKind;
     }
-    if (r == ProgramFileError) {
-        ReportFileProblem(Setup.FileName, "nessun dato nel file");
-        ShowMessage("Problemi con il file ");
-    } else if (r == ProgramSyntax) {
-        ReportFileProblem(Setup.FileName, "errore di sintassi");
-        ShowMessage("Problemi di sintassi nel file ");
-    } else if (r == ProgramBeyondPart) {
-        char text[64];
-        SourceAddressMessage(text, "Errore di programmazione all' indirizzo ", Setup.ProgramAddress);
-        ReportBeyondPart(fromFile ? RunState.FileKind : SourceRam, Setup.FileName, Setup.ProgramAddress);
-        ShowMessage(text);
-    } else if (LastVerify.outcome == VerifyFail && r == ProgramLinkError) {
-        // The read-back could not go on; a failed run has shown its own
-        // message and prompt already.
-        ShowMessage("Errore di comunicazione col programmatore.");
-    } else if (LastVerify.outcome == VerifyFail && r == ProgramFailed) {
-        char text[64];
-        SourceAddressMessage(text, "Errore di programmazione all' indirizzo ",
-                             MaskToDevice(Setup.ProgramAddress, Setup.EpromType));
-        ShowMessage(text);
-    } else if (r == ProgramDone && Setup.Connected && LastVerify.outcome != VerifyStopped &&
-               LastVerify.outcome != VerifyReadBackStopped) {
-        // A run or read-back stopped with Esc is no good part: no success beeps.
-        bool ok = Beeps(1, &LinkBusy);
-        WaitMs(100);
-        if (ok) Beeps(3, &LinkBusy);
-    }
+    OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType);
+    Setup.ProgramAddress = result.address;
+    Tell(Operation::Program, result);
 }
 
 static void BlankCheckDevice() {
-    if (Setup.Connected && !SelectDevice(Setup.EpromAddress, Setup.EpromType, &LinkBusy)) {
-        ShowMessage("Problemi di comunicazione col ZDV!");
-    }
+    if (!SelectPart(Setup.EpromAddress, Setup.EpromType)) ShowMessage("Problemi di comunicazione col ZDV!");
     Beeps(1, &LinkBusy);
-    if (!Setup.Connected) return;
-    if (BlankCheck(Setup.EpromType)) {
-        Beeps(1, &LinkBusy);
-        ShowMessage("Eprom vuota ");
-        return;
-    }
-    if (ReadStatus()) {
-        if (ProgrammerStatus.flags == StatusNotBlank) {
-            char text[64];
-            char digits[8];
-            HexToText(static_cast<int32_t>(MaskToDevice(ProgrammerStatus.address, Setup.EpromType)), digits,
-                      AddressDigits);
-            std::snprintf(text, sizeof text, "Eprom non vuota all' indirizzo %s", digits);
-            ShowMessage(text);
-            Command0C(0);
-        }
-    } else if (!ReadStatus()) {
+    OpResult result = BlankCheckPart(Setup.EpromType);
+    if (result.outcome == Outcome::Done) Beeps(1, &LinkBusy);
+    Tell(Operation::BlankCheck, result);
+    if (result.outcome == Outcome::NotBlank) Command0C(0);
+    // A status that did not arrive is asked for once more before the link
+    // counts as lost: one reply garbled on the line is not a lost
+    // programmer.
+    if (result.outcome == Outcome::NoStatus && !ReadStatus())
         ShowMessage("Problemi di comunicazione col programmatore");
-    }
 }
 
 // intoFile 0: into the RAM image; 1: into the file named by FileName.
 static void ReadDevice(int intoFile) {
     Beeps(1, &LinkBusy);
     if (intoFile) AskFileName(Setup.FileName);
-    if (!Setup.Connected) {
-        ProgressSimulate();
-        return;
-    }
-    FileProblemClear();
-    int16_t r = ReadEprom(Setup.FileName, intoFile ? 0 : 1, Setup.EpromAddress,
-                          static_cast<int32_t>(Setup.BlockLength), Setup.EpromType, &LinkBusy);
-    switch (r) {
-        case OpDone: Beeps(2, &LinkBusy); break;
-        case OpFileError:
-            ReportFileProblem(intoFile ? Setup.FileName : RamImageFileName, "errore di scrittura");
-            ShowMessage("Problemi con il file HEX");
-            break;
-        case OpLinkError: ShowMessage("problemi di comunicazione con il Prom PRogrammer"); break;
-        case OpOverCurrent: ShowMessage("L' eprom assorbe troppa corrente"); break;
-        default: break;
-    }
+    OpResult result = ReadPart(Setup.FileName, intoFile == 0, Setup.EpromAddress,
+                               static_cast<int32_t>(Setup.BlockLength), Setup.EpromType);
+    if (result.outcome == Outcome::Done) Beeps(2, &LinkBusy);
+    Tell(Operation::Read, result);
 }
 
 static void CompareDevice() {
-    Beeps(1, &LinkBusy);
-    if (!Setup.Connected) {
-        ProgressSimulate();
-        return;
-    }
-    int16_t r = CompareEprom(Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength), Setup.EpromType,
-                             &LinkBusy);
-    switch (r) {
-        case OpDone: Beeps(2, &LinkBusy); break;
-        case OpFileError: ShowMessage("Problemi con i file"); break;
-        case OpLinkError: ShowMessage("problemi di comunicazione con il Prom PRogrammer"); break;
-        case OpOverCurrent: ShowMessage("L' eprom assorbe troppa corrente"); break;
-        default: break;
-    }
+    Tell(Operation::Compare,
+         ComparePart(Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength), Setup.EpromType));
 }
 
 static void EpromMenu() {
@@ -371,29 +370,11 @@ static void RamMenu() {
         case 1: SetRamBaseMenu(AskHex("Indirizzo iniziale in RAM =   ", RamBaseRow, RamStartText)); break;
         case 2: SetRamTopMenu(AskHex("Indirizzo finale in RAM =     ", RamTopRow, RamEndText)); break;
         case 3: SetBlockLengthMenu(AskHex("Lunghezza del blocco =        ", BlockLengthRow, BlockLengthText)); break;
-        case 4: {
-            int16_t r = RamImageClear();
-            if (r == 1) {
-                ShowMessage("Errore di accesso al file temporaneo");
-            } else if (r == 2) {
-                ShowMessage("Errore di scrittura nel file temporaneo");
-            }
-            break;
-        }
-        case 5:
-            FileProblemClear();
-            if (LoadFileToRam(Setup.FileName, Setup.RamBaseAddress) != 0) {
-                ReportFileProblem(Setup.FileName, "lettura non riuscita");
-                ShowMessage("Problemi con i file...");
-            }
-            break;
+        case 4: Tell(Operation::RamClear, ClearRam()); break;
+        case 5: Tell(Operation::Load, LoadFile(Setup.FileName, Setup.RamBaseAddress)); break;
         case 6:
             AskFileName(Setup.FileName);
-            FileProblemClear();
-            if (SaveRamToFile(Setup.RamBaseAddress, static_cast<int32_t>(Setup.BlockLength), Setup.FileName) != 0) {
-                ReportFileProblem(Setup.FileName, "errore di scrittura");
-                ShowMessage("Problemi con i file...");
-            }
+            Tell(Operation::Save, SaveFile(Setup.RamBaseAddress, static_cast<int32_t>(Setup.BlockLength), Setup.FileName));
             break;
         default: break;
     }

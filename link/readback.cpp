@@ -3,6 +3,7 @@
 // the programmer's address pointer moves on by itself with every byte it
 // sends, so the address goes out again only after a recovery. Each block is
 // written out as soon as it arrives.
+#include "common/frontend.h"
 #include "common/setup.h"
 #include "data/ramimage.h"
 #include "data/s3writer.h"
@@ -10,7 +11,6 @@
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "platform/files.h"
-#include "ui/progress.h"
 
 enum ReadOutput { OutputRam, OutputS3, OutputRaw };
 
@@ -52,14 +52,13 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
         if (!SelectAndShow(address, type, busy)) result = OpLinkError;
     }
 
-    int16_t counter = 0;
-    ProgressBegin();
+    FrontProgress(ProgressPhase::Begin, 0, length);
     uint8_t buffer[2 + DeviceBlockSize] = {};
     if (result == OpDone) {
         int32_t total = length;
         int64_t done = 0;
         while (result == OpDone && length > 0) {
-            ProgressStep(BarTarget(done, total), &counter);
+            FrontProgress(ProgressPhase::Step, done, total);
             int16_t n = static_cast<int16_t>(length >= DeviceBlockSize ? DeviceBlockSize : length);
             result = ReadBlockRecovering(buffer, n, address, type);
             if (result != OpDone) break;
@@ -81,7 +80,7 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
             done += DeviceBlockSize;
         }
     }
-    ProgressEnd(&counter);
+    FrontProgress(ProgressPhase::End, 0, 0);
 
     if (output == OutputS3 && stream != nullptr) {
         if (result == OpDone && !WriteS3Record(stream, address, buffer + 2, 0)) result = OpFileError;

@@ -28,6 +28,7 @@
 #include "platform/spawn.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
+#include "ui/frontend.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     ConsoleReset();
     ConsoleUseHeadless();
+    FrontEndUse(&TextFrontEnd);
     TimerReset();
 
     Figures fastRuns[MaxRounds];

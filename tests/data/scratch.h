@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/timer.h"
 #include "tests/scratchdir.h"
+#include "ui/frontend.h"
 
 class ScratchFolder : public ::testing::Test {
 protected:
@@ -28,6 +29,7 @@ protected:
         SetupReset();
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
+        FrontEndUse(&TextFrontEnd);
     }
     void TearDown() override {
         FilesResetFaults();

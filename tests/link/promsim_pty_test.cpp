@@ -27,6 +27,7 @@
 #include "platform/spawn.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
+#include "ui/frontend.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ protected:
         CommandsReset();
         ConsoleReset();
         ConsoleUseHeadless();
+        FrontEndUse(&TextFrontEnd);
         UartUseLine(nullptr);
         SetCalibration(10, 219701);
     }

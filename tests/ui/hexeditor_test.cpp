@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "data/hexeditor.h"
+#include "ui/hexeditor.h"
 #include "data/ramimage.h"
 #include "data/scratch.h"
 #include "platform/keyboard.h"
