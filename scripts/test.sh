@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds velm twice with warnings as errors (plain, and with Address-
-# Sanitizer + UndefinedBehaviorSanitizer) and runs every test in both
+# Checks the layering of the includes (scripts/layers.sh), builds velm
+# twice with warnings as errors (plain, and with AddressSanitizer +
+# UndefinedBehaviorSanitizer) and runs every test in both
 # builds: unit tests, end-to-end runs of the real binaries over ptys and in
 # tmux, and the fuzz targets for a short fixed time. It also builds and
 # installs the README's Install configuration (Release, warnings allowed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
+# The layers first: an include from a layer above, or two modules that
+# include each other, fails the run before anything is built.
+scripts/layers.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int ExtendedBase = 0xFF00;
-
 int PushedBack = 0;
 
 int Upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
@@ -101,7 +99,7 @@ int ShowDropDown(Menu* menu, int x, int y, int selection) {
             // The bar under us gets the key and moves its own highlight.
             UnreadKey(key);
             return -1;
-        } else if (key >= ExtendedBase) {
+        } else if (key >= ExtendedKeyBase) {
             continue;
         } else {
             int upper = Upper(key);
@@ -130,7 +128,7 @@ int ShowBar(Menu* menu, int x, int y, int selection) {
             next = (current + 1) % menu->itemCount;
         } else if (key == KeyCodeLeft || key == KeyCodeUp) {
             next = current == 0 ? menu->itemCount - 1 : current - 1;
-        } else if (key >= ExtendedBase) {
+        } else if (key >= ExtendedKeyBase) {
             continue;
         } else {
             int upper = Upper(key);
@@ -208,7 +206,7 @@ int ReadKey() {
         return key;
     }
     int key = KeyGet();
-    if (key == KeyExtended) return KeyGet() + ExtendedBase;
+    if (key == KeyExtended) return KeyCodeOf(KeyGet());
     return key;
 }
 

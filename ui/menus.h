@@ -6,15 +6,9 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/keys.h"
 
 constexpr int MenuNameSize = 33;  // 32 characters + terminator
-
-// Key codes as ReadKey returns them: ordinary keys are their byte, extended
-// keys their scan code plus FF00h.
-constexpr int KeyCodeUp    = 0xFF48;
-constexpr int KeyCodeDown  = 0xFF50;
-constexpr int KeyCodeLeft  = 0xFF4B;
-constexpr int KeyCodeRight = 0xFF4D;
 
 struct MenuItem {
     char hotLetters[16];  // upper case, the last marked one first; 0-ended
