@@ -3,8 +3,9 @@
 # one library and includes only from its own layer and the ones below it:
 #   platform <- common <- data <- link <- ops <- ui <- driver
 # sim (the programmer simulator) stands on platform and common only, and
-# testsupport (pty, processes and CPU time for tests and benchmarks) on
-# platform only; the tests may include anything. It fails on an include
+# platform/testsupport (pty, processes, CPU time and file faults for tests
+# and the simulator, a library velm does not link) on platform only; no
+# layer of velm may include it. The tests may include anything. It fails on an include
 # from a layer above, on an include of a folder that is no layer, and on
 # any loop of includes between the modules of the tree (a module is a .cpp
 # with its .h: two modules that include each other, or a longer ring).
@@ -17,13 +18,14 @@ layers=(platform common data link ops ui driver)
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 # What the folders outside the layer order may include.
-declare -A allowed=([sim]="platform common sim" [testsupport]="platform testsupport")
+declare -A allowed=([sim]="platform common sim" [platform/testsupport]="platform")
+support="platform/testsupport/"
 
 failed=0
 edges=$(mktemp)
 trap 'rm -f "$edges"' EXIT
 
-for folder in "${layers[@]}" sim testsupport; do
+for folder in "${layers[@]}" sim platform/testsupport; do
   [ -d "$folder" ] || continue
   for file in "$folder"/*.cpp "$folder"/*.h; do
     [ -e "$file" ] || continue
@@ -33,7 +35,10 @@ for folder in "${layers[@]}" sim testsupport; do
       target=$(sed -E 's/^[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1/' <<<"$line")
       to="${target%%/*}"
       [ "$to" = "$target" ] && continue  # a file beside it, no folder
-      if [ -n "${allowed[$folder]:-}" ]; then
+      if [ "${target#"$support"}" != "$target" ] && [ "$folder" != sim ] && [ "$folder" != platform/testsupport ]; then
+        echo "$file:$number: $folder may not include the test support $target" >&2
+        failed=1
+      elif [ -n "${allowed[$folder]:-}" ]; then
         if ! grep -qw -- "$to" <<<"${allowed[$folder]}"; then
           echo "$file:$number: $folder may not include $target" >&2
           failed=1

@@ -11,6 +11,7 @@
 #include "data/ramimage.h"
 #include "data/scratch.h"
 #include "platform/keyboard.h"
+#include "platform/testsupport/filefaults.h"
 
 namespace {
 
