@@ -72,6 +72,33 @@ static_assert(SameName(MenuPlacements[MenuSpeed].name, "velocita"));
 static_assert(SameName(MenuPlacements[MenuColours].name, "colori"));
 static_assert(SameName(MenuPlacements[MenuCalibration].name, "tarature"));
 
+// The entries of each menu the loop acts on, in the order the menu file
+// lists them. The second-level menus of types, speeds, colours and
+// calibrations are read as indices into their own tables.
+enum class MainEntry { File, Eprom, Ram, Settings, Count, None = -1 };
+enum class FileEntry { Name, RunProgram, Shell, Resynchronise, Quit, Count, None = -1 };
+enum class EpromEntry {
+    Type,
+    Program,
+    BlankCheck,
+    StartAddress,
+    EndAddress,
+    BlockLength,
+    Read,
+    Compare,
+    Command0E,
+    Command0F,
+    Signature,
+    Command12,
+    Count,
+    None = -1
+};
+enum class RamEntry { Edit, StartAddress, EndAddress, BlockLength, Clear, Load, Save, Count, None = -1 };
+enum class SettingsEntry { Speed, ProgramName, SwapFf, Colours, Com1, Com2, Calibration, Information, Count, None = -1 };
+// "dadove" and "adove": where programming takes its data from, where
+// reading puts it.
+enum class PlaceEntry { Ram, File, Count, None = -1 };
+
 // Entry fields on the status lines (1-based column, row) and their widths.
 constexpr int FieldColumn      = 3;   // every entry field starts here
 constexpr int ExecNameRow      = 17;  // the file-name line
@@ -91,6 +118,9 @@ constexpr uint8_t PlainAttribute = 0x07;  // around external programs
 static int16_t LoopOn = 1;
 static int16_t FullRedraw = 1;
 static int Selection[MenuCount];
+// Of each menu, the entries that both the menu file lists and the loop
+// knows by name, found once when the loop starts on the loaded menus.
+static int Named[MenuCount];
 
 // The entry buffer: big enough to give back a whole 255-character program
 // name that the user left untouched.
@@ -100,6 +130,7 @@ void DispatchReset() {
     LoopOn = 1;
     FullRedraw = 1;
     std::memset(Selection, 0, sizeof Selection);
+    std::memset(Named, 0, sizeof Named);
     std::memset(Entry, 0, sizeof Entry);
 }
 
@@ -108,6 +139,31 @@ static int Show(MenuId id) {
     int c = ShowMenu(MenuSet, place.name, place.column, place.row, Selection[id]);
     if (c >= 0) Selection[id] = c;
     return c;
+}
+
+template <typename Entry>
+static Entry ShowEntries(MenuId id) {
+    int c = Show(id);
+    return c >= 0 && c < Named[id] ? static_cast<Entry>(c) : Entry::None;
+}
+
+template <typename Entry>
+static void Name(MenuId id) {
+    int listed = MenuItemCount(MenuSet, MenuPlacements[id].name);
+    int known = static_cast<int>(Entry::Count);
+    Named[id] = listed < known ? listed : known;
+}
+
+// The entries of the menus just loaded: one a file lists beyond those the
+// loop knows does nothing, and one it leaves out cannot be chosen.
+static void NameEntries() {
+    Name<MainEntry>(MenuMain);
+    Name<FileEntry>(MenuFile);
+    Name<EpromEntry>(MenuEprom);
+    Name<RamEntry>(MenuRam);
+    Name<SettingsEntry>(MenuSettings);
+    Name<PlaceEntry>(MenuFrom);
+    Name<PlaceEntry>(MenuInto);
 }
 
 static void Hide(MenuId id) {
@@ -169,14 +225,12 @@ static void Tell(Operation operation, const OpResult& result) {
     for (const Wording& w : Wordings) {
         if (w.operation != operation || w.outcome != result.outcome) continue;
         if (result.what != nullptr) ReportProblem(result.what, result.reason);
-        char text[64];
         if (w.form == Form::Message) ShowMessage(w.text);
-        if (w.form == Form::DeviceAddress) {
-            SourceAddressMessage(text, w.text, MaskToDevice(result.address, Setup.EpromType));
-            ShowMessage(text);
-        }
-        if (w.form == Form::SourceAddress) {
-            SourceAddressMessage(text, w.text, result.address);
+        if (w.form == Form::DeviceAddress || w.form == Form::SourceAddress) {
+            uint32_t address = result.address;
+            if (w.form == Form::DeviceAddress) address = MaskToDevice(address, Setup.EpromType);
+            char text[64];
+            SourceAddressMessage(text, w.text, address);
             ShowMessage(text);
         }
         if (w.form == Form::Simulate) ProgressSimulate();
@@ -229,25 +283,25 @@ static void RunShell() {
 }
 
 static void FileMenu() {
-    switch (Show(MenuFile)) {
-        case 0: AskFileName(Setup.FileName); break;
-        case 1:
+    switch (ShowEntries<FileEntry>(MenuFile)) {
+        case FileEntry::Name: AskFileName(Setup.FileName); break;
+        case FileEntry::RunProgram:
             RunExternalProgram();
             FullRedraw = 1;
             break;
-        case 2:
+        case FileEntry::Shell:
             RunShell();
             ConsoleSetCursorShape(CursorHidden);
             FullRedraw = 1;
             break;
-        case 3:
+        case FileEntry::Resynchronise:
             if (Setup.Connected) {
                 Resynchronise();
                 Beeps(3, &LinkBusy);
                 if (!ReadStatus()) ShowMessage("Errore di risincronizzazione !");
             }
             break;
-        case 4: LoopOn = 0; break;
+        case FileEntry::Quit: LoopOn = 0; break;
         default: break;
     }
     Hide(MenuFile);
@@ -274,8 +328,8 @@ static void ChooseType() {
     Hide(MenuTypes);
 }
 
-// fromFile 0: the RAM image; 1: the object file named by FileName.
-static void ProgramDevice(int fromFile) {
+// fromFile false: the RAM image; true: the object file named by FileName.
+static void ProgramDevice(bool fromFile) {
     if (fromFile && std::strchr(Setup.FileName, '.') == nullptr) {
         AddDefaultExtension(Setup.FileName, ".ms3");
         // Without a programmer no prompt follows to show the new name.
@@ -294,6 +348,10 @@ static void ProgramDevice(int fromFile) {
     Tell(Operation::Program, result);
 }
 
+// A status that did not arrive is asked for once more before the link
+// counts as lost: one reply garbled on the line is not a lost programmer.
+static bool StatusArrivesWhenAskedAgain() { return ReadStatus(); }
+
 static void BlankCheckDevice() {
     if (!SelectPart(Setup.EpromAddress, Setup.EpromType)) ShowMessage("Problemi di comunicazione col ZDV!");
     Beeps(1, &LinkBusy);
@@ -301,18 +359,15 @@ static void BlankCheckDevice() {
     if (result.outcome == Outcome::Done) Beeps(1, &LinkBusy);
     Tell(Operation::BlankCheck, result);
     if (result.outcome == Outcome::NotBlank) Command0C(0);
-    // A status that did not arrive is asked for once more before the link
-    // counts as lost: one reply garbled on the line is not a lost
-    // programmer.
-    if (result.outcome == Outcome::NoStatus && !ReadStatus())
+    if (result.outcome == Outcome::NoStatus && !StatusArrivesWhenAskedAgain())
         ShowMessage("Problemi di comunicazione col programmatore");
 }
 
-// intoFile 0: into the RAM image; 1: into the file named by FileName.
-static void ReadDevice(int intoFile) {
+// intoFile false: into the RAM image; true: into the file named by FileName.
+static void ReadDevice(bool intoFile) {
     Beeps(1, &LinkBusy);
     if (intoFile) AskFileName(Setup.FileName);
-    OpResult result = ReadPart(Setup.FileName, intoFile == 0, Setup.EpromAddress,
+    OpResult result = ReadPart(Setup.FileName, !intoFile, Setup.EpromAddress,
                                static_cast<int32_t>(Setup.BlockLength), Setup.EpromType);
     if (result.outcome == Outcome::Done) Beeps(2, &LinkBusy);
     Tell(Operation::Read, result);
@@ -324,39 +379,41 @@ static void CompareDevice() {
 }
 
 static void EpromMenu() {
-    switch (Show(MenuEprom)) {
-        case 0: ChooseType(); break;
-        case 1: {
-            int d = Show(MenuFrom);
-            if (d == 0 || d == 1) ProgramDevice(d);
+    switch (ShowEntries<EpromEntry>(MenuEprom)) {
+        case EpromEntry::Type: ChooseType(); break;
+        case EpromEntry::Program: {
+            PlaceEntry from = ShowEntries<PlaceEntry>(MenuFrom);
+            if (from != PlaceEntry::None) ProgramDevice(from == PlaceEntry::File);
             // Put back what was under the source menu before the eprom menu
             // goes, so that no part of it can outlive the two.
             Hide(MenuFrom);
             break;
         }
-        case 2: BlankCheckDevice(); break;
-        case 3:
+        case EpromEntry::BlankCheck: BlankCheckDevice(); break;
+        case EpromEntry::StartAddress:
             SetEpromAddress(AskHex("Indirizzo iniziale in EPROM = ", EpromAddressRow, EpromStartText));
             Setup.StatusDirty.EpromAddressDirty = 1;
             break;
-        case 4:
+        case EpromEntry::EndAddress:
             SetEpromEndMenu(AskHex("Indirizzo finale in EPROM =   ", EpromAddressRow, EpromStartText));
             // The field was typed over the EPROM start line; it must show the
             // start again even when the end changed nothing.
             Setup.StatusDirty.EpromAddressDirty = 1;
             break;
-        case 5: SetBlockLengthMenu(AskHex("Lunghezza del blocco =        ", BlockLengthRow, BlockLengthText)); break;
-        case 6: {
-            int a = Show(MenuInto);
-            if (a == 0 || a == 1) ReadDevice(a);
+        case EpromEntry::BlockLength:
+            SetBlockLengthMenu(AskHex("Lunghezza del blocco =        ", BlockLengthRow, BlockLengthText));
+            break;
+        case EpromEntry::Read: {
+            PlaceEntry into = ShowEntries<PlaceEntry>(MenuInto);
+            if (into != PlaceEntry::None) ReadDevice(into == PlaceEntry::File);
             Hide(MenuInto);
             break;
         }
-        case 7: CompareDevice(); break;
-        case 8: Command0E(); break;
-        case 9: Command0F(); break;
-        case 10: ReadSignature(); break;
-        case 11: Command12(); break;
+        case EpromEntry::Compare: CompareDevice(); break;
+        case EpromEntry::Command0E: Command0E(); break;
+        case EpromEntry::Command0F: Command0F(); break;
+        case EpromEntry::Signature: ReadSignature(); break;
+        case EpromEntry::Command12: Command12(); break;
         default: break;
     }
     Hide(MenuEprom);
@@ -365,14 +422,18 @@ static void EpromMenu() {
 // ---- ram menu ----
 
 static void RamMenu() {
-    switch (Show(MenuRam)) {
-        case 0: RamEditLoop(); break;
-        case 1: SetRamBaseMenu(AskHex("Indirizzo iniziale in RAM =   ", RamBaseRow, RamStartText)); break;
-        case 2: SetRamTopMenu(AskHex("Indirizzo finale in RAM =     ", RamTopRow, RamEndText)); break;
-        case 3: SetBlockLengthMenu(AskHex("Lunghezza del blocco =        ", BlockLengthRow, BlockLengthText)); break;
-        case 4: Tell(Operation::RamClear, ClearRam()); break;
-        case 5: Tell(Operation::Load, LoadFile(Setup.FileName, Setup.RamBaseAddress)); break;
-        case 6:
+    switch (ShowEntries<RamEntry>(MenuRam)) {
+        case RamEntry::Edit: RamEditLoop(); break;
+        case RamEntry::StartAddress:
+            SetRamBaseMenu(AskHex("Indirizzo iniziale in RAM =   ", RamBaseRow, RamStartText));
+            break;
+        case RamEntry::EndAddress: SetRamTopMenu(AskHex("Indirizzo finale in RAM =     ", RamTopRow, RamEndText)); break;
+        case RamEntry::BlockLength:
+            SetBlockLengthMenu(AskHex("Lunghezza del blocco =        ", BlockLengthRow, BlockLengthText));
+            break;
+        case RamEntry::Clear: Tell(Operation::RamClear, ClearRam()); break;
+        case RamEntry::Load: Tell(Operation::Load, LoadFile(Setup.FileName, Setup.RamBaseAddress)); break;
+        case RamEntry::Save:
             AskFileName(Setup.FileName);
             Tell(Operation::Save, SaveFile(Setup.RamBaseAddress, static_cast<int32_t>(Setup.BlockLength), Setup.FileName));
             break;
@@ -466,18 +527,18 @@ static void Calibrate() {
 }
 
 static void SettingsMenu() {
-    switch (Show(MenuSettings)) {
-        case 0: ChooseSpeed(); break;
-        case 1: AskProgramName(); break;
-        case 2:
+    switch (ShowEntries<SettingsEntry>(MenuSettings)) {
+        case SettingsEntry::Speed: ChooseSpeed(); break;
+        case SettingsEntry::ProgramName: AskProgramName(); break;
+        case SettingsEntry::SwapFf:
             Setup.SwapFf = static_cast<int16_t>(1 - Setup.SwapFf);
             Setup.StatusDirty.SaveFfDirty = 1;
             break;
-        case 3: ChooseColours(); break;
-        case 4: ChoosePort(1, Com1Base); break;
-        case 5: ChoosePort(2, Com2Base); break;
-        case 6: Calibrate(); break;
-        case 7: ReadInfo(); break;
+        case SettingsEntry::Colours: ChooseColours(); break;
+        case SettingsEntry::Com1: ChoosePort(1, Com1Base); break;
+        case SettingsEntry::Com2: ChoosePort(2, Com2Base); break;
+        case SettingsEntry::Calibration: Calibrate(); break;
+        case SettingsEntry::Information: ReadInfo(); break;
         default: break;
     }
     Hide(MenuSettings);
@@ -486,17 +547,18 @@ static void SettingsMenu() {
 void MenuLoop() {
     LoopOn = 1;
     FullRedraw = 1;
+    NameEntries();
     while (RunState.Running == 1 && LoopOn == 1) {
         // An ending signal: the menus close as at the quit entry.
         if (EndRequested()) break;
         DrawStatusScreen(Setup.FileName, Setup.EpromAddress, Setup.RamBaseAddress, Setup.RamTopAddress,
                          Setup.BlockLength, Setup.EpromType, FullRedraw);
         FullRedraw = 0;
-        switch (Show(MenuMain)) {
-            case 0: FileMenu(); break;
-            case 1: EpromMenu(); break;
-            case 2: RamMenu(); break;
-            case 3: SettingsMenu(); break;
+        switch (ShowEntries<MainEntry>(MenuMain)) {
+            case MainEntry::File: FileMenu(); break;
+            case MainEntry::Eprom: EpromMenu(); break;
+            case MainEntry::Ram: RamMenu(); break;
+            case MainEntry::Settings: SettingsMenu(); break;
             default: break;  // Esc or no hot letter: round again
         }
     }

@@ -199,6 +199,13 @@ int RecolourMenus(Menu* set, int text, int special, int bar, int barSpecial) {
     return 1;
 }
 
+int MenuItemCount(const Menu* set, const char* name) {
+    for (const Menu* m = set; m != nullptr; m = m->next) {
+        if (std::strcmp(m->name, name) == 0) return m->itemCount;
+    }
+    return 0;
+}
+
 int ReadKey() {
     if (PushedBack != 0) {
         int key = PushedBack;

@@ -77,6 +77,9 @@ void MenusReset();
 // The display.
 
 int ShowMenu(Menu* set, const char* name, int x, int y, int selection);
+// How many entries the menu of that name has in the set; 0 when the set
+// has no such menu.
+int MenuItemCount(const Menu* set, const char* name);
 void HideMenu(Menu* set, const char* name, int x, int y);
 int RecolourMenus(Menu* set, int text, int special, int bar, int barSpecial);
 
