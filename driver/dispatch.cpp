@@ -16,7 +16,7 @@
 #include "common/devicetypes.h"
 #include "common/hextext.h"
 #include "common/setup.h"
-#include "ui/hexeditor.h"
+#include "data/filekind.h"
 #include "data/objfile.h"
 #include "link/commands.h"
 #include "link/framing.h"
@@ -28,6 +28,7 @@
 #include "platform/timer.h"
 #include "platform/uart.h"
 #include "ui/dialogs.h"
+#include "ui/hexeditor.h"
 #include "ui/menus.h"
 #include "ui/progress.h"
 #include "ui/status.h"
@@ -340,7 +341,7 @@ static void ProgramDevice(bool fromFile) {
     int16_t source = SourceRam;
     if (fromFile && Setup.Connected) {
         AskFileName(Setup.FileName);
-        RunState.FileKind = FileKindOf(Setup.FileName);
+        RunState.FileKind = ReadKindOf(Setup.FileName);
         source = RunState.FileKind;
     }
     OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType);
