@@ -44,3 +44,7 @@ void FrontReadBack(ReadBackShown shown, bool fromFile) {
 void FrontReplyPlace() {
     if (Current != nullptr && Current->replyPlace != nullptr) Current->replyPlace();
 }
+
+void FrontCount(RunCounted run, int64_t done, int64_t total) {
+    if (Current != nullptr && Current->count != nullptr) Current->count(run, done, total);
+}

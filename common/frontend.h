@@ -1,5 +1,5 @@
 // What a long operation needs from whoever asked for it: the progress of a
-// run, the question whether to try a failed run again, the informative
+// run and its count of bytes, the question whether to try a failed run again, the informative
 // displays (the programmer's signature and information bytes, the speed a
 // resynchronisation found, what the read-back after programming found) and
 // messages that wait for a key. The batch log, the menus' screen and any
@@ -28,6 +28,9 @@ enum class ReadBackShown {
     ReadBackStopped,
 };
 
+// Which run a count of bytes belongs to, for the line over the bar.
+enum class RunCounted { Program, ReadBack, Read, Compare };
+
 struct FrontEnd {
     void (*progress)(ProgressPhase phase, int64_t done, int64_t total);
     // Shows the text and waits for a key; returns the key byte.
@@ -46,6 +49,8 @@ struct FrontEnd {
     // A counted reply (identification, signature, information) got as far
     // as its count: where the text that follows it starts.
     void (*replyPlace)();
+    // The bytes done of the run's total.
+    void (*count)(RunCounted run, int64_t done, int64_t total);
 };
 
 // nullptr: nothing is shown.
@@ -60,3 +65,4 @@ void FrontInformation(const uint8_t* bytes, int count);
 void FrontSpeedLine(int32_t speed);
 void FrontReadBack(ReadBackShown shown, bool fromFile);
 void FrontReplyPlace();
+void FrontCount(RunCounted run, int64_t done, int64_t total);

@@ -115,6 +115,16 @@ constexpr size_t ShownMessageLength = 70;
 
 constexpr uint8_t PlainAttribute = 0x07;  // around external programs
 
+// What the menus say on the message line when an operation has ended
+// without a message of its own; the notice stays until the next key.
+static const char NoticeProgrammed[]   = "Programmazione e verifica riuscite";
+static const char NoticeUnverified[]   = "Programmazione riuscita, eprom non verificata (VELM_VERIFY=0)";
+static const char NoticeStopped[]      = "Interrotto: eprom non verificata";
+static const char NoticeRead[]         = "Lettura completata";
+static const char NoticeReadStopped[]  = "Interrotto: lettura incompleta";
+static const char NoticeEqual[]        = "Confronto: nessuna differenza";
+static const char NoticeCompareStopped[] = "Interrotto: confronto incompleto";
+
 // Menu-loop state.
 static int16_t LoopOn = 1;
 static int16_t FullRedraw = 1;
@@ -122,6 +132,10 @@ static int Selection[MenuCount];
 // Of each menu, the entries that both the menu file lists and the loop
 // knows by name, found once when the loop starts on the loaded menus.
 static int Named[MenuCount];
+// The drop-downs on the screen now: a device operation closes them before
+// its bar appears, so that the bar never covers a menu, and their own
+// closing then has nothing left to do.
+static bool Open[MenuCount];
 
 // The entry buffer: big enough to give back a whole 255-character program
 // name that the user left untouched.
@@ -132,11 +146,13 @@ void DispatchReset() {
     FullRedraw = 1;
     std::memset(Selection, 0, sizeof Selection);
     std::memset(Named, 0, sizeof Named);
+    std::memset(Open, 0, sizeof Open);
     std::memset(Entry, 0, sizeof Entry);
 }
 
 static int Show(MenuId id) {
     const MenuPlacement& place = MenuPlacements[id];
+    Open[id] = id != MenuMain;
     int c = ShowMenu(MenuSet, place.name, place.column, place.row, Selection[id]);
     if (c >= 0) Selection[id] = c;
     return c;
@@ -168,6 +184,8 @@ static void NameEntries() {
 }
 
 static void Hide(MenuId id) {
+    if (!Open[id]) return;
+    Open[id] = false;
     const MenuPlacement& place = MenuPlacements[id];
     HideMenu(MenuSet, place.name, place.column, place.row);
 }
@@ -175,10 +193,11 @@ static void Hide(MenuId id) {
 // How an operation's outcome reads on the message line. An outcome that is
 // not in the table shows nothing.
 enum class Form {
-    Message,        // the text as it is
+    Message,        // the text as it is, waiting for a key
     DeviceAddress,  // the text and the address in the part's width
     SourceAddress,  // the text and the source's address, 5 or 8 digits
-    Simulate,       // no programmer: the simulated bar instead
+    Notice,         // a notice without a prompt, until the next key
+    RingingNotice,  // the same, with the terminal's bell
 };
 
 struct Wording {
@@ -197,17 +216,21 @@ constexpr const char* FilesText = "Problemi con i file...";
 // that could not go on has not.
 // clang-format off
 constexpr Wording Wordings[] = {
-    {Operation::Program,    Outcome::NotConnected,     "",                                  Form::Simulate},
+    {Operation::Program,    Outcome::Done,             NoticeProgrammed,                    Form::RingingNotice},
+    {Operation::Program,    Outcome::DoneNotReadBack,  NoticeUnverified,                    Form::RingingNotice},
+    {Operation::Program,    Outcome::Stopped,          NoticeStopped,                       Form::Notice},
     {Operation::Program,    Outcome::NoData,           "Problemi con il file ",             Form::Message},
     {Operation::Program,    Outcome::Syntax,           "Problemi di sintassi nel file ",    Form::Message},
     {Operation::Program,    Outcome::BeyondPart,       ProgrammingText,                     Form::SourceAddress},
     {Operation::Program,    Outcome::ReadBackLinkLost, "Errore di comunicazione col programmatore.", Form::Message},
     {Operation::Program,    Outcome::ReadBackFailed,   ProgrammingText,                     Form::DeviceAddress},
-    {Operation::Read,       Outcome::NotConnected,     "",                                  Form::Simulate},
+    {Operation::Read,       Outcome::Done,             NoticeRead,                          Form::RingingNotice},
+    {Operation::Read,       Outcome::Stopped,          NoticeReadStopped,                   Form::Notice},
     {Operation::Read,       Outcome::FileProblem,      "Problemi con il file HEX",          Form::Message},
     {Operation::Read,       Outcome::LinkLost,         LinkLostText,                        Form::Message},
     {Operation::Read,       Outcome::OverCurrent,      OverCurrentText,                     Form::Message},
-    {Operation::Compare,    Outcome::NotConnected,     "",                                  Form::Simulate},
+    {Operation::Compare,    Outcome::Done,             NoticeEqual,                         Form::RingingNotice},
+    {Operation::Compare,    Outcome::Stopped,          NoticeCompareStopped,                Form::Notice},
     {Operation::Compare,    Outcome::RamImageProblem,  "Problemi con i file",               Form::Message},
     {Operation::Compare,    Outcome::LinkLost,         LinkLostText,                        Form::Message},
     {Operation::Compare,    Outcome::OverCurrent,      OverCurrentText,                     Form::Message},
@@ -234,12 +257,20 @@ static void Tell(Operation operation, const OpResult& result) {
             SourceAddressMessage(text, w.text, address);
             ShowMessage(text);
         }
-        if (w.form == Form::Simulate) ProgressSimulate();
+        if (w.form == Form::Notice || w.form == Form::RingingNotice) ShowNotice(w.text, w.form == Form::RingingNotice);
         return;
     }
 }
 
-static uint8_t LabelAttribute() { return static_cast<uint8_t>(Setup.TextColor >> 8); }
+// Before a bar: every open drop-down goes, the second level first.
+static void CloseMenusForRun() {
+    for (int id = MenuCount - 1; id > MenuMain; id--) Hide(static_cast<MenuId>(id));
+}
+
+// An open field stands out from the status line it is drawn over (the
+// file-name and RAM labels are the status lines' own): in the message
+// colour until the status line is drawn again.
+static uint8_t LabelAttribute() { return static_cast<uint8_t>(Setup.BarSpecialTextColor >> 8); }
 static uint8_t EditAttribute() { return static_cast<uint8_t>(Setup.SpecialTextColor >> 8); }
 
 // An address or length field on a status line; the value typed, in hex.
@@ -331,6 +362,9 @@ static void ChooseType() {
 
 // fromFile false: the RAM image; true: the object file named by FileName.
 static void ProgramDevice(bool fromFile) {
+    // The name prompt and the bar come on a screen without menus: a key
+    // typed now cannot be taken for a hot letter of a menu still shown.
+    CloseMenusForRun();
     if (fromFile && std::strchr(Setup.FileName, '.') == nullptr) {
         AddDefaultExtension(Setup.FileName, ".ms3");
         // Without a programmer no prompt follows to show the new name.
@@ -346,6 +380,8 @@ static void ProgramDevice(bool fromFile) {
     }
     OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType);
     Setup.ProgramAddress = result.address;
+    if (result.outcome == Outcome::NotConnected) ProgressSimulate();
+    ProgressClear();
     Tell(Operation::Program, result);
 }
 
@@ -366,17 +402,29 @@ static void BlankCheckDevice() {
 
 // intoFile false: into the RAM image; true: into the file named by FileName.
 static void ReadDevice(bool intoFile) {
+    CloseMenusForRun();
     Beeps(1, &LinkBusy);
     if (intoFile) AskFileName(Setup.FileName);
     OpResult result = ReadPart(Setup.FileName, !intoFile, Setup.EpromAddress,
                                static_cast<int32_t>(Setup.BlockLength), Setup.EpromType);
-    if (result.outcome == Outcome::Done) Beeps(2, &LinkBusy);
+    if (result.outcome == Outcome::NotConnected) {
+        ProgressSimulate();
+        return;
+    }
+    ProgressClear();
+    if (result.outcome == Outcome::Done || result.outcome == Outcome::Stopped) Beeps(2, &LinkBusy);
     Tell(Operation::Read, result);
 }
 
 static void CompareDevice() {
-    Tell(Operation::Compare,
-         ComparePart(Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength), Setup.EpromType));
+    CloseMenusForRun();
+    OpResult result = ComparePart(Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength), Setup.EpromType);
+    if (result.outcome == Outcome::NotConnected) {
+        ProgressSimulate();
+        return;
+    }
+    ProgressClear();
+    Tell(Operation::Compare, result);
 }
 
 static void EpromMenu() {

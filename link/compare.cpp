@@ -21,12 +21,14 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
         if (!SelectAndShow(address, type, busy)) result = OpLinkError;
     }
 
+    LastOpStopped = false;
     FrontProgress(ProgressPhase::Begin, 0, length);
     if (result == OpDone) {
         uint8_t device[2 + DeviceBlockSize];
         uint8_t image[DeviceBlockSize];
         int32_t total = length;
         int64_t done = 0;
+        FrontCount(RunCounted::Compare, 0, total);
         while (result == OpDone && length > 0) {
             FrontProgress(ProgressPhase::Step, done, total);
             int16_t n = static_cast<int16_t>(length >= DeviceBlockSize ? DeviceBlockSize : length);
@@ -38,10 +40,14 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
             }
             result = CompareBytes(device + 2, image, n, address, type);
             if (result != OpDone) break;
-            if (EscPressed()) length = 0;
+            if (EscPressed()) {
+                length = 0;
+                LastOpStopped = true;
+            }
             length -= DeviceBlockSize;
             address += DeviceBlockSize;
             done += DeviceBlockSize;
+            FrontCount(RunCounted::Compare, done < total ? done : total, total);
         }
     }
     FrontProgress(ProgressPhase::End, 0, 0);

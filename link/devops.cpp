@@ -15,6 +15,8 @@
 #include "link/devopsshared.h"
 #include "platform/keyboard.h"
 
+bool LastOpStopped = false;
+
 bool EscPressed() {
     if (!KeyHit()) return false;
     int key = KeyGet();

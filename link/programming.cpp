@@ -34,6 +34,9 @@ static const char ProgrammingText[] = "Errore di programmazione all' indirizzo "
 // programmed bytes somewhere else, so the read-back covers the whole part.
 static bool WasOutOfStep = false;
 
+// The data bytes of the checked file, for the count over the bar.
+static int64_t FileDataBytes = 0;
+
 static void RecoverLink() {
     WasOutOfStep = true;
     Resynchronise();
@@ -117,6 +120,7 @@ static bool BeyondPart(uint64_t sourceAt, uint64_t deviceAt, uint64_t length, in
 // the part's end.
 static int16_t CheckFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, uint32_t* first) {
     ResetBinaryChunks();
+    FileDataBytes = 0;
     if (!StreamRewind(stream)) return ProgramFileError;
     uint8_t data[ObjectBufferSize];
     for (bool firstRecord = true;; firstRecord = false) {
@@ -125,6 +129,7 @@ static int16_t CheckFile(Stream* stream, int16_t kind, uint32_t start, int16_t t
         int16_t recordType = RecordEnd;
         if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) return ProgramSyntax;
         if (recordType == RecordEnd) return firstRecord ? ProgramFileError : ProgramDone;
+        FileDataBytes += count;
         if (BeyondPart(address, static_cast<uint64_t>(start) + address, static_cast<uint64_t>(count), type, first))
             return ProgramBeyondPart;
     }
@@ -149,7 +154,9 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
     bool runOpen = false;
     uint32_t runStart = 0;
     int64_t done = 0;
+    int64_t sent = 0;
     FrontProgress(ProgressPhase::Begin, 0, size);
+    FrontCount(RunCounted::Program, 0, FileDataBytes);
 
     uint8_t data[ObjectBufferSize];
     for (;;) {
@@ -196,6 +203,8 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
             offset = static_cast<int16_t>(offset + n);
         }
         ++*records;
+        sent += count;
+        FrontCount(RunCounted::Program, sent, FileDataBytes);
         if (EscPressed()) {
             *stopped = true;
             if (runOpen) result = CheckRun(start + runStart, start + expected, type, programAddress);
@@ -219,6 +228,7 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, ui
     bool runOpen = false;
     uint32_t runStart = start;
     FrontProgress(ProgressPhase::Begin, 0, total);
+    FrontCount(RunCounted::Program, 0, total);
 
     uint8_t block[DeviceBlockSize];
     while (done < total) {
@@ -249,6 +259,7 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, ui
         done += n;
         *programmed = static_cast<uint32_t>(done);
         FrontProgress(ProgressPhase::Step, done, total);
+        FrontCount(RunCounted::Program, done, total);
         if (done >= total) break;
         if (EscPressed()) {
             *stopped = true;
@@ -345,7 +356,7 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
             if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonRow)) break;
         }
         if (ReadBackWanted(result, stopped)) {
-            result = VerifyFromFile(stream, kind, start, type, records, WasOutOfStep, programAddress, &stopped);
+            result = VerifyFromFile(stream, kind, start, type, records, FileDataBytes, WasOutOfStep, programAddress, &stopped);
             result = VerifyAfter(result, stopped);
         }
     }

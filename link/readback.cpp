@@ -35,11 +35,13 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
         if (!SelectAndShow(address, type, busy)) result = OpLinkError;
     }
 
+    LastOpStopped = false;
     FrontProgress(ProgressPhase::Begin, 0, length);
     uint8_t buffer[2 + DeviceBlockSize] = {};
     if (result == OpDone) {
         int32_t total = length;
         int64_t done = 0;
+        FrontCount(RunCounted::Read, 0, total);
         while (result == OpDone && length > 0) {
             FrontProgress(ProgressPhase::Step, done, total);
             int16_t n = static_cast<int16_t>(length >= DeviceBlockSize ? DeviceBlockSize : length);
@@ -51,10 +53,14 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
                 result = OpFileError;
                 break;
             }
-            if (EscPressed()) length = 0;
+            if (EscPressed()) {
+                length = 0;
+                LastOpStopped = true;
+            }
             length -= DeviceBlockSize;
             address += DeviceBlockSize;
             done += DeviceBlockSize;
+            FrontCount(RunCounted::Read, done < total ? done : total, total);
         }
     }
     FrontProgress(ProgressPhase::End, 0, 0);

@@ -96,7 +96,7 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
                 r.outcome = Outcome::Stopped;
             } else {
                 GoodPartBeeps();
-                r.outcome = Outcome::Done;
+                r.outcome = verify == VerifyOff ? Outcome::DoneNotReadBack : Outcome::Done;
             }
             break;
         case ProgramFileError:
@@ -125,7 +125,7 @@ OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t 
     if (Setup.Connected == 0) return r;
     FileProblemClear();
     switch (ReadEprom(fileName, intoRam ? 1 : 0, address, length, type, &LinkBusy)) {
-        case OpDone: r.outcome = Outcome::Done; break;
+        case OpDone: r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done; break;
         case OpFileError:
             r.outcome = Outcome::FileProblem;
             NameProblem(&r, intoRam ? RamImageFileName : fileName, "errore di scrittura");
@@ -143,7 +143,7 @@ OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
     switch (CompareEprom(address, length, type, &LinkBusy)) {
         case OpDone:
             Beeps(2, &LinkBusy);
-            r.outcome = Outcome::Done;
+            r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done;
             break;
         // A compare that could not use the RAM image must not pass for one
         // that found nothing.

@@ -21,9 +21,12 @@ enum class Operation {
 };
 
 enum class Outcome {
-    Done,          // did what was asked (programming: a good part, read back)
-    NotConnected,  // no programmer answering: nothing was sent
-    Stopped,       // Esc stopped the run or its read-back: not a good part
+    Done,             // did what was asked (programming: a good part, read back)
+    DoneNotReadBack,  // programmed, the read-back turned off (VELM_VERIFY=0)
+    NotConnected,     // no programmer answering: nothing was sent
+    // Esc stopped the run or its read-back (not a good part), or a read or
+    // compare before its end.
+    Stopped,
     // The source or destination.
     NoData,       // the object file cannot be opened or read, or holds no data
     Syntax,       // a record of the object file cannot be read
@@ -67,9 +70,11 @@ struct OpResult {
 // start, then reading it back. A good part gets the success beeps.
 OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type);
 // The device range into the RAM image from its base, or into fileName.
+// Stopped when Esc ended it early.
 OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t length, int16_t type);
 // The device range against the RAM image from its base; one beep before,
-// two when every byte is the same.
+// two when every byte compared is the same (Stopped when Esc ended it
+// early).
 OpResult ComparePart(uint32_t address, int32_t length, int16_t type);
 // Selecting the part before a blank check: true when selected, or when no
 // programmer is connected (nothing to select).

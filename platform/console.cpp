@@ -40,6 +40,7 @@ struct ConsoleState {
     char captured[CaptureMax + 1];
     size_t tailLength;
     char tail[TailMax];
+    int bells;  // rings counted by the headless backend
 };
 
 ConsoleState Console;
@@ -219,6 +220,7 @@ void ConsoleReset() {
     Console.captured[0] = '\0';
     Console.tailLength = 0;
     ProblemsReset();
+    Console.bells = 0;
 }
 
 ConsoleBackend ConsoleCurrentBackend() {
@@ -346,6 +348,16 @@ void StdoutWriteShown(const char* text) {
 void ConsoleFlush() {
     if (OnFullScreen()) ConsoleRefreshScreen();
 }
+
+void ConsoleBell() {
+    if (OnFullScreen()) {
+        TerminalBell();
+    } else if (Console.backend == ConsoleHeadless) {
+        Console.bells++;
+    }
+}
+
+int ConsoleBellCount() { return Console.bells; }
 
 const char* ConsoleCapturedStdout() {
     return Console.captured;

@@ -74,10 +74,18 @@ void ShowReadBack(ReadBackShown shown, bool fromFile) {
 
 void PlaceReply() { ConsoleGotoXY(ReplyColumn, ReplyRow); }
 
+void ShowCount(RunCounted run, int64_t done, int64_t total) {
+    const char* title = BarTitleProgram;
+    if (run == RunCounted::ReadBack) title = BarTitleReadBack;
+    if (run == RunCounted::Read) title = BarTitleRead;
+    if (run == RunCounted::Compare) title = BarTitleCompare;
+    ProgressCount(title, done, total);
+}
+
 }  // namespace
 
 bool AskRetryPrompt() { return ShowMessage(RetryPrompt) == KeyEnter; }
 
 const FrontEnd TextFrontEnd = {
-    ProgressShow, ShowMessage, AskRetryPrompt, ShowSignature, ShowInformation, ShowSpeedLine, ShowReadBack, PlaceReply,
+    ProgressShow, ShowMessage, AskRetryPrompt, ShowSignature, ShowInformation, ShowSpeedLine, ShowReadBack, PlaceReply, ShowCount,
 };

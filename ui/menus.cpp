@@ -10,6 +10,7 @@
 #include "common/setup.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "ui/progress.h"
 
 namespace {
 
@@ -213,6 +214,8 @@ int ReadKey() {
         return key;
     }
     int key = KeyGet();
+    // A notice of the last operation's outcome stays until this key.
+    ClearNotice();
     if (key == KeyExtended) return KeyCodeOf(KeyGet());
     return key;
 }

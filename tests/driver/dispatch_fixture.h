@@ -125,6 +125,7 @@ public:
         KeyboardUse(KeysFromFeed);
         ClearPushBack();
         DispatchReset();
+        NoticeReset();
         HexEditorReset();
         StatusScreenReset();
         CommandsReset();
