@@ -233,6 +233,42 @@ int ShowMessage(const char* text) {
     return key;
 }
 
+int32_t BarTarget(int64_t done, int64_t total) {
+    if (total <= 0) return 0;
+    int64_t target = done * BarCells / total;
+    if (target > BarCells) return BarCells + 1;
+    if (target < 0) return 0;
+    return static_cast<int32_t>(target);
+}
+
+namespace {
+
+int16_t RunCounter = 0;
+
+// The batch log has no bar row: blanks placed there would only add an
+// empty line to the log.
+void BlankBarRow(int column, int cells) {
+    if (InBatch()) return;
+    ConsoleGotoXY(column, BarRow);
+    ConsoleSetAttribute(AttributeOf(Setup.TextColor));
+    ConsoleRepeat(' ', cells);
+}
+
+}  // namespace
+
+void ProgressShow(ProgressPhase phase, int64_t done, int64_t total) {
+    switch (phase) {
+        case ProgressPhase::Begin:
+            RunCounter = 0;
+            ProgressBegin();
+            break;
+        case ProgressPhase::Step: ProgressStep(BarTarget(done, total), &RunCounter); break;
+        case ProgressPhase::End: ProgressEnd(&RunCounter); break;
+        case ProgressPhase::AbandonRow: BlankBarRow(MessageColumn, MessageCells); break;
+        case ProgressPhase::AbandonBar: BlankBarRow(BarColumn, BarCells); break;
+    }
+}
+
 void PressAnyKey() {
     StdoutWrite("Un tasto per continuare >");
     KeyGetEcho();
