@@ -8,25 +8,18 @@
 // user with a device image that differs from the file without a word.
 #include "data/transfer.h"
 
+#include "common/frontend.h"
 #include "data/filekind.h"
 #include "data/objfile.h"
 #include "data/objwriter.h"
 #include "data/ramimage.h"
 #include "platform/files.h"
-#include "ui/progress.h"
 
 namespace {
 
 constexpr int32_t LoadBufferSize = 256;
 constexpr int32_t SaveChunkSize = 32;  // bytes handed to the record writer at once
 constexpr int32_t RawBlockSize = 8192;  // bytes read and written at once by a raw save
-
-// done x 68 / total; the product is taken wide so that a large file cannot
-// wrap the target back to the start of the bar.
-int32_t BarTarget(int64_t done, int64_t total) {
-    if (total <= 0) return 0;
-    return static_cast<int32_t>(done * BarCells / total);
-}
 
 bool FitsInImage(uint64_t first, int32_t n) {
     return first + static_cast<uint64_t>(n) <= RamImageSize;
@@ -81,13 +74,12 @@ int16_t LoadBinary(const char* name, uint32_t base) {
     }
 
     uint8_t buffer[LoadBufferSize];
-    int16_t counter = 0;
     int16_t result = 0;
     uint32_t offset = 0;
     int64_t done = 0;
-    ProgressBegin();
+    FrontProgress(ProgressPhase::Begin, 0, 0);
     for (;;) {
-        ProgressStep(BarTarget(done, size), &counter);
+        FrontProgress(ProgressPhase::Step, done, size);
         int32_t n = HandleRead(handle, buffer, LoadBufferSize);
         if (n <= 0) break;
         if (!PlaceInImage(base, offset, buffer, n)) {
@@ -97,7 +89,7 @@ int16_t LoadBinary(const char* name, uint32_t base) {
         done += n;
         offset += static_cast<uint32_t>(n);
     }
-    ProgressEnd(&counter);
+    FrontProgress(ProgressPhase::End, 0, 0);
     if (HandleClose(handle) != 0) result = 1;
     return result;
 }
@@ -115,13 +107,12 @@ int16_t LoadRecords(const char* name, uint32_t base, int16_t kind) {
     PendingBytes pending;
     pending.first = 0;
     pending.length = 0;
-    int16_t counter = 0;
     int16_t result = 0;
     int64_t done = 0;
     ResetBinaryChunks();
-    ProgressBegin();
+    FrontProgress(ProgressPhase::Begin, 0, 0);
     for (;;) {
-        ProgressStep(BarTarget(done, size), &counter);
+        FrontProgress(ProgressPhase::Step, done, size);
         int16_t n = 0;
         uint32_t address = 0;
         int16_t recordType = RecordData;
@@ -138,7 +129,7 @@ int16_t LoadRecords(const char* name, uint32_t base, int16_t kind) {
     }
     // What was read before a failure belongs in the image all the same.
     if (!FlushPending(&pending)) result = 1;
-    ProgressEnd(&counter);
+    FrontProgress(ProgressPhase::End, 0, 0);
     if (StreamClose(stream) != 0) result = 1;
     return result;
 }
@@ -160,12 +151,12 @@ int16_t LoadFileToRamAs(const char* name, uint32_t base, int16_t kind) {
 // file per block. A range that runs past the end of the image keeps the
 // whole records before the end, as the record forms of the save do, and
 // fails.
-static int16_t SaveRawBlocks(ObjectWriter* writer, uint32_t start, int32_t length, int16_t* counter) {
+static int16_t SaveRawBlocks(ObjectWriter* writer, uint32_t start, int32_t length) {
     uint8_t block[RawBlockSize];
     int32_t remaining = length;
     int64_t done = 0;
     while (remaining > 0) {
-        ProgressStep(BarTarget(done, length), counter);
+        FrontProgress(ProgressPhase::Step, done, length);
         int32_t n = remaining < RawBlockSize ? remaining : RawBlockSize;
         int32_t got = RamImageRead(block, n);
         if (got < 0) got = 0;
@@ -179,7 +170,7 @@ static int16_t SaveRawBlocks(ObjectWriter* writer, uint32_t start, int32_t lengt
 
 // The record forms: the image is read 256 bytes at a time and handed to the
 // writer in chunks of 32, one record each (Intel HEX makes two of 16).
-static int16_t SaveRecords(ObjectWriter* writer, uint32_t start, int32_t length, int16_t* counter) {
+static int16_t SaveRecords(ObjectWriter* writer, uint32_t start, int32_t length) {
     uint8_t block[LoadBufferSize];
     int32_t blockLength = 0;
     int32_t blockAt = 0;
@@ -187,7 +178,7 @@ static int16_t SaveRecords(ObjectWriter* writer, uint32_t start, int32_t length,
     int64_t done = 0;
     uint32_t address = start;
     while (remaining > 0) {
-        ProgressStep(BarTarget(done, length), counter);
+        FrontProgress(ProgressPhase::Step, done, length);
         int32_t n = remaining >= SaveChunkSize ? SaveChunkSize : remaining;
         if (blockAt == blockLength) {
             blockLength = RamImageRead(block, remaining < LoadBufferSize ? remaining : LoadBufferSize);
@@ -208,11 +199,10 @@ int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
     if (!RamImageSeek(start)) return 1;
     ObjectWriter writer;
     if (!ObjectWriterOpen(&writer, name, start, length)) return 1;
-    int16_t counter = 0;
-    ProgressBegin();
-    int16_t result = writer.format == OutputFormat::Raw ? SaveRawBlocks(&writer, start, length, &counter)
-                                                         : SaveRecords(&writer, start, length, &counter);
-    ProgressEnd(&counter);
+    FrontProgress(ProgressPhase::Begin, 0, 0);
+    int16_t result = writer.format == OutputFormat::Raw ? SaveRawBlocks(&writer, start, length)
+                                                         : SaveRecords(&writer, start, length);
+    FrontProgress(ProgressPhase::End, 0, 0);
     if (!ObjectWriterClose(&writer, result == 0)) result = 1;
     return result;
 }

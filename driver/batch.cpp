@@ -19,12 +19,11 @@
 #include "common/setup.h"
 #include "data/filekind.h"
 #include "data/objfile.h"
-#include "data/ramimage.h"
-#include "data/transfer.h"
 #include "driver/command.h"
-#include "link/devops.h"
+#include "link/commands.h"
 #include "link/framing.h"
 #include "link/serial.h"
+#include "ops/operations.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -38,9 +37,7 @@ namespace {
 
 constexpr int32_t HomeSpeed = 9600;
 constexpr int IdentifyBlankLines = 6;
-constexpr int32_t IdentifyBeepGapMs = 200;
 constexpr int32_t IdentifyFailWaitMs = 500;
-constexpr int32_t ProgramBeepGapMs = 100;
 
 const char* const ColourLabels[4] = {"TextColor = ", "SpecialTextColor = ", "BarTextColor = ",
                                      "BarSpecialTextColor = "};
@@ -51,6 +48,69 @@ void SayHexLine(const char* label, uint32_t value, int16_t width) {
     Say(label);
     PrintHex(static_cast<int32_t>(value), width);
     Say("\n");
+}
+
+// How an operation's outcome reads in the log: the line (or message), how
+// an address follows it, and whether the batch stops there. An outcome
+// that is not in the table says nothing.
+enum class Form {
+    Line,           // the text as it is
+    DeviceAddress,  // the text and the address in the part's width, 5 digits
+    SourceAddress,  // the text and the source's address, 5 or 8 digits
+    Message,        // a message that waits for a key
+};
+
+struct Wording {
+    Operation operation;
+    Outcome outcome;
+    const char* text;
+    Form form;
+    bool stops;
+};
+
+constexpr const char* LinkLostLine = "problemi di comunicazione con il Prom PRogrammer\n";
+constexpr const char* NotProgrammable = "Eprom non programmabile all' indirizzo ";
+
+// clang-format off
+constexpr Wording Wordings[] = {
+    {Operation::Program,    Outcome::NoData,           "Problemi con il file\n",          Form::Line,          true},
+    {Operation::Program,    Outcome::Syntax,           "problemi di sintassi nel file\n", Form::Line,          true},
+    {Operation::Program,    Outcome::LinkLost,         LinkLostLine,                      Form::Line,          true},
+    {Operation::Program,    Outcome::ReadBackLinkLost, LinkLostLine,                      Form::Line,          true},
+    {Operation::Program,    Outcome::ProgramFailed,    NotProgrammable,                   Form::DeviceAddress, true},
+    {Operation::Program,    Outcome::ReadBackFailed,   NotProgrammable,                   Form::DeviceAddress, true},
+    // The difference has had its message.
+    {Operation::Program,    Outcome::ReadBackDiffers,  "",                                Form::Line,          true},
+    // Data past the part's end is named by its address in the source.
+    {Operation::Program,    Outcome::BeyondPart,       NotProgrammable,                   Form::SourceAddress, true},
+    {Operation::Read,       Outcome::FileProblem,      "Problemi con il file\n",          Form::Line,          true},
+    {Operation::Read,       Outcome::LinkLost,         LinkLostLine,                      Form::Line,          true},
+    {Operation::Read,       Outcome::OverCurrent,      "L' eprom assorbe troppa corrente\n", Form::Line,       true},
+    {Operation::Compare,    Outcome::RamImageProblem,  "Problemi con i file\n",           Form::Line,          false},
+    {Operation::Compare,    Outcome::LinkLost,         "problemi di comunicazione con il Prom PRogrammer", Form::Message, false},
+    {Operation::Compare,    Outcome::OverCurrent,      "L' eprom assorbe troppa corrente", Form::Message,      false},
+    {Operation::BlankCheck, Outcome::Done,             "Pass\n",                          Form::Line,          false},
+    {Operation::BlankCheck, Outcome::NotBlank,         "not empty at address ",           Form::DeviceAddress, false},
+    {Operation::Identify,   Outcome::NoAnswer,         "Prom Programmer non connesso correttamente", Form::Line, false},
+    {Operation::Save,       Outcome::FileProblem,      "Problemi con i file\n",           Form::Line,          false},
+    {Operation::RamClear,   Outcome::NoAccess,         "Errore di accesso al file temporaneo\n", Form::Line,   false},
+    {Operation::RamClear,   Outcome::WriteFailed,      "Errore di scrittura nel file temporaneo\n", Form::Line, false},
+};
+// clang-format on
+
+// The outcome's words, then its line on standard error when it names a
+// file; a stopping outcome ends the batch.
+void Tell(Operation operation, const OpResult& result) {
+    for (const Wording& w : Wordings) {
+        if (w.operation != operation || w.outcome != result.outcome) continue;
+        if (w.form == Form::Line) Say(w.text);
+        if (w.form == Form::DeviceAddress) SayHexLine(w.text, MaskToDevice(result.address, Setup.EpromType), 5);
+        if (w.form == Form::SourceAddress) SayHexLine(w.text, result.address, SourceAddressDigits(result.address));
+        if (w.form == Form::Message) ShowMessage(w.text);
+        if (w.stops) RunState.Running = 0;
+        if (result.what != nullptr) ReportProblem(result.what, result.reason);
+        return;
+    }
 }
 
 void EpromType(uint32_t number) {
@@ -82,23 +142,17 @@ void ExecFilename(const char* text) {
 
 void VerifyIfEmpty() {
     Say("VerifyIfEmpty : ");
-    if (Setup.Connected != 0 && !SelectDevice(Setup.EpromAddress, Setup.EpromType, &LinkBusy))
-        Say("Problemi di comunicazione col ZDV!\n");
-    if (Setup.Connected != 0 && BlankCheck(Setup.EpromType)) {
-        Say("Pass\n");
-        return;
-    }
+    if (!SelectPart(Setup.EpromAddress, Setup.EpromType)) Say("Problemi di comunicazione col ZDV!\n");
+    OpResult result = BlankCheckPart(Setup.EpromType);
     // Without a programmer the echo stays open, and the next line follows it.
-    if (Setup.Connected == 0) return;
-    if (!ReadStatus()) return;
-
-    uint8_t flags = ProgrammerStatus.flags;
-    if (flags == StatusNotBlank) {
-        SayHexLine("not empty at address ", MaskToDevice(ProgrammerStatus.address, Setup.EpromType), 5);
+    Tell(Operation::BlankCheck, result);
+    if (result.outcome == Outcome::NotBlank) {
         PressAnyKey();
         Command0C(0);
-        return;
     }
+    if (result.outcome != Outcome::StatusFlags) return;
+
+    uint8_t flags = result.flags;
     if ((flags & StatusLinkErrors) != 0) {
         Resynchronise();
         bool relinked = SetAddress(Setup.EpromAddress) && SetType(Setup.EpromType);
@@ -115,25 +169,13 @@ void VerifyIfEmpty() {
 
 void EpromRead() {
     Say("EpromRead\n");
-    if (Setup.Connected == 0) return;
-    FileProblemClear();
-    int16_t r = ReadEprom(Setup.FileName, Setup.RamOn, Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength),
-                          Setup.EpromType, &LinkBusy);
-    if (r == OpDone) return;
-    RunState.Running = 0;
-    if (r == OpFileError) {
-        Say("Problemi con il file\n");
-        ReportFileProblem(Setup.RamOn != 0 ? RamImageFileName : Setup.FileName, "errore di scrittura");
-    }
-    if (r == OpLinkError) Say("problemi di comunicazione con il Prom PRogrammer\n");
-    if (r == OpOverCurrent) Say("L' eprom assorbe troppa corrente\n");
+    Tell(Operation::Read, ReadPart(Setup.FileName, Setup.RamOn != 0, Setup.EpromAddress,
+                                   static_cast<int32_t>(Setup.BlockLength), Setup.EpromType));
 }
 
 void RamClear() {
     Say("RamClear\n");
-    int16_t r = RamImageClear();
-    if (r == 1) Say("Errore di accesso al file temporaneo\n");
-    if (r == 2) Say("Errore di scrittura nel file temporaneo\n");
+    Tell(Operation::RamClear, ClearRam());
 }
 
 void EpromProgram() {
@@ -146,67 +188,22 @@ void EpromProgram() {
     }
     Setup.ProgramAddress = Setup.EpromAddress;
     Beeps(1, &LinkBusy);
-
     int16_t source = Setup.RamOn != 0 ? SourceRam : RunState.FileKind;
-    FileProblemClear();
-    int16_t r = ProgramEprom(Setup.FileName, source, &Setup.ProgramAddress, Setup.EpromType, &LinkBusy);
-    // What the read-back did, on a line of its own: a log without it
-    // cannot tell a verified part from one that was only programmed.
-    if (LastVerify.outcome == VerifyPass) Say("EpromVerify : Pass\n");
-    if (LastVerify.outcome == VerifyFail) Say("EpromVerify : Fail\n");
-    if (LastVerify.outcome == VerifyOff) Say("EpromVerify : off (VELM_VERIFY=0)\n");
-    bool stopped = LastVerify.outcome == VerifyStopped || LastVerify.outcome == VerifyReadBackStopped;
-    // A stopped run from a file leaves its bar line open.
-    if (LastVerify.outcome == VerifyStopped && source != SourceRam) Say("\n");
-    if (stopped) Say("EpromVerify : interrotto (non verificata)\n");
+    OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType);
+    Setup.ProgramAddress = result.address;
     // A run stopped with Esc goes on with the batch, but it is no good
-    // part: no success beeps for it.
-    if (r == ProgramDone && stopped) return;
-    if (r == ProgramDone) {
-        bool beeped = Beeps(1, &LinkBusy);
-        WaitMs(ProgramBeepGapMs);
-        if (beeped) Beeps(3, &LinkBusy);
-        return;
-    }
-    RunState.Running = 0;
-    if (r == ProgramFileError) {
-        Say("Problemi con il file\n");
-        ReportFileProblem(Setup.FileName, "nessun dato nel file");
-    }
-    if (r == ProgramSyntax) {
-        Say("problemi di sintassi nel file\n");
-        ReportFileProblem(Setup.FileName, "errore di sintassi");
-    }
-    if (r == ProgramLinkError) Say("problemi di comunicazione con il Prom PRogrammer\n");
-    if (r == ProgramFailed)
-        SayHexLine("Eprom non programmabile all' indirizzo ", MaskToDevice(Setup.ProgramAddress, Setup.EpromType), 5);
-    // Data past the part's end is named by its address in the source.
-    if (r == ProgramBeyondPart) {
-        SayHexLine("Eprom non programmabile all' indirizzo ", Setup.ProgramAddress,
-                   Setup.ProgramAddress > 0xFFFFF ? 8 : 5);
-        ReportBeyondPart(source, Setup.FileName, Setup.ProgramAddress);
-    }
+    // part (ProgramPart gave it no success beeps).
+    Tell(Operation::Program, result);
 }
 
 void EpromCompare() {
-    Beeps(1, &LinkBusy);
-    if (Setup.Connected == 0) return;
-    int16_t r = CompareEprom(Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength), Setup.EpromType, &LinkBusy);
-    if (r == OpDone) Beeps(2, &LinkBusy);
-    // A compare that could not use the RAM image must not pass for one
-    // that found nothing.
-    if (r == OpFileError) Say("Problemi con i file\n");
-    if (r == OpLinkError) ShowMessage("problemi di comunicazione con il Prom PRogrammer");
-    if (r == OpOverCurrent) ShowMessage("L' eprom assorbe troppa corrente");
+    Tell(Operation::Compare,
+         ComparePart(Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength), Setup.EpromType));
 }
 
 void FileWrite() {
     Say("FileWrite\n");
-    FileProblemClear();
-    if (SaveRamToFile(Setup.RamBaseAddress, static_cast<int32_t>(Setup.BlockLength), Setup.FileName) != 0) {
-        Say("Problemi con i file\n");
-        ReportFileProblem(Setup.FileName, "errore di scrittura");
-    }
+    Tell(Operation::Save, SaveFile(Setup.RamBaseAddress, static_cast<int32_t>(Setup.BlockLength), Setup.FileName));
 }
 
 void Colour(int which, uint32_t number) {
@@ -260,25 +257,18 @@ void SetSpeed(uint32_t number) {
 }
 
 void IdentifyCommand() {
-    Resynchronise();
     uint8_t* reply = BatchState.IdentifyReply;
-    Setup.Connected = Identify(reply) ? 1 : 0;
-    if (Setup.Connected == 0) {
-        Say("Prom Programmer non connesso correttamente");
+    OpResult result = IdentifyProgrammer(reply, Setup.EpromAddress, Setup.EpromType);
+    Tell(Operation::Identify, result);
+    if (result.outcome != Outcome::Done) {
         WaitMs(IdentifyFailWaitMs);
         return;
     }
-    SelectDevice(Setup.EpromAddress, Setup.EpromType, &LinkBusy);
-    reply[2 + reply[1]] = '\0';
     for (int i = 0; i < IdentifyBlankLines; i++) Say("\n");
     StdoutWriteShown(reinterpret_cast<const char*>(reply + 2));
     Say("\n");
     for (int i = 0; i < IdentifyBlankLines; i++) Say("\n");
-    Beeps(3, &LinkBusy);
-    WaitMs(IdentifyBeepGapMs);
-    Beeps(1, &LinkBusy);
-    WaitMs(IdentifyBeepGapMs);
-    Beeps(2, &LinkBusy);
+    IdentifiedBeeps();
 }
 
 void SwapFf() {

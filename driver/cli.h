@@ -11,6 +11,3 @@ bool CliWanted(int argc, char** argv);
 // invalid, 3 the programmer cannot be reached, 128 + the signal number
 // after an orderly end on a signal.
 [[noreturn]] void CliMain(int argc, char** argv);
-
-// The option summary of this mode, for the help text.
-extern const char CliOptionSummary[];

@@ -4,7 +4,13 @@
 #pragma once
 #include <cstdint>
 
-struct ProgressSink;
+// The bar's side of a run: begin, the cells reached (0..BarCells), end.
+struct ProgressSink {
+    void (*begin)();
+    void (*step)(int32_t cells);
+    void (*end)();
+    int (*message)(const char* text);
+};
 
 // on: draw at all (standard error a terminal and not -q).
 void CliBarReset(bool on);

@@ -16,21 +16,19 @@
 #include "common/devicetypes.h"
 #include "common/hextext.h"
 #include "common/setup.h"
-#include "data/hexeditor.h"
 #include "data/filekind.h"
 #include "data/objfile.h"
-#include "data/ramimage.h"
-#include "data/transfer.h"
 #include "link/commands.h"
-#include "link/devops.h"
 #include "link/framing.h"
 #include "link/serial.h"
+#include "ops/operations.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
 #include "ui/dialogs.h"
+#include "ui/hexeditor.h"
 #include "ui/menus.h"
 #include "ui/progress.h"
 #include "ui/status.h"
@@ -75,6 +73,33 @@ static_assert(SameName(MenuPlacements[MenuSpeed].name, "velocita"));
 static_assert(SameName(MenuPlacements[MenuColours].name, "colori"));
 static_assert(SameName(MenuPlacements[MenuCalibration].name, "tarature"));
 
+// The entries of each menu the loop acts on, in the order the menu file
+// lists them. The second-level menus of types, speeds, colours and
+// calibrations are read as indices into their own tables.
+enum class MainEntry { File, Eprom, Ram, Settings, Count, None = -1 };
+enum class FileEntry { Name, RunProgram, Shell, Resynchronise, Quit, Count, None = -1 };
+enum class EpromEntry {
+    Type,
+    Program,
+    BlankCheck,
+    StartAddress,
+    EndAddress,
+    BlockLength,
+    Read,
+    Compare,
+    Command0E,
+    Command0F,
+    Signature,
+    Command12,
+    Count,
+    None = -1
+};
+enum class RamEntry { Edit, StartAddress, EndAddress, BlockLength, Clear, Load, Save, Count, None = -1 };
+enum class SettingsEntry { Speed, ProgramName, SwapFf, Colours, Com1, Com2, Calibration, Information, Count, None = -1 };
+// "dadove" and "adove": where programming takes its data from, where
+// reading puts it.
+enum class PlaceEntry { Ram, File, Count, None = -1 };
+
 // Entry fields on the status lines (1-based column, row) and their widths.
 constexpr int FieldColumn      = 3;   // every entry field starts here
 constexpr int ExecNameRow      = 17;  // the file-name line
@@ -104,6 +129,9 @@ static const char NoticeCompareStopped[] = "Interrotto: confronto incompleto";
 static int16_t LoopOn = 1;
 static int16_t FullRedraw = 1;
 static int Selection[MenuCount];
+// Of each menu, the entries that both the menu file lists and the loop
+// knows by name, found once when the loop starts on the loaded menus.
+static int Named[MenuCount];
 // The drop-downs on the screen now: a device operation closes them before
 // its bar appears, so that the bar never covers a menu, and their own
 // closing then has nothing left to do.
@@ -117,6 +145,7 @@ void DispatchReset() {
     LoopOn = 1;
     FullRedraw = 1;
     std::memset(Selection, 0, sizeof Selection);
+    std::memset(Named, 0, sizeof Named);
     std::memset(Open, 0, sizeof Open);
     std::memset(Entry, 0, sizeof Entry);
 }
@@ -129,11 +158,108 @@ static int Show(MenuId id) {
     return c;
 }
 
+template <typename Entry>
+static Entry ShowEntries(MenuId id) {
+    int c = Show(id);
+    return c >= 0 && c < Named[id] ? static_cast<Entry>(c) : Entry::None;
+}
+
+template <typename Entry>
+static void Name(MenuId id) {
+    int listed = MenuItemCount(MenuSet, MenuPlacements[id].name);
+    int known = static_cast<int>(Entry::Count);
+    Named[id] = listed < known ? listed : known;
+}
+
+// The entries of the menus just loaded: one a file lists beyond those the
+// loop knows does nothing, and one it leaves out cannot be chosen.
+static void NameEntries() {
+    Name<MainEntry>(MenuMain);
+    Name<FileEntry>(MenuFile);
+    Name<EpromEntry>(MenuEprom);
+    Name<RamEntry>(MenuRam);
+    Name<SettingsEntry>(MenuSettings);
+    Name<PlaceEntry>(MenuFrom);
+    Name<PlaceEntry>(MenuInto);
+}
+
 static void Hide(MenuId id) {
     if (!Open[id]) return;
     Open[id] = false;
     const MenuPlacement& place = MenuPlacements[id];
     HideMenu(MenuSet, place.name, place.column, place.row);
+}
+
+// How an operation's outcome reads on the message line. An outcome that is
+// not in the table shows nothing.
+enum class Form {
+    Message,        // the text as it is, waiting for a key
+    DeviceAddress,  // the text and the address in the part's width
+    SourceAddress,  // the text and the source's address, 5 or 8 digits
+    Notice,         // a notice without a prompt, until the next key
+    RingingNotice,  // the same, with the terminal's bell
+};
+
+struct Wording {
+    Operation operation;
+    Outcome outcome;
+    const char* text;
+    Form form;
+};
+
+constexpr const char* LinkLostText = "problemi di comunicazione con il Prom PRogrammer";
+constexpr const char* OverCurrentText = "L' eprom assorbe troppa corrente";
+constexpr const char* ProgrammingText = "Errore di programmazione all' indirizzo ";
+constexpr const char* FilesText = "Problemi con i file...";
+
+// A failed run has shown its own message and prompt already; a read-back
+// that could not go on has not.
+// clang-format off
+constexpr Wording Wordings[] = {
+    {Operation::Program,    Outcome::Done,             NoticeProgrammed,                    Form::RingingNotice},
+    {Operation::Program,    Outcome::DoneNotReadBack,  NoticeUnverified,                    Form::RingingNotice},
+    {Operation::Program,    Outcome::Stopped,          NoticeStopped,                       Form::Notice},
+    {Operation::Program,    Outcome::NoData,           "Problemi con il file ",             Form::Message},
+    {Operation::Program,    Outcome::Syntax,           "Problemi di sintassi nel file ",    Form::Message},
+    {Operation::Program,    Outcome::BeyondPart,       ProgrammingText,                     Form::SourceAddress},
+    {Operation::Program,    Outcome::ReadBackLinkLost, "Errore di comunicazione col programmatore.", Form::Message},
+    {Operation::Program,    Outcome::ReadBackFailed,   ProgrammingText,                     Form::DeviceAddress},
+    {Operation::Read,       Outcome::Done,             NoticeRead,                          Form::RingingNotice},
+    {Operation::Read,       Outcome::Stopped,          NoticeReadStopped,                   Form::Notice},
+    {Operation::Read,       Outcome::FileProblem,      "Problemi con il file HEX",          Form::Message},
+    {Operation::Read,       Outcome::LinkLost,         LinkLostText,                        Form::Message},
+    {Operation::Read,       Outcome::OverCurrent,      OverCurrentText,                     Form::Message},
+    {Operation::Compare,    Outcome::Done,             NoticeEqual,                         Form::RingingNotice},
+    {Operation::Compare,    Outcome::Stopped,          NoticeCompareStopped,                Form::Notice},
+    {Operation::Compare,    Outcome::RamImageProblem,  "Problemi con i file",               Form::Message},
+    {Operation::Compare,    Outcome::LinkLost,         LinkLostText,                        Form::Message},
+    {Operation::Compare,    Outcome::OverCurrent,      OverCurrentText,                     Form::Message},
+    {Operation::BlankCheck, Outcome::Done,             "Eprom vuota ",                      Form::Message},
+    {Operation::BlankCheck, Outcome::NotBlank,         "Eprom non vuota all' indirizzo ",   Form::DeviceAddress},
+    {Operation::Load,       Outcome::FileProblem,      FilesText,                           Form::Message},
+    {Operation::Save,       Outcome::FileProblem,      FilesText,                           Form::Message},
+    {Operation::RamClear,   Outcome::NoAccess,         "Errore di accesso al file temporaneo",    Form::Message},
+    {Operation::RamClear,   Outcome::WriteFailed,      "Errore di scrittura nel file temporaneo", Form::Message},
+};
+// clang-format on
+
+// The line on standard error first (held while the screen is up), then
+// the outcome's words.
+static void Tell(Operation operation, const OpResult& result) {
+    for (const Wording& w : Wordings) {
+        if (w.operation != operation || w.outcome != result.outcome) continue;
+        if (result.what != nullptr) ReportProblem(result.what, result.reason);
+        if (w.form == Form::Message) ShowMessage(w.text);
+        if (w.form == Form::DeviceAddress || w.form == Form::SourceAddress) {
+            uint32_t address = result.address;
+            if (w.form == Form::DeviceAddress) address = MaskToDevice(address, Setup.EpromType);
+            char text[64];
+            SourceAddressMessage(text, w.text, address);
+            ShowMessage(text);
+        }
+        if (w.form == Form::Notice || w.form == Form::RingingNotice) ShowNotice(w.text, w.form == Form::RingingNotice);
+        return;
+    }
 }
 
 // Before a bar: every open drop-down goes, the second level first.
@@ -189,25 +315,25 @@ static void RunShell() {
 }
 
 static void FileMenu() {
-    switch (Show(MenuFile)) {
-        case 0: AskFileName(Setup.FileName); break;
-        case 1:
+    switch (ShowEntries<FileEntry>(MenuFile)) {
+        case FileEntry::Name: AskFileName(Setup.FileName); break;
+        case FileEntry::RunProgram:
             RunExternalProgram();
             FullRedraw = 1;
             break;
-        case 2:
+        case FileEntry::Shell:
             RunShell();
             ConsoleSetCursorShape(CursorHidden);
             FullRedraw = 1;
             break;
-        case 3:
+        case FileEntry::Resynchronise:
             if (Setup.Connected) {
                 Resynchronise();
                 Beeps(3, &LinkBusy);
                 if (!ReadStatus()) ShowMessage("Errore di risincronizzazione !");
             }
             break;
-        case 4: LoopOn = 0; break;
+        case FileEntry::Quit: LoopOn = 0; break;
         default: break;
     }
     Hide(MenuFile);
@@ -234,8 +360,8 @@ static void ChooseType() {
     Hide(MenuTypes);
 }
 
-// fromFile 0: the RAM image; 1: the object file named by FileName.
-static void ProgramDevice(int fromFile) {
+// fromFile false: the RAM image; true: the object file named by FileName.
+static void ProgramDevice(bool fromFile) {
     // The name prompt and the bar come on a screen without menus: a key
     // typed now cannot be taken for a hot letter of a menu still shown.
     CloseMenusForRun();
@@ -246,162 +372,97 @@ static void ProgramDevice(int fromFile) {
     }
     Setup.ProgramAddress = Setup.EpromAddress;
     Beeps(1, &LinkBusy);
-    int16_t r = ProgramDone;
-    if (Setup.Connected) {
-        int16_t source = SourceRam;
-        if (fromFile) {
-            AskFileName(Setup.FileName);
-            RunState.FileKind = ReadKindOf(Setup.FileName);
-            source = RunState.FileKind;
-        }
-        FileProblemClear();
-        r = ProgramEprom(Setup.FileName, source, &Setup.ProgramAddress, Setup.EpromType, &LinkBusy);
-    } else {
-        ProgressSimulate();
+    int16_t source = SourceRam;
+    if (fromFile && Setup.Connected) {
+        AskFileName(Setup.FileName);
+        RunState.FileKind = ReadKindOf(Setup.FileName);
+        source = RunState.FileKind;
     }
+    OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType);
+    Setup.ProgramAddress = result.address;
+    if (result.outcome == Outcome::NotConnected) ProgressSimulate();
     ProgressClear();
-    if (r == ProgramFileError) {
-        ReportFileProblem(Setup.FileName, "nessun dato nel file");
-        ShowMessage("Problemi con il file ");
-    } else if (r == ProgramSyntax) {
-        ReportFileProblem(Setup.FileName, "errore di sintassi");
-        ShowMessage("Problemi di sintassi nel file ");
-    } else if (r == ProgramBeyondPart) {
-        char text[64];
-        SourceAddressMessage(text, "Errore di programmazione all' indirizzo ", Setup.ProgramAddress);
-        ReportBeyondPart(fromFile ? RunState.FileKind : SourceRam, Setup.FileName, Setup.ProgramAddress);
-        ShowMessage(text);
-    } else if (LastVerify.outcome == VerifyFail && r == ProgramLinkError) {
-        // The read-back could not go on; a failed run has shown its own
-        // message and prompt already.
-        ShowMessage("Errore di comunicazione col programmatore.");
-    } else if (LastVerify.outcome == VerifyFail && r == ProgramFailed) {
-        char text[64];
-        SourceAddressMessage(text, "Errore di programmazione all' indirizzo ",
-                             MaskToDevice(Setup.ProgramAddress, Setup.EpromType));
-        ShowMessage(text);
-    } else if (r == ProgramDone && Setup.Connected &&
-               (LastVerify.outcome == VerifyStopped || LastVerify.outcome == VerifyReadBackStopped)) {
-        // A run or read-back stopped with Esc is no good part: no success beeps.
-        ShowNotice(NoticeStopped, false);
-    } else if (r == ProgramDone && Setup.Connected) {
-        bool ok = Beeps(1, &LinkBusy);
-        WaitMs(100);
-        if (ok) Beeps(3, &LinkBusy);
-        ShowNotice(LastVerify.outcome == VerifyOff ? NoticeUnverified : NoticeProgrammed, true);
-    }
+    Tell(Operation::Program, result);
 }
+
+// A status that did not arrive is asked for once more before the link
+// counts as lost: one reply garbled on the line is not a lost programmer.
+static bool StatusArrivesWhenAskedAgain() { return ReadStatus(); }
 
 static void BlankCheckDevice() {
-    if (Setup.Connected && !SelectDevice(Setup.EpromAddress, Setup.EpromType, &LinkBusy)) {
-        ShowMessage("Problemi di comunicazione col ZDV!");
-    }
+    if (!SelectPart(Setup.EpromAddress, Setup.EpromType)) ShowMessage("Problemi di comunicazione col ZDV!");
     Beeps(1, &LinkBusy);
-    if (!Setup.Connected) return;
-    if (BlankCheck(Setup.EpromType)) {
-        Beeps(1, &LinkBusy);
-        ShowMessage("Eprom vuota ");
-        return;
-    }
-    if (ReadStatus()) {
-        if (ProgrammerStatus.flags == StatusNotBlank) {
-            char text[64];
-            char digits[8];
-            HexToText(static_cast<int32_t>(MaskToDevice(ProgrammerStatus.address, Setup.EpromType)), digits,
-                      AddressDigits);
-            std::snprintf(text, sizeof text, "Eprom non vuota all' indirizzo %s", digits);
-            ShowMessage(text);
-            Command0C(0);
-        }
-    } else if (!ReadStatus()) {
+    OpResult result = BlankCheckPart(Setup.EpromType);
+    if (result.outcome == Outcome::Done) Beeps(1, &LinkBusy);
+    Tell(Operation::BlankCheck, result);
+    if (result.outcome == Outcome::NotBlank) Command0C(0);
+    if (result.outcome == Outcome::NoStatus && !StatusArrivesWhenAskedAgain())
         ShowMessage("Problemi di comunicazione col programmatore");
-    }
 }
 
-// intoFile 0: into the RAM image; 1: into the file named by FileName.
-static void ReadDevice(int intoFile) {
+// intoFile false: into the RAM image; true: into the file named by FileName.
+static void ReadDevice(bool intoFile) {
     CloseMenusForRun();
     Beeps(1, &LinkBusy);
     if (intoFile) AskFileName(Setup.FileName);
-    if (!Setup.Connected) {
+    OpResult result = ReadPart(Setup.FileName, !intoFile, Setup.EpromAddress,
+                               static_cast<int32_t>(Setup.BlockLength), Setup.EpromType);
+    if (result.outcome == Outcome::NotConnected) {
         ProgressSimulate();
         return;
     }
-    FileProblemClear();
-    int16_t r = ReadEprom(Setup.FileName, intoFile ? 0 : 1, Setup.EpromAddress,
-                          static_cast<int32_t>(Setup.BlockLength), Setup.EpromType, &LinkBusy);
     ProgressClear();
-    switch (r) {
-        case OpDone:
-            Beeps(2, &LinkBusy);
-            ShowNotice(LastOpStopped ? NoticeReadStopped : NoticeRead, !LastOpStopped);
-            break;
-        case OpFileError:
-            ReportFileProblem(intoFile ? Setup.FileName : RamImageFileName, "errore di scrittura");
-            ShowMessage("Problemi con il file HEX");
-            break;
-        case OpLinkError: ShowMessage("problemi di comunicazione con il Prom PRogrammer"); break;
-        case OpOverCurrent: ShowMessage("L' eprom assorbe troppa corrente"); break;
-        default: break;
-    }
+    if (result.outcome == Outcome::Done || result.outcome == Outcome::Stopped) Beeps(2, &LinkBusy);
+    Tell(Operation::Read, result);
 }
 
 static void CompareDevice() {
-    Beeps(1, &LinkBusy);
     CloseMenusForRun();
-    if (!Setup.Connected) {
+    OpResult result = ComparePart(Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength), Setup.EpromType);
+    if (result.outcome == Outcome::NotConnected) {
         ProgressSimulate();
         return;
     }
-    int16_t r = CompareEprom(Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength), Setup.EpromType,
-                             &LinkBusy);
     ProgressClear();
-    switch (r) {
-        case OpDone:
-            Beeps(2, &LinkBusy);
-            ShowNotice(LastOpStopped ? NoticeCompareStopped : NoticeEqual, !LastOpStopped);
-            break;
-        case OpFileError: ShowMessage("Problemi con i file"); break;
-        case OpLinkError: ShowMessage("problemi di comunicazione con il Prom PRogrammer"); break;
-        case OpOverCurrent: ShowMessage("L' eprom assorbe troppa corrente"); break;
-        default: break;
-    }
+    Tell(Operation::Compare, result);
 }
 
 static void EpromMenu() {
-    switch (Show(MenuEprom)) {
-        case 0: ChooseType(); break;
-        case 1: {
-            int d = Show(MenuFrom);
-            if (d == 0 || d == 1) ProgramDevice(d);
+    switch (ShowEntries<EpromEntry>(MenuEprom)) {
+        case EpromEntry::Type: ChooseType(); break;
+        case EpromEntry::Program: {
+            PlaceEntry from = ShowEntries<PlaceEntry>(MenuFrom);
+            if (from != PlaceEntry::None) ProgramDevice(from == PlaceEntry::File);
             // Put back what was under the source menu before the eprom menu
             // goes, so that no part of it can outlive the two.
             Hide(MenuFrom);
             break;
         }
-        case 2: BlankCheckDevice(); break;
-        case 3:
+        case EpromEntry::BlankCheck: BlankCheckDevice(); break;
+        case EpromEntry::StartAddress:
             SetEpromAddress(AskHex("Indirizzo iniziale in EPROM = ", EpromAddressRow, EpromStartText));
             Setup.StatusDirty.EpromAddressDirty = 1;
             break;
-        case 4:
+        case EpromEntry::EndAddress:
             SetEpromEndMenu(AskHex("Indirizzo finale in EPROM =   ", EpromAddressRow, EpromStartText));
             // The field was typed over the EPROM start line; it must show the
             // start again even when the end changed nothing.
             Setup.StatusDirty.EpromAddressDirty = 1;
             break;
-        case 5: SetBlockLengthMenu(AskHex("Lunghezza del blocco =        ", BlockLengthRow, BlockLengthText)); break;
-        case 6: {
-            int a = Show(MenuInto);
-            if (a == 0 || a == 1) ReadDevice(a);
+        case EpromEntry::BlockLength:
+            SetBlockLengthMenu(AskHex("Lunghezza del blocco =        ", BlockLengthRow, BlockLengthText));
+            break;
+        case EpromEntry::Read: {
+            PlaceEntry into = ShowEntries<PlaceEntry>(MenuInto);
+            if (into != PlaceEntry::None) ReadDevice(into == PlaceEntry::File);
             Hide(MenuInto);
             break;
         }
-        case 7: CompareDevice(); break;
-        case 8: Command0E(); break;
-        case 9: Command0F(); break;
-        case 10: ReadSignature(); break;
-        case 11: Command12(); break;
+        case EpromEntry::Compare: CompareDevice(); break;
+        case EpromEntry::Command0E: Command0E(); break;
+        case EpromEntry::Command0F: Command0F(); break;
+        case EpromEntry::Signature: ReadSignature(); break;
+        case EpromEntry::Command12: Command12(); break;
         default: break;
     }
     Hide(MenuEprom);
@@ -410,34 +471,20 @@ static void EpromMenu() {
 // ---- ram menu ----
 
 static void RamMenu() {
-    switch (Show(MenuRam)) {
-        case 0: RamEditLoop(); break;
-        case 1: SetRamBaseMenu(AskHex("Indirizzo iniziale in RAM =   ", RamBaseRow, RamStartText)); break;
-        case 2: SetRamTopMenu(AskHex("Indirizzo finale in RAM =     ", RamTopRow, RamEndText)); break;
-        case 3: SetBlockLengthMenu(AskHex("Lunghezza del blocco =        ", BlockLengthRow, BlockLengthText)); break;
-        case 4: {
-            int16_t r = RamImageClear();
-            if (r == 1) {
-                ShowMessage("Errore di accesso al file temporaneo");
-            } else if (r == 2) {
-                ShowMessage("Errore di scrittura nel file temporaneo");
-            }
+    switch (ShowEntries<RamEntry>(MenuRam)) {
+        case RamEntry::Edit: RamEditLoop(); break;
+        case RamEntry::StartAddress:
+            SetRamBaseMenu(AskHex("Indirizzo iniziale in RAM =   ", RamBaseRow, RamStartText));
             break;
-        }
-        case 5:
-            FileProblemClear();
-            if (LoadFileToRam(Setup.FileName, Setup.RamBaseAddress) != 0) {
-                ReportFileProblem(Setup.FileName, "lettura non riuscita");
-                ShowMessage("Problemi con i file...");
-            }
+        case RamEntry::EndAddress: SetRamTopMenu(AskHex("Indirizzo finale in RAM =     ", RamTopRow, RamEndText)); break;
+        case RamEntry::BlockLength:
+            SetBlockLengthMenu(AskHex("Lunghezza del blocco =        ", BlockLengthRow, BlockLengthText));
             break;
-        case 6:
+        case RamEntry::Clear: Tell(Operation::RamClear, ClearRam()); break;
+        case RamEntry::Load: Tell(Operation::Load, LoadFile(Setup.FileName, Setup.RamBaseAddress)); break;
+        case RamEntry::Save:
             AskFileName(Setup.FileName);
-            FileProblemClear();
-            if (SaveRamToFile(Setup.RamBaseAddress, static_cast<int32_t>(Setup.BlockLength), Setup.FileName) != 0) {
-                ReportFileProblem(Setup.FileName, "errore di scrittura");
-                ShowMessage("Problemi con i file...");
-            }
+            Tell(Operation::Save, SaveFile(Setup.RamBaseAddress, static_cast<int32_t>(Setup.BlockLength), Setup.FileName));
             break;
         default: break;
     }
@@ -529,18 +576,18 @@ static void Calibrate() {
 }
 
 static void SettingsMenu() {
-    switch (Show(MenuSettings)) {
-        case 0: ChooseSpeed(); break;
-        case 1: AskProgramName(); break;
-        case 2:
+    switch (ShowEntries<SettingsEntry>(MenuSettings)) {
+        case SettingsEntry::Speed: ChooseSpeed(); break;
+        case SettingsEntry::ProgramName: AskProgramName(); break;
+        case SettingsEntry::SwapFf:
             Setup.SwapFf = static_cast<int16_t>(1 - Setup.SwapFf);
             Setup.StatusDirty.SaveFfDirty = 1;
             break;
-        case 3: ChooseColours(); break;
-        case 4: ChoosePort(1, Com1Base); break;
-        case 5: ChoosePort(2, Com2Base); break;
-        case 6: Calibrate(); break;
-        case 7: ReadInfo(); break;
+        case SettingsEntry::Colours: ChooseColours(); break;
+        case SettingsEntry::Com1: ChoosePort(1, Com1Base); break;
+        case SettingsEntry::Com2: ChoosePort(2, Com2Base); break;
+        case SettingsEntry::Calibration: Calibrate(); break;
+        case SettingsEntry::Information: ReadInfo(); break;
         default: break;
     }
     Hide(MenuSettings);
@@ -549,17 +596,18 @@ static void SettingsMenu() {
 void MenuLoop() {
     LoopOn = 1;
     FullRedraw = 1;
+    NameEntries();
     while (RunState.Running == 1 && LoopOn == 1) {
         // An ending signal: the menus close as at the quit entry.
         if (EndRequested()) break;
         DrawStatusScreen(Setup.FileName, Setup.EpromAddress, Setup.RamBaseAddress, Setup.RamTopAddress,
                          Setup.BlockLength, Setup.EpromType, FullRedraw);
         FullRedraw = 0;
-        switch (Show(MenuMain)) {
-            case 0: FileMenu(); break;
-            case 1: EpromMenu(); break;
-            case 2: RamMenu(); break;
-            case 3: SettingsMenu(); break;
+        switch (ShowEntries<MainEntry>(MenuMain)) {
+            case MainEntry::File: FileMenu(); break;
+            case MainEntry::Eprom: EpromMenu(); break;
+            case MainEntry::Ram: RamMenu(); break;
+            case MainEntry::Settings: SettingsMenu(); break;
             default: break;  // Esc or no hot letter: round again
         }
     }

@@ -24,6 +24,7 @@
 #include "link/devopsshared.h"
 #include "link/framing.h"
 #include "link/serial.h"
+#include "ops/operations.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -32,6 +33,9 @@
 #include "platform/uart.h"
 #include "sim/model.h"
 #include "sim/modelline.h"
+#include "common/frontend.h"
+#include "driver/clibar.h"
+#include "ui/frontend.h"
 #include "ui/progress.h"
 
 namespace {
@@ -76,7 +80,23 @@ int KeepMessage(const char* text) {
     return KeyEsc;
 }
 
-const ProgressSink JobSink = {BarBegin, BarStep, BarEnd, KeepMessage};
+// The operations' progress in bar cells, as the bar counts them.
+void JobProgress(ProgressPhase phase, int64_t done, int64_t total) {
+    switch (phase) {
+        case ProgressPhase::Begin: BarBegin(); break;
+        case ProgressPhase::Step: BarStep(BarTarget(done, total)); break;
+        case ProgressPhase::End: BarEnd(); break;
+        default: break;
+    }
+}
+bool NoRetry() { return false; }
+void NoCount(RunCounted, int64_t, int64_t) {}
+
+// The displays in the batch log's form: the log is standard error with -v
+// and nowhere otherwise.
+const FrontEnd JobFront = {JobProgress,         KeepMessage,            NoRetry,
+                           TextFrontEnd.signature, TextFrontEnd.information, TextFrontEnd.speedLine,
+                           TextFrontEnd.readBack,  TextFrontEnd.replyPlace,  NoCount};
 
 void PartProblem(int16_t type, const char* reason) {
     char name[64];
@@ -175,7 +195,7 @@ bool JobStart(const ProgressSink* bar) {
     CalibrateTimingNominal();
     // Standard input stays the script's: only an ending signal stops a run.
     KeyboardUse(KeysFromFeed);
-    ProgressUseSink(&JobSink);
+    FrontEndUse(&JobFront);
     Setup.BatchMode = 1;
     return RamImageCreateUnnamed();
 }
@@ -305,7 +325,11 @@ JobOutcome JobProgram(const char* name, int16_t kind, const JobPart* part, bool 
             ReportFileProblem(name, "lettura non riuscita");
             return JobOutcome::BadInput;
         case ProgramBeyondPart:
-            ReportBeyondPart(kind, name, at);
+            {
+                char reason[96];
+                SourceAddressMessage(reason, "dati oltre la fine dell' eprom all' indirizzo ", at);
+                ReportProblem(name, reason);
+            }
             return JobOutcome::BadInput;
         case ProgramVerifyDiffer:
             MessageProblem(part->type, "la rilettura non corrisponde al file");

@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "ui/frontend.h"
 #include "ui/menus.h"
 
 namespace {
@@ -121,6 +122,8 @@ void ProgramMain(int argc, char** argv) {
     SetupReset();
     DispatchReset();
     BatchReset();
+    // Batch and menus both show the operations through the text interface.
+    FrontEndUse(&TextFrontEnd);
 
     CalibrateTiming();
     BuildDefaultCommandPath();

@@ -6,15 +6,12 @@
 // callers turn failures into messages.
 #include "link/commands.h"
 
-#include <cstdio>
-
 #include "common/devicetypes.h"
+#include "common/frontend.h"
 #include "common/setup.h"
 #include "link/framing.h"
 #include "link/serial.h"
-#include "platform/console.h"
 #include "platform/timer.h"
-#include "ui/progress.h"
 
 ProgrammerStatusRecord ProgrammerStatus = {0, 0};
 const int32_t SpeedTable[SpeedCount] = {9600, 19200, 28800, 57600};
@@ -44,14 +41,10 @@ constexpr int ResyncFillCount     = 40;
 constexpr uint8_t ResyncEnd       = 0x01;
 constexpr int32_t ResyncPauseMs   = 10;
 
-// Reply buffers and where the text goes on the screen.
+// Reply buffers: request, count, then the bytes.
 constexpr int StatusReplyLength   = 5;
 constexpr int SignatureBufferSize = 10;
 constexpr int InfoBufferSize      = 32;
-constexpr int SignatureColumn     = 41;
-constexpr int SignatureRow        = 22;
-constexpr int InfoColumn          = 3;
-constexpr int InfoRow             = 24;
 
 struct CommandFlags {
     // Commands 0Eh, 0Fh and 12h keep a busy flag each, apart from LinkBusy.
@@ -213,21 +206,14 @@ bool BackToHomeSpeed() {
 
 void Resynchronise() {
     ResynchroniseQuietly();
-    char text[48];
-    snprintf(text, sizeof text, "Velocita' impostata = %5li", static_cast<long>(Setup.SetSpeed));
-    if (Setup.BatchMode != 0) {
-        StdoutWrite(text);
-        StdoutWrite("\n");
-    } else {
-        ShowMessage(text);
-    }
+    FrontSpeedLine(Setup.SetSpeed);
 }
 
 bool Beeps(int16_t count, int16_t* busy) {
     if (Setup.Connected == 0) return false;
     for (int16_t i = 0; i < count; ++i) {
         if (!BeepOn(busy)) {
-            ShowMessage("Problemi anche col Beep!");
+            FrontMessage("Problemi anche col Beep!");
             return false;
         }
     }
@@ -237,27 +223,17 @@ bool Beeps(int16_t count, int16_t* busy) {
 bool ReadSignature() {
     uint8_t buffer[SignatureBufferSize] = {CmdSignature};
     bool replied = RequestCountedReply(buffer, 1, SignatureBufferSize, &LinkBusy);
-    char text[16];
-    snprintf(text, sizeof text, "%02x%02x%02x%02x", buffer[2], buffer[3], buffer[4], buffer[5]);
-    ConsoleGotoXY(SignatureColumn, SignatureRow);
-    ConsoleWrite(text);
+    FrontSignature(buffer + 2);
     return replied;
 }
 
 bool ReadInfo() {
     uint8_t buffer[InfoBufferSize] = {CmdInfo};
     bool replied = RequestCountedReply(buffer, 1, InfoBufferSize, &LinkBusy);
-    // Written at the cursor like the signature, so that in the batch log the
-    // bytes stand on a line of their own and the bar that follows does not
-    // run on behind them.
-    ConsoleGotoXY(InfoColumn, InfoRow);
-    int end = buffer[1] + 2;
-    for (int at = 2; at < end && at < InfoBufferSize; ++at) {
-        char text[4];
-        snprintf(text, sizeof text, "%02x", buffer[at]);
-        ConsoleWrite(text);
-    }
-    ConsoleWrite("  ");
+    // What did not fit the buffer was dropped by the reply reader.
+    int count = buffer[1];
+    if (count > InfoBufferSize - 2) count = InfoBufferSize - 2;
+    FrontInformation(buffer + 2, count);
     return replied;
 }
 

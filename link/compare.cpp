@@ -3,12 +3,12 @@
 // pointer follows the bytes read) and the image in the same steps, so no
 // more than one block of either is held. The first difference ends the run
 // and is named by its device address in the type's width.
+#include "common/frontend.h"
 #include "common/setup.h"
 #include "data/ramimage.h"
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
-#include "ui/progress.h"
 
 int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy) {
     int16_t result = OpDone;
@@ -21,17 +21,16 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
         if (!SelectAndShow(address, type, busy)) result = OpLinkError;
     }
 
-    int16_t counter = 0;
     LastOpStopped = false;
-    ProgressBegin();
+    FrontProgress(ProgressPhase::Begin, 0, length);
     if (result == OpDone) {
         uint8_t device[2 + DeviceBlockSize];
         uint8_t image[DeviceBlockSize];
         int32_t total = length;
         int64_t done = 0;
-        ProgressCount(BarTitleCompare, 0, total);
+        FrontCount(RunCounted::Compare, 0, total);
         while (result == OpDone && length > 0) {
-            ProgressStep(BarTarget(done, total), &counter);
+            FrontProgress(ProgressPhase::Step, done, total);
             int16_t n = static_cast<int16_t>(length >= DeviceBlockSize ? DeviceBlockSize : length);
             result = ReadBlockRecovering(device, n, address, type);
             if (result != OpDone) break;
@@ -48,9 +47,9 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
             length -= DeviceBlockSize;
             address += DeviceBlockSize;
             done += DeviceBlockSize;
-            ProgressCount(BarTitleCompare, done < total ? done : total, total);
+            FrontCount(RunCounted::Compare, done < total ? done : total, total);
         }
     }
-    ProgressEnd(&counter);
+    FrontProgress(ProgressPhase::End, 0, 0);
     return result;
 }

@@ -31,14 +31,6 @@ constexpr int16_t CompareDiffer = 4;
 // when it is opened; record text that does not read is ProgramSyntax), or
 // SourceRam.
 int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy);
-// text followed by an address as the caller's message shows it: five
-// upper-case hexadecimal digits, eight where it needs them (a source
-// address past the part can be any file address), into out (at least 64
-// bytes).
-void SourceAddressMessage(char* out, const char* text, uint32_t address);
-// For ProgramBeyondPart: the standard-error line naming the file (or the
-// RAM image, for SourceRam) and the source's first address past the part.
-void ReportBeyondPart(int16_t source, const char* fileName, uint32_t first);
 int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
                   int16_t* busy);
 int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy);

@@ -1,7 +1,6 @@
 // What the three device operations have in common: the keyboard poll that
 // lets the user stop a run with Esc, the failure messages that carry an
-// address in the device's own width, erasing the bar row after a failed
-// run, the address move and the read of one block with their single
+// address in the device's own width, the address move and the read of one block with their single
 // recovery, and the record read that refuses a count outside its buffer.
 #pragma once
 #include <cstdint>
@@ -19,14 +18,6 @@ bool EscPressed();
 // text followed by the address reduced to the type's width, as five
 // upper-case hexadecimal digits, into out (at least 64 bytes).
 void AddressMessage(char* out, const char* text, uint32_t address, int16_t type);
-
-// Blanks cells cells of the bar row from column, in the text colour.
-void EraseBarRow(int column, int cells);
-
-// Cell target of the bar for done out of total, computed wide so that large
-// amounts neither overflow nor divide by zero; targets past the bar are
-// passed on as they are (the bar ignores them).
-int32_t BarTarget(int64_t done, int64_t total);
 
 // ReadBlock of n bytes at address into buffer (2 + n bytes, data at 2). A
 // failed block is followed by a status read: over-current ends the read

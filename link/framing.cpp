@@ -7,8 +7,8 @@
 // resynchronise.
 #include "link/framing.h"
 
+#include "common/frontend.h"
 #include "link/serial.h"
-#include "platform/console.h"
 #include "platform/timer.h"
 
 int16_t LinkBusy = 0;
@@ -22,10 +22,6 @@ constexpr int16_t ReplyExponent = 20;
 // After the last request byte the programmer gets a millisecond to raise
 // busy before the host looks again.
 constexpr int32_t AfterBlockPauseMs = 1;
-
-// The counted reply leaves the cursor where the batch log carries on.
-constexpr int CountedReplyColumn = 1;
-constexpr int CountedReplyRow    = 21;
 
 bool WaitReady(int16_t exponent, int16_t* busy) {
     uint8_t byte = 0xFF;
@@ -91,7 +87,7 @@ bool RequestCountedReply(uint8_t* buffer, int32_t requestLength, int32_t bufferS
     uint8_t* countAt = requestLength < bufferSize ? &buffer[requestLength] : &surplus;
     SendByte(LinkNext);
     bool counted = ReceiveByte(countAt, ReplyExponent);
-    ConsoleGotoXY(CountedReplyColumn, CountedReplyRow);
+    FrontReplyPlace();
     if (!counted) return false;
     int32_t count = *countAt;
     for (int32_t i = 1; i <= count; ++i) {

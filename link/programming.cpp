@@ -16,6 +16,7 @@
 // block's). A run that went through is then read back against the source;
 // a run that Esc stopped is not, and is never reported as a good part.
 #include "common/devicetypes.h"
+#include "common/frontend.h"
 #include "common/setup.h"
 #include "data/filekind.h"
 #include "data/objfile.h"
@@ -24,12 +25,9 @@
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
-#include "ui/progress.h"
 
 static const char CommunicationText[] = "Errore di comunicazione col programmatore.";
 static const char ProgrammingText[] = "Errore di programmazione all' indirizzo ";
-static const char RetryPrompt[] = "<Enter>-riprova  <nonEnter>-annulla ";
 
 // Set when this operation had to resynchronise the link after data began
 // to go out: the programmer was out of step for a while and may have
@@ -157,9 +155,8 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
     uint32_t runStart = 0;
     int64_t done = 0;
     int64_t sent = 0;
-    int16_t counter = 0;
-    ProgressBegin();
-    ProgressCount(BarTitleProgram, 0, FileDataBytes);
+    FrontProgress(ProgressPhase::Begin, 0, size);
+    FrontCount(RunCounted::Program, 0, FileDataBytes);
 
     uint8_t data[ObjectBufferSize];
     for (;;) {
@@ -167,15 +164,15 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
         uint32_t address = 0;
         int16_t recordType = RecordEnd;
         if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
-            ProgressEnd(&counter);
+            FrontProgress(ProgressPhase::End, 0, 0);
             return ProgramSyntax;
         }
         done += kind == KindBin ? count : 2 * count + 12;
-        ProgressStep(BarTarget(done, size), &counter);
+        FrontProgress(ProgressPhase::Step, done, size);
         if (recordType == RecordEnd) {
             if (first) result = ProgramFileError;
             if (runOpen) result = CheckRun(start + runStart, start + expected, type, programAddress);
-            ProgressEnd(&counter);
+            FrontProgress(ProgressPhase::End, 0, 0);
             return result;
         }
         first = false;
@@ -207,7 +204,7 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
         }
         ++*records;
         sent += count;
-        ProgressCount(BarTitleProgram, sent, FileDataBytes);
+        FrontCount(RunCounted::Program, sent, FileDataBytes);
         if (EscPressed()) {
             *stopped = true;
             if (runOpen) result = CheckRun(start + runStart, start + expected, type, programAddress);
@@ -227,12 +224,11 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, ui
     uint32_t top = Setup.RamTopAddress;
     int64_t total = static_cast<int64_t>(top) - base + 1;
     int64_t done = 0;
-    int16_t counter = 0;
     int16_t result = ProgramDone;
     bool runOpen = false;
     uint32_t runStart = start;
-    ProgressBegin();
-    ProgressCount(BarTitleProgram, 0, total);
+    FrontProgress(ProgressPhase::Begin, 0, total);
+    FrontCount(RunCounted::Program, 0, total);
 
     uint8_t block[DeviceBlockSize];
     while (done < total) {
@@ -262,8 +258,8 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, ui
         *programAddress += static_cast<uint32_t>(n);
         done += n;
         *programmed = static_cast<uint32_t>(done);
-        ProgressStep(BarTarget(done, total), &counter);
-        ProgressCount(BarTitleProgram, done, total);
+        FrontProgress(ProgressPhase::Step, done, total);
+        FrontCount(RunCounted::Program, done, total);
         if (done >= total) break;
         if (EscPressed()) {
             *stopped = true;
@@ -271,32 +267,32 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, ui
         }
     }
     if (result == ProgramDone && runOpen) result = CheckRun(runStart, *programAddress, type, programAddress);
-    ProgressEnd(&counter);
+    FrontProgress(ProgressPhase::End, 0, 0);
     return result;
 }
 
-// The messages and the prompt after a failed run; true when the user asked
-// for another run with Enter.
-static bool AskRetry(int16_t result, uint32_t programAddress, int16_t type, int eraseColumn, int eraseCells) {
+// The message and the question after a failed run; true when the user
+// asked for another run. The failed run's bar goes with the answer.
+static bool AskRetry(int16_t result, uint32_t programAddress, int16_t type, ProgressPhase abandon) {
     if (result == ProgramFailed) {
         char text[64];
         AddressMessage(text, ProgrammingText, programAddress, type);
-        ShowMessage(text);
+        FrontMessage(text);
     } else {
-        ShowMessage(CommunicationText);
+        FrontMessage(CommunicationText);
     }
-    int key = ShowMessage(RetryPrompt);
-    EraseBarRow(eraseColumn, eraseCells);
-    return key == KeyEnter;
+    bool again = FrontAskRetry();
+    FrontProgress(abandon, 0, 0);
+    return again;
 }
 
 // After a failed run: prompt, and on Enter a fresh link and selection. A
 // selection that fails again counts as a communication failure and is
 // prompted for in turn. Returns true when a new run is to start.
 static bool RetryAfter(int16_t* result, uint32_t start, uint32_t programAddress, int16_t type, int16_t* busy,
-                       int eraseColumn, int eraseCells) {
+                       ProgressPhase abandon) {
     for (;;) {
-        if (!AskRetry(*result, programAddress, type, eraseColumn, eraseCells)) return false;
+        if (!AskRetry(*result, programAddress, type, abandon)) return false;
         RecoverLink();
         if (SelectDevice(start, type, busy)) return true;
         *result = ProgramLinkError;
@@ -357,7 +353,7 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
         for (;;) {
             result = FileRun(stream, kind, size, start, type, programAddress, &records, &stopped);
             if (result != ProgramLinkError && result != ProgramFailed) break;
-            if (!RetryAfter(&result, start, *programAddress, type, busy, 2, MessageCells)) break;
+            if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonRow)) break;
         }
         if (ReadBackWanted(result, stopped)) {
             result = VerifyFromFile(stream, kind, start, type, records, FileDataBytes, WasOutOfStep, programAddress, &stopped);
@@ -381,7 +377,7 @@ static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* b
     while (Setup.RamTopAddress >= Setup.RamBaseAddress) {
         result = RamRun(start, type, programAddress, &programmed, &stopped);
         if (result != ProgramLinkError && result != ProgramFailed) break;
-        if (!RetryAfter(&result, start, *programAddress, type, busy, BarColumn, BarCells)) break;
+        if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonBar)) break;
     }
     if (ReadBackWanted(result, stopped)) {
         result = VerifyFromRam(start, base, programmed, type, WasOutOfStep, programAddress, &stopped);

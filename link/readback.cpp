@@ -3,6 +3,7 @@
 // without an address in between: the programmer's address pointer moves on
 // by itself with every byte it sends, so the address goes out again only after a recovery. Each block is
 // written out as soon as it arrives.
+#include "common/frontend.h"
 #include "common/setup.h"
 #include "data/objwriter.h"
 #include "data/ramimage.h"
@@ -10,7 +11,6 @@
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "platform/files.h"
-#include "ui/progress.h"
 
 int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
                   int16_t* busy) {
@@ -35,16 +35,15 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
         if (!SelectAndShow(address, type, busy)) result = OpLinkError;
     }
 
-    int16_t counter = 0;
     LastOpStopped = false;
-    ProgressBegin();
+    FrontProgress(ProgressPhase::Begin, 0, length);
     uint8_t buffer[2 + DeviceBlockSize] = {};
     if (result == OpDone) {
         int32_t total = length;
         int64_t done = 0;
-        ProgressCount(BarTitleRead, 0, total);
+        FrontCount(RunCounted::Read, 0, total);
         while (result == OpDone && length > 0) {
-            ProgressStep(BarTarget(done, total), &counter);
+            FrontProgress(ProgressPhase::Step, done, total);
             int16_t n = static_cast<int16_t>(length >= DeviceBlockSize ? DeviceBlockSize : length);
             result = ReadBlockRecovering(buffer, n, address, type);
             if (result != OpDone) break;
@@ -61,10 +60,10 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
             length -= DeviceBlockSize;
             address += DeviceBlockSize;
             done += DeviceBlockSize;
-            ProgressCount(BarTitleRead, done < total ? done : total, total);
+            FrontCount(RunCounted::Read, done < total ? done : total, total);
         }
     }
-    ProgressEnd(&counter);
+    FrontProgress(ProgressPhase::End, 0, 0);
 
     if (opened && !ObjectWriterClose(&writer, result == OpDone)) result = OpFileError;
     return result;

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "common/devicetypes.h"
+#include "common/frontend.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
 #include "link/commands.h"
@@ -25,7 +26,6 @@
 #include "link/devopsshared.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "ui/progress.h"
 
 VerifyRecord LastVerify = {VerifyNotRun};
 
@@ -83,7 +83,7 @@ int16_t VerifyRestErased(int16_t type, uint32_t* programAddress, bool* stopped) 
         for (int16_t i = 0; i < n; ++i) expected[i] = IsCovered(at + static_cast<uint32_t>(i)) ? device[2 + i] : 0xFF;
         result = AsProgramResult(CompareBytes(device + 2, expected, n, at, type), programAddress);
         // The whole part, now: what the source gave and the rest, erased.
-        ProgressCount(BarTitleReadBack, static_cast<int64_t>(at) + n, size);
+        FrontCount(RunCounted::ReadBack, static_cast<int64_t>(at) + n, size);
         if (result == ProgramDone && EscPressed()) {
             *stopped = true;
             break;
@@ -100,16 +100,15 @@ int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t typ
     std::memset(Covered, 0, sizeof Covered);
     ResetBinaryChunks();
     if (!StreamRewind(stream)) return ProgramFileError;
-    int16_t counter = 0;
     int16_t result = ProgramDone;
     bool placed = false;
     uint32_t next = 0;
     uint8_t data[ObjectBufferSize];
     int64_t compared = 0;
-    ProgressBegin();
-    ProgressCount(BarTitleReadBack, 0, bytes);
+    FrontProgress(ProgressPhase::Begin, 0, records);
+    FrontCount(RunCounted::ReadBack, 0, bytes);
     for (int32_t record = 0; record < records && result == ProgramDone && !*stopped; ++record) {
-        ProgressStep(BarTarget(record, records), &counter);
+        FrontProgress(ProgressPhase::Step, record, records);
         int16_t count = 0;
         uint32_t address = 0;
         int16_t recordType = RecordEnd;
@@ -137,11 +136,11 @@ int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t typ
         }
         Cover(start + address, static_cast<uint32_t>(count), PartMask(type));
         compared += count;
-        ProgressCount(BarTitleReadBack, compared, bytes);
+        FrontCount(RunCounted::ReadBack, compared, bytes);
         next = address + static_cast<uint32_t>(count);
     }
     if (result == ProgramDone && wholePart && !*stopped) result = VerifyRestErased(type, programAddress, stopped);
-    ProgressEnd(&counter);
+    FrontProgress(ProgressPhase::End, 0, 0);
     return result;
 }
 
@@ -153,13 +152,12 @@ int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t ty
     if (length == 0 && !wholePart) return ProgramDone;
     if (!RamImageSeek(base)) return ProgramFileError;
     if (!MoveAddress(start, type, nullptr)) return ProgramLinkError;
-    int16_t counter = 0;
     int16_t result = ProgramDone;
     uint8_t image[DeviceBlockSize];
-    ProgressBegin();
-    ProgressCount(BarTitleReadBack, 0, length);
+    FrontProgress(ProgressPhase::Begin, 0, length);
+    FrontCount(RunCounted::ReadBack, 0, length);
     for (uint32_t done = 0; done < length && result == ProgramDone && !*stopped;) {
-        ProgressStep(BarTarget(done, length), &counter);
+        FrontProgress(ProgressPhase::Step, done, length);
         uint32_t remaining = length - done;
         int16_t n = static_cast<int16_t>(remaining > DeviceBlockSize ? DeviceBlockSize : remaining);
         if (RamImageRead(image, n) != n) {
@@ -168,10 +166,10 @@ int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t ty
         }
         result = AsProgramResult(CompareBlock(image, n, start + done, type), programAddress);
         done += static_cast<uint32_t>(n);
-        ProgressCount(BarTitleReadBack, done, length);
+        FrontCount(RunCounted::ReadBack, done, length);
         if (result == ProgramDone && EscPressed()) *stopped = true;
     }
     if (result == ProgramDone && wholePart && !*stopped) result = VerifyRestErased(type, programAddress, stopped);
-    ProgressEnd(&counter);
+    FrontProgress(ProgressPhase::End, 0, 0);
     return result;
 }

@@ -1,11 +1,8 @@
-// The console model: one 80 x 25 grid of PC cells with a cursor and a
-// current attribute, kept the same way whatever shows it. The line console
-// and the headless capture are here; the full screen is drawn from the grid
-// by the terminal side (terminal.cpp).
-//
-// Writing follows the PC console: a cell takes the byte and the current
-// attribute, the cursor wraps after column 80 and the grid scrolls up when
-// text runs off the bottom row.
+// The console: the line console on standard output and the headless
+// capture, and the switching between them and the full screen, which the
+// terminal side (terminal.cpp) draws from the cell grid (cells.cpp). The
+// grid tells of its changes, the keyboard of its reads and the problem
+// reporter asks where its lines go, each through a hook set here.
 #include "platform/console.h"
 
 #include <unistd.h>
@@ -16,8 +13,8 @@
 #include <ctime>
 
 #include "platform/cp437.h"
-#include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/keyhook.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/timerhook.h"
@@ -27,20 +24,12 @@ namespace {
 // clang-format off
 constexpr size_t  CaptureMax       = 4 << 20;  // headless stdout kept for tests
 constexpr size_t  TailMax          = 2048;     // stdout text on the full screen not yet seen
-constexpr size_t  ProblemsMax      = 4096;     // stderr lines held on the full screen / captured
-constexpr size_t  ProblemLineMax   = 600;      // "velm: " + a 255-character name + reason
 constexpr uint8_t PlainAttribute   = 0x07;     // light grey on black
 constexpr int64_t PaintEveryMicros = 40000;    // at most 25 paints a second while drawing
 // clang-format on
 
 struct ConsoleState {
     ConsoleBackend backend;
-    Cell grid[ScreenRows * ScreenColumns];
-    int column;  // 0-based
-    int row;     // 0-based
-    uint8_t attribute;
-    CursorShape shape;
-    bool placed;         // cursor set since the last console text
     bool positionedRun;  // the stream is inside text that was placed
     bool lineStart;      // the stream's last byte was a line feed
     bool suspended;      // full screen left for an external program
@@ -51,11 +40,7 @@ struct ConsoleState {
     char captured[CaptureMax + 1];
     size_t tailLength;
     char tail[TailMax];
-    size_t heldLength;  // problem lines waiting for the screen to end
-    char held[ProblemsMax];
-    size_t errCapturedLength;
-    int bells;
-    char errCaptured[ProblemsMax + 1];
+    int bells;  // rings counted by the headless backend
 };
 
 ConsoleState Console;
@@ -71,10 +56,6 @@ int64_t NowMicros() {
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-Cell Blank() {
-    return static_cast<Cell>(' ' | (Console.attribute << 8));
-}
-
 bool OnFullScreen() {
     return Console.backend == ConsoleScreen && !Console.suspended;
 }
@@ -85,76 +66,10 @@ void ScreenChanged() {
     if (NowMicros() - Console.lastPaint >= PaintEveryMicros) ConsoleRefreshScreen();
 }
 
-void ScrollUp() {
-    std::memmove(Console.grid, Console.grid + ScreenColumns, sizeof(Cell) * ScreenColumns * (ScreenRows - 1));
-    Cell* last = Console.grid + ScreenColumns * (ScreenRows - 1);
-    for (int c = 0; c < ScreenColumns; c++) last[c] = Blank();
-}
-
-void NextRow() {
-    Console.column = 0;
-    if (++Console.row == ScreenRows) {
-        Console.row = ScreenRows - 1;
-        ScrollUp();
-    }
-}
-
-void GridPut(uint8_t byte) {
-    switch (byte) {
-        case '\n':
-            NextRow();
-            return;
-        case '\r':
-            Console.column = 0;
-            return;
-        case '\b':
-            if (Console.column > 0) Console.column--;
-            return;
-        case '\a':
-            return;
-        default:
-            break;
-    }
-    Console.grid[Console.row * ScreenColumns + Console.column] =
-        static_cast<Cell>(byte | (Console.attribute << 8));
-    if (++Console.column == ScreenColumns) NextRow();
-}
-
-void GridWrite(const unsigned char* bytes, size_t count) {
-    for (size_t i = 0; i < count; i++) GridPut(bytes[i]);
-    ScreenChanged();
-}
-
-void WriteTo(int fd, const char* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = write(fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed pipe loses the log, not the run
-        done += static_cast<size_t>(n);
-    }
-}
-
 void WriteOut(const char* bytes, size_t count) {
     // Anything a library left in the C stream goes out first, in order.
     std::fflush(stdout);
-    if (LogFd >= 0) WriteTo(LogFd, bytes, count);
-}
-
-// Appends to a buffer of max bytes that keeps the most recent ones, the
-// oldest giving way.
-void AppendKeepingLast(char* buffer, size_t* length, size_t max, const char* bytes, size_t count) {
-    if (count > max) {
-        bytes += count - max;
-        count = max;
-    }
-    if (*length + count > max) {
-        size_t drop = *length + count - max;
-        std::memmove(buffer, buffer + drop, *length - drop);
-        *length -= drop;
-    }
-    std::memcpy(buffer + *length, bytes, count);
-    *length += count;
+    if (LogFd >= 0) WriteWhole(LogFd, bytes, count);
 }
 
 // A long test run keeps the most recent text: that is what it looks at.
@@ -259,7 +174,7 @@ void ShowTail() {
 void StdoutOut(const char* bytes, size_t count, OutForm form) {
     if (count == 0) return;
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes);
-    GridWrite(data, count);
+    CellsWrite(data, count);
     if (OnFullScreen()) {
         KeepTail(bytes, count);
         return;
@@ -273,16 +188,21 @@ void StdoutOut(const char* bytes, size_t count, OutForm form) {
 }
 
 // Problem lines held while the full screen was up go out once it is gone.
-void ShowHeldProblems() {
-    if (Console.heldLength == 0) return;
-    std::fflush(stderr);
-    WriteTo(STDERR_FILENO, Console.held, Console.heldLength);
-    Console.heldLength = 0;
+void ShowHeldProblems() { ProblemsShowHeld(); }
+
+ProblemPlace WhereProblemsGo() {
+    if (Console.backend == ConsoleHeadless) return ProblemPlace::Kept;
+    if (OnFullScreen()) return ProblemPlace::Held;
+    return ProblemPlace::Out;
 }
 
 void WaitHook() {
     ConsoleRefreshScreen();
 }
+
+void EchoKey(const char* bytes, size_t count) { StdoutWriteBytes(bytes, count); }
+
+const KeyboardHooks KeyHooks = {ConsoleRefreshScreen, ConsoleKeyWasRead, EchoKey};
 
 }  // namespace
 
@@ -290,14 +210,12 @@ void ConsoleReset() {
     if (TerminalIsOpen()) TerminalStop();
     if (KeyboardCurrentSource() == KeysFromScreen) KeyboardUse(KeysFromStdin);
     TimerSetWaitHook(nullptr);
+    CellsSetChangeHook(ScreenChanged);
+    KeyboardSetHooks(&KeyHooks);
+    ProblemsSetPlaceHook(WhereProblemsGo);
     Console.backend = ConsoleLine;
+    CellsReset(PlainAttribute);
     LogFd = STDOUT_FILENO;
-    Console.attribute = PlainAttribute;
-    for (Cell& cell : Console.grid) cell = Blank();
-    Console.column = 0;
-    Console.row = 0;
-    Console.shape = CursorNormal;
-    Console.placed = false;
     Console.positionedRun = false;
     Console.lineStart = true;
     Console.suspended = false;
@@ -307,10 +225,8 @@ void ConsoleReset() {
     Console.capturedLength = 0;
     Console.captured[0] = '\0';
     Console.tailLength = 0;
-    Console.heldLength = 0;
-    Console.errCapturedLength = 0;
+    ProblemsReset();
     Console.bells = 0;
-    Console.errCaptured[0] = '\0';
 }
 
 ConsoleBackend ConsoleCurrentBackend() {
@@ -396,46 +312,9 @@ void ConsoleShutdown() {
     }
 }
 
-void ConsoleSetAttribute(uint8_t attribute) {
-    Console.attribute = attribute;
-}
-
-uint8_t ConsoleAttribute() {
-    return Console.attribute;
-}
-
-void ConsoleGotoXY(int column, int row) {
-    // Like the PC's gotoxy, a position off the screen is not taken.
-    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
-    Console.column = column - 1;
-    Console.row = row - 1;
-    Console.placed = true;
-    ScreenChanged();
-}
-
-int ConsoleCursorColumn() {
-    return Console.column + 1;
-}
-
-int ConsoleCursorRow() {
-    return Console.row + 1;
-}
-
-void ConsoleSetCursorShape(CursorShape shape) {
-    Console.shape = shape;
-    ScreenChanged();
-}
-
-CursorShape ConsoleCursorShape() {
-    return Console.shape;
-}
-
 void ConsoleClear() {
-    for (Cell& cell : Console.grid) cell = Blank();
-    Console.column = 0;
-    Console.row = 0;
     Console.tailLength = 0;
-    ScreenChanged();
+    CellsClear();
 }
 
 void ConsoleWrite(const char* text) {
@@ -445,13 +324,12 @@ void ConsoleWrite(const char* text) {
 void ConsoleWriteBytes(const char* bytes, size_t count) {
     if (bytes == nullptr || count == 0) return;
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes);
-    GridWrite(data, count);
+    CellsWrite(data, count);
     if (OnFullScreen()) return;
     // Text placed at a position would overwrite the log on a real screen;
     // on a stream it gets a line of its own instead.
-    if (Console.placed) {
+    if (CellsTakePlaced()) {
         StreamNewLineIfNeeded();
-        Console.placed = false;
         Console.positionedRun = true;
     }
     StreamOut(data, count, OutTranslated);
@@ -473,24 +351,6 @@ void StdoutWriteShown(const char* text) {
     if (text != nullptr) StdoutOut(text, std::strlen(text), OutShown);
 }
 
-void ReportProblem(const char* what, const char* reason) {
-    char line[ProblemLineMax];
-    int n = std::snprintf(line, sizeof line, "velm: %s: %s\n", what != nullptr ? what : "",
-                          reason != nullptr ? reason : "");
-    if (n < 0) return;
-    size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-    if (length > 0) line[length - 1] = '\n';  // a cut line still ends
-    if (Console.backend == ConsoleHeadless) {
-        AppendKeepingLast(Console.errCaptured, &Console.errCapturedLength, ProblemsMax, line, length);
-        Console.errCaptured[Console.errCapturedLength] = '\0';
-    } else if (OnFullScreen()) {
-        AppendKeepingLast(Console.held, &Console.heldLength, ProblemsMax, line, length);
-    } else {
-        std::fflush(stderr);
-        WriteTo(STDERR_FILENO, line, length);
-    }
-}
-
 void ConsoleSetLog(ConsoleLog where) {
     LogFd = where == LogToStdout ? STDOUT_FILENO : where == LogToStderr ? STDERR_FILENO : -1;
 }
@@ -498,7 +358,7 @@ void ConsoleSetLog(ConsoleLog where) {
 void ConsoleEndLogLine() {
     if (OnFullScreen()) return;
     StreamNewLineIfNeeded();
-    Console.placed = false;
+    CellsTakePlaced();
 }
 
 void ResultWrite(const char* text) {
@@ -507,69 +367,18 @@ void ResultWrite(const char* text) {
         Capture(text, std::strlen(text));
         return;
     }
-    WriteTo(STDOUT_FILENO, text, std::strlen(text));
+    WriteWhole(STDOUT_FILENO, text, std::strlen(text));
 }
 
 void StderrWriteBytes(const char* bytes, size_t count) {
     if (bytes == nullptr || Console.backend == ConsoleHeadless) return;
-    WriteTo(STDERR_FILENO, bytes, count);
+    WriteWhole(STDERR_FILENO, bytes, count);
 }
 
 bool StderrIsTerminal() { return Console.backend != ConsoleHeadless && isatty(STDERR_FILENO) == 1; }
 
-void ReportFileProblem(const char* name, const char* fallback) {
-    const char* reason = FileProblemReason();
-    ReportProblem(name, reason[0] != '\0' ? reason : fallback);
-    FileProblemClear();
-}
-
-const char* ConsoleCapturedStderr() {
-    return Console.errCaptured;
-}
-
 void ConsoleFlush() {
     if (OnFullScreen()) ConsoleRefreshScreen();
-}
-
-void ConsoleGetRect(int left, int top, int right, int bottom, Cell* cells) {
-    if (cells == nullptr || right < left || bottom < top) return;
-    int64_t width = static_cast<int64_t>(right) - left + 1;
-    for (int row = top < 1 ? 1 : top; row <= bottom && row <= ScreenRows; row++) {
-        for (int column = left < 1 ? 1 : left; column <= right && column <= ScreenColumns; column++) {
-            int64_t index = (static_cast<int64_t>(row) - top) * width + (column - left);
-            cells[index] = Console.grid[(row - 1) * ScreenColumns + (column - 1)];
-        }
-    }
-}
-
-void ConsolePutRect(int left, int top, int right, int bottom, const Cell* cells) {
-    if (cells == nullptr || right < left || bottom < top) return;
-    int64_t width = static_cast<int64_t>(right) - left + 1;
-    for (int row = top < 1 ? 1 : top; row <= bottom && row <= ScreenRows; row++) {
-        for (int column = left < 1 ? 1 : left; column <= right && column <= ScreenColumns; column++) {
-            int64_t index = (static_cast<int64_t>(row) - top) * width + (column - left);
-            Console.grid[(row - 1) * ScreenColumns + (column - 1)] = cells[index];
-        }
-    }
-    ScreenChanged();
-}
-
-Cell ConsoleCellAt(int column, int row) {
-    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return 0;
-    return Console.grid[(row - 1) * ScreenColumns + (column - 1)];
-}
-
-void ConsoleRowText(int row, char* out) {
-    if (out == nullptr) return;
-    if (row < 1 || row > ScreenRows) {
-        out[0] = '\0';
-        return;
-    }
-    for (int c = 0; c < ScreenColumns; c++) {
-        char byte = static_cast<char>(Console.grid[(row - 1) * ScreenColumns + c] & 0xFF);
-        out[c] = byte == '\0' ? ' ' : byte;
-    }
-    out[ScreenColumns] = '\0';
 }
 
 void ConsoleBell() {
@@ -589,14 +398,13 @@ const char* ConsoleCapturedStdout() {
 void ConsoleClearCapturedStdout() {
     Console.capturedLength = 0;
     Console.captured[0] = '\0';
-    Console.errCapturedLength = 0;
-    Console.errCaptured[0] = '\0';
+    ProblemsClearKept();
 }
 
 void ConsoleRefreshScreen() {
     if (!OnFullScreen() || !TerminalIsOpen()) return;
     if (!Console.dirty && !Console.repaintAll) return;
-    TerminalPaint(Console.grid, Console.column, Console.row, Console.shape, Console.repaintAll);
+    TerminalPaint(CellsGrid(), CellsColumn(), CellsRow(), ConsoleCursorShape(), Console.repaintAll);
     Console.dirty = false;
     Console.repaintAll = false;
     Console.lastPaint = NowMicros();

@@ -1,7 +1,5 @@
-// The text console: an 80 x 25 grid of PC cells (CP437 character in the low
-// byte, attribute in the high byte) with a cursor and a current attribute.
-//
-// The grid is the model; what it is shown on is a backend:
+// The text console: the cell grid (cells.h) and what it is shown on, a
+// backend:
 //   - ConsoleLine:     the batch phase. Text goes to standard output line
 //                      after line; positioning, clearing and cursor shape
 //                      only affect the grid. Text placed at a position goes
@@ -12,25 +10,18 @@
 //   - ConsoleHeadless: tests; nothing leaves the process, every cell and
 //                      attribute can be read back, and standard-output text
 //                      is collected in a buffer.
+//
+// Standard output of the program is the line console: the batch log line
+// after line. Problems go to standard error through the problem reporter
+// (problems.h), which asks the console where its lines go.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-using Cell = uint16_t;
-
-constexpr int ScreenColumns = 80;
-constexpr int ScreenRows    = 25;
+#include "platform/cells.h"
+#include "platform/problems.h"
 
 enum ConsoleBackend { ConsoleLine = 0, ConsoleScreen = 1, ConsoleHeadless = 2 };
-enum CursorShape { CursorHidden = 0, CursorBlock = 1, CursorNormal = 2 };
-
-// Result of ConsoleStartScreen.
-enum ScreenStart {
-    ScreenStarted  = 0,
-    ScreenNoTty    = 1,  // standard input or output is not a terminal
-    ScreenBadTerm  = 2,  // TERM unset or unusable
-    ScreenTooSmall = 3,  // the terminal is smaller than 80 x 25
-};
 
 // Starts in ConsoleLine with attribute 07h, cursor at (1,1), grid blank.
 void ConsoleReset();
@@ -55,14 +46,6 @@ void ConsoleResumeScreen();
 // more than once (fatal exits call it).
 void ConsoleShutdown();
 
-void ConsoleSetAttribute(uint8_t attribute);
-uint8_t ConsoleAttribute();
-// 1-based column and row, as the PC BIOS counts them for the user.
-void ConsoleGotoXY(int column, int row);
-int ConsoleCursorColumn();
-int ConsoleCursorRow();
-void ConsoleSetCursorShape(CursorShape shape);
-CursorShape ConsoleCursorShape();
 // Clear the grid with blanks in the current attribute and home the cursor.
 void ConsoleClear();
 
@@ -90,17 +73,6 @@ void StdoutWriteRaw(const char* text);
 // byte, line feeds included, and every byte that starts no printable UTF-8
 // character is shown as its PC glyph, as a DOS screen showed it.
 void StdoutWriteShown(const char* text);
-// One line on standard error naming what failed and why:
-// "velm: " what ": " reason, as in "velm: BAD.HEX: riga 5: checksum errato".
-// While the full screen is up the line is held and written once the screen
-// ends or is left for a program, so nothing is ever drawn over the cells.
-// The headless backend keeps the lines for tests.
-void ReportProblem(const char* what, const char* reason);
-// As ReportProblem for a file, with the reason the failed file operation
-// recorded (FileProblemReason, files.h), or fallback when it recorded none;
-// the record is cleared.
-void ReportFileProblem(const char* name, const char* fallback);
-
 // A front end that keeps standard output for result lines of its own sends
 // the program's standard-output text (the log, the bar, the messages) to
 // standard error or nowhere instead; LogToStdout is the start.
@@ -116,20 +88,14 @@ void ResultWrite(const char* text);
 // nothing on the headless backend), and whether it is a terminal.
 void StderrWriteBytes(const char* bytes, size_t count);
 bool StderrIsTerminal();
-const char* ConsoleCapturedStderr();
 // Make sure everything written so far has reached the terminal.
 void ConsoleFlush();
 
-// Copy a rectangle of cells (1-based, inclusive corners) out of the grid and
-// back in. The buffer holds (right-left+1)*(bottom-top+1) cells, row by row.
-// Parts of the rectangle outside the screen are skipped.
-void ConsoleGetRect(int left, int top, int right, int bottom, Cell* cells);
-void ConsolePutRect(int left, int top, int right, int bottom, const Cell* cells);
-
-// Read back the grid (all backends keep it).
-Cell ConsoleCellAt(int column, int row);
-// Text of one row (80 characters, CP437 bytes, terminated) into out[81].
-void ConsoleRowText(int row, char* out);
+// Inside the platform layer: paint now if anything changed (before a key
+// read, on ConsoleFlush, before a wait); and the user has seen the screen
+// up to here (a key was read).
+void ConsoleRefreshScreen();
+void ConsoleKeyWasRead();
 
 // Headless backend: everything that went to standard output so far (and,
 // ConsoleCapturedStderr, the problem lines); clearing clears both.

@@ -5,6 +5,7 @@
 // Streams live in a fixed table, as the DOS C library kept its FILE
 // records; each has one buffer used either for reading or for writing.
 #include "platform/files.h"
+#include "platform/filefaults.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,7 +24,6 @@
 constexpr int StreamSlots = 20;  // FOPEN_MAX of the DOS library
 constexpr size_t StreamBufferSize = 4096;
 constexpr size_t NameMax = 4096;  // PATH_MAX on Linux
-constexpr size_t FaultFragmentMax = 256;
 
 enum BufferUse { BufferIdle = 0, BufferReading = 1, BufferWriting = 2 };
 
@@ -41,18 +41,11 @@ struct Stream {
     unsigned char buffer[StreamBufferSize];
 };
 
+FileFaults FilesFaults = {-1, 0, 0, false, {0}};
+
 namespace {
 
-struct FileFaults {
-    int64_t writeBudget;  // -1: no fault
-    int closeFailures;
-    int truncateFailures;
-    bool failOpens;
-    char openFragment[FaultFragmentMax];
-};
-
 Stream Streams[StreamSlots];
-FileFaults Faults = {-1, 0, 0, false, {0}};
 
 // The one stream that replaces a file (the saved configuration): the new
 // file's name and the name it takes at the close.
@@ -65,18 +58,18 @@ struct ReplacementRecord {
 ReplacementRecord Replacement = {nullptr, {0}, {0}};
 
 bool OpenIsRefused(const char* name) {
-    return Faults.failOpens && std::strstr(name, Faults.openFragment) != nullptr;
+    return FilesFaults.failOpens && std::strstr(name, FilesFaults.openFragment) != nullptr;
 }
 
 // How many of count bytes the injected full disk still lets through.
 size_t WriteAllowance(size_t count) {
-    if (Faults.writeBudget < 0) return count;
-    if (static_cast<uint64_t>(Faults.writeBudget) >= count) {
-        Faults.writeBudget -= static_cast<int64_t>(count);
+    if (FilesFaults.writeBudget < 0) return count;
+    if (static_cast<uint64_t>(FilesFaults.writeBudget) >= count) {
+        FilesFaults.writeBudget -= static_cast<int64_t>(count);
         return count;
     }
-    size_t allowed = static_cast<size_t>(Faults.writeBudget);
-    Faults.writeBudget = 0;
+    size_t allowed = static_cast<size_t>(FilesFaults.writeBudget);
+    FilesFaults.writeBudget = 0;
     return allowed;
 }
 
@@ -362,7 +355,7 @@ bool StreamWrite(Stream* stream, const void* bytes, size_t count) {
     }
     // A write that the injected full disk cut short must say so at once,
     // not only when the buffer is flushed at close.
-    if (Faults.writeBudget >= 0 && !FlushWrites(stream)) return false;
+    if (FilesFaults.writeBudget >= 0 && !FlushWrites(stream)) return false;
     return !stream->failed;
 }
 
@@ -406,8 +399,8 @@ int StreamClose(Stream* stream) {
     stream->inUse = false;
     stream->fd = -1;
     bool failed = !flushed || closed != 0;
-    if (Faults.closeFailures > 0) {
-        Faults.closeFailures--;
+    if (FilesFaults.closeFailures > 0) {
+        FilesFaults.closeFailures--;
         failed = true;
         why = EIO;
     }
@@ -500,8 +493,8 @@ int32_t HandleWrite(int handle, const void* bytes, int32_t count) {
 
 int HandleClose(int handle) {
     int closed = close(handle);
-    if (closed == 0 && Faults.closeFailures > 0) {
-        Faults.closeFailures--;
+    if (closed == 0 && FilesFaults.closeFailures > 0) {
+        FilesFaults.closeFailures--;
         return -1;
     }
     return closed == 0 ? 0 : -1;
@@ -550,8 +543,8 @@ int HandleOpenLocked(const char* name, LockedOpen* why) {
 }
 
 bool HandleTruncate(int handle) {
-    if (Faults.truncateFailures > 0) {
-        Faults.truncateFailures--;
+    if (FilesFaults.truncateFailures > 0) {
+        FilesFaults.truncateFailures--;
         errno = EIO;
         return false;
     }
@@ -653,36 +646,11 @@ void CurrentDirectory(char* out, size_t outSize) {
 }
 
 void FilesResetFaults() {
-    Faults.writeBudget = -1;
-    Faults.closeFailures = 0;
-    Faults.truncateFailures = 0;
-    Faults.failOpens = false;
-    Faults.openFragment[0] = '\0';
-}
-
-void FilesFailWritesAfter(int64_t bytes) {
-    Faults.writeBudget = bytes < 0 ? -1 : bytes;
-}
-
-void FilesFailCloses(int count) {
-    Faults.closeFailures = count < 0 ? 0 : count;
-}
-
-void FilesFailTruncates(int count) {
-    Faults.truncateFailures = count < 0 ? 0 : count;
-}
-
-void FilesFailOpensOf(const char* nameFragment) {
-    if (nameFragment == nullptr) {
-        Faults.failOpens = false;
-        Faults.openFragment[0] = '\0';
-        return;
-    }
-    size_t length = std::strlen(nameFragment);
-    if (length >= FaultFragmentMax) length = FaultFragmentMax - 1;
-    std::memcpy(Faults.openFragment, nameFragment, length);
-    Faults.openFragment[length] = '\0';
-    Faults.failOpens = true;
+    FilesFaults.writeBudget = -1;
+    FilesFaults.closeFailures = 0;
+    FilesFaults.truncateFailures = 0;
+    FilesFaults.failOpens = false;
+    FilesFaults.openFragment[0] = '\0';
 }
 
 void FilesReset() {

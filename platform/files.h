@@ -7,8 +7,9 @@
 // component, to the one entry of its directory that matches it without
 // regard to case (the command language upper-cases every name).
 //
-// Faults can be injected for tests: a write that comes up short after a
-// number of bytes (a full disk), a close that fails, an open that fails.
+// Faults can be injected for tests (platform/testsupport/filefaults.h): a
+// write that comes up short after a number of bytes (a full disk), a close
+// that fails, an open that fails.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -96,15 +97,7 @@ void FileProblemClear();
 void FileProblemSet(const char* reason);
 const char* FileProblemReason();
 
-// Fault injection (tests). A budget of -1 means no fault.
+// No injected fault any more (tests start clean).
 void FilesResetFaults();
-// Every write after this many more bytes have been written comes up short.
-void FilesFailWritesAfter(int64_t bytes);
-// The next n closes report failure (the file is still closed).
-void FilesFailCloses(int count);
-// The next n truncations (HandleTruncate) fail, the file left as it was.
-void FilesFailTruncates(int count);
-// Opens of names containing this text fail (nullptr: none).
-void FilesFailOpensOf(const char* nameFragment);
 // Close every stream still open and clear the faults (tests start clean).
 void FilesReset();

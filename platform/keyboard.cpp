@@ -18,7 +18,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/keyhook.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -51,6 +51,11 @@ struct KeyboardState {
 };
 
 KeyboardState Keyboard = {};
+const KeyboardHooks* Hooks = nullptr;
+
+void BeforeWait() {
+    if (Hooks != nullptr && Hooks->beforeWait != nullptr) Hooks->beforeWait();
+}
 
 int StdinKind() {
     if (Keyboard.stdinKind == StdinUnknown)
@@ -240,7 +245,7 @@ int FeedKey() {
 }
 
 int ScreenKey() {
-    ConsoleRefreshScreen();
+    BeforeWait();
     uint8_t bytes[2];
     int count = TerminalReadKey(bytes);
     if (count == 0) return KeyEsc;
@@ -249,6 +254,8 @@ int ScreenKey() {
 }
 
 }  // namespace
+
+void KeyboardSetHooks(const KeyboardHooks* hooks) { Hooks = hooks; }
 
 void KeyboardReset() {
     KeyboardShutdown();
@@ -314,7 +321,7 @@ int KeyGet() {
                 break;
         }
     }
-    ConsoleKeyWasRead();
+    if (Hooks != nullptr && Hooks->afterRead != nullptr) Hooks->afterRead();
     Keyboard.afterPrefix = key == KeyExtended && !Keyboard.afterPrefix;
     return key;
 }
@@ -326,7 +333,7 @@ int KeyGetEcho() {
     // of input would put control bytes into the log.
     if (!secondByte && key >= 0x20 && key != 0x7F) {
         const char byte = static_cast<char>(key);
-        StdoutWriteBytes(&byte, 1);
+        if (Hooks != nullptr && Hooks->echo != nullptr) Hooks->echo(&byte, 1);
     }
     return key;
 }
@@ -339,7 +346,7 @@ bool KeyHit() {
         case KeysFromScreen:
             // Long operations poll here between steps: what they drew is
             // shown now.
-            ConsoleRefreshScreen();
+            BeforeWait();
             return TerminalKeyWaiting();
         default:
             break;

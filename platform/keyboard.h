@@ -14,24 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Key bytes and scan codes (second byte of an extended key).
-constexpr int KeyExtended  = 0x00;  // first byte of an extended key
-constexpr int KeyBackspace = 0x08;
-constexpr int KeyTab       = 0x09;
-constexpr int KeyEnter     = 0x0D;
-constexpr int KeyEsc       = 0x1B;
-constexpr int ScanF1       = 0x3B;  // F1..F10 are 3Bh..44h
-constexpr int ScanF10      = 0x44;
-constexpr int ScanHome     = 0x47;
-constexpr int ScanUp       = 0x48;
-constexpr int ScanPgUp     = 0x49;
-constexpr int ScanLeft     = 0x4B;
-constexpr int ScanRight    = 0x4D;
-constexpr int ScanEnd      = 0x4F;
-constexpr int ScanDown     = 0x50;
-constexpr int ScanPgDn     = 0x51;
-constexpr int ScanIns      = 0x52;
-constexpr int ScanDel      = 0x53;
+#include "platform/keys.h"
 
 enum KeyboardSource { KeysFromStdin = 0, KeysFromScreen = 1, KeysFromFeed = 2 };
 

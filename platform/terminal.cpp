@@ -24,7 +24,7 @@
 #include <term.h>
 
 #include "platform/cp437.h"
-#include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "platform/process.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/console.h"
+#include "platform/cells.h"
 
 // Open the screen (ScreenStarted) or say why not, leaving the terminal as
 // it was found.
@@ -45,9 +45,3 @@ struct TerminalLook {
 TerminalLook TerminalLookOf(uint8_t attribute, bool sixteenColours, bool colours);
 // A curses key code (or character) as PC bytes; 0 when it has no PC key.
 int TerminalMapKey(int code, bool isKeyCode, uint8_t* bytes);
-
-// From the console: paint now if anything changed (before a key read, on
-// ConsoleFlush, before a wait).
-void ConsoleRefreshScreen();
-// From the keyboard: the user has seen the screen up to here.
-void ConsoleKeyWasRead();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test, in build folders of its own (build-test/, build-asan/,
 # build-release/, build-demo/; never build/, which the README gives to the
-# user): velm built twice with warnings as errors (plain, and with
+# user): first the layering of the includes (scripts/layers.sh), then velm
+# built twice with warnings as errors (plain, and with
 # AddressSanitizer + UndefinedBehaviorSanitizer) and every test run in both
 # builds: unit tests, end-to-end runs of the real binaries over ptys and in
 # tmux, and the fuzz targets for a short fixed time. The demo's and the
@@ -17,6 +18,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
+# The layers first: an include from a layer above, or two modules that
+# include each other, fails the run before anything is built.
+scripts/layers.sh
 started=$SECONDS
 
 jobs=$(nproc 2>/dev/null || echo 2)

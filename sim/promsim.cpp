@@ -5,13 +5,15 @@
 //
 // The host's line speed is read from the slave's settings whenever bytes
 // pass; a pty carries no parity, so only a speed mismatch garbles the line.
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/pty.h"
+#include "platform/testsupport/pty.h"
 #include "platform/timer.h"
 #include "sim/model.h"
 
@@ -109,91 +111,157 @@ bool ParseRate(const char* text, double* out) {
     return true;
 }
 
-// One option; i moves past its value. False with a message on a bad one.
-bool ParseOption(int argc, char** argv, int* i) {
-    const char* name = argv[*i];
-    const char* value = nullptr;
-    char nameBuffer[64];
-    const char* eq = strchr(name, '=');
-    if (eq != nullptr && static_cast<size_t>(eq - name) < sizeof nameBuffer) {
-        memcpy(nameBuffer, name, static_cast<size_t>(eq - name));
-        nameBuffer[eq - name] = '\0';
-        name = nameBuffer;
-        value = eq + 1;
-    }
-    auto flag = [&](const char* n) { return strcmp(name, n) == 0; };
-    auto takeValue = [&]() -> const char* {
-        if (value != nullptr) return value;
-        if (*i + 1 >= argc) return nullptr;
-        return argv[++*i];
-    };
+// The options, by the value getopt_long gives for each.
+enum OptionId {
+    OptWireTime = 256,
+    OptTp,
+    OptOverCurrent,
+    OptSilent,
+    OptQuiet,
+    OptLink,
+    OptImage,
+    OptLog,
+    OptSpeeds,
+    OptId,
+    OptTpUs,
+    OptBlankUs,
+    OptResponseUs,
+    OptSeed,
+    OptDropRate,
+    OptCorruptRate,
+    OptDropNth,
+    OptCorruptNth,
+    OptDropInNth,
+    OptCorruptInNth,
+    OptFailAt,
+    OptBusyEvery,
+    OptBusyUs,
+    OptLateBusyRate,
+    OptLateBusyUs,
+    OptHelp,
+};
+
+const option LongOptions[] = {
+    {"wire-time", no_argument, nullptr, OptWireTime},
+    {"tp", no_argument, nullptr, OptTp},
+    {"over-current", no_argument, nullptr, OptOverCurrent},
+    {"silent", no_argument, nullptr, OptSilent},
+    {"quiet", no_argument, nullptr, OptQuiet},
+    {"link", required_argument, nullptr, OptLink},
+    {"image", required_argument, nullptr, OptImage},
+    {"log", required_argument, nullptr, OptLog},
+    {"speeds", required_argument, nullptr, OptSpeeds},
+    {"id", required_argument, nullptr, OptId},
+    {"tp-us", required_argument, nullptr, OptTpUs},
+    {"blank-us", required_argument, nullptr, OptBlankUs},
+    {"response-us", required_argument, nullptr, OptResponseUs},
+    {"seed", required_argument, nullptr, OptSeed},
+    {"drop-rate", required_argument, nullptr, OptDropRate},
+    {"corrupt-rate", required_argument, nullptr, OptCorruptRate},
+    {"drop-nth", required_argument, nullptr, OptDropNth},
+    {"corrupt-nth", required_argument, nullptr, OptCorruptNth},
+    {"drop-in-nth", required_argument, nullptr, OptDropInNth},
+    {"corrupt-in-nth", required_argument, nullptr, OptCorruptInNth},
+    {"fail-at", required_argument, nullptr, OptFailAt},
+    {"busy-every", required_argument, nullptr, OptBusyEvery},
+    {"busy-us", required_argument, nullptr, OptBusyUs},
+    {"late-busy-rate", required_argument, nullptr, OptLateBusyRate},
+    {"late-busy-us", required_argument, nullptr, OptLateBusyUs},
+    {"help", no_argument, nullptr, OptHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char* OptionName(int id) {
+    for (const option& o : LongOptions)
+        if (o.name != nullptr && o.val == id) return o.name;
+    return "?";
+}
+
+bool NonEmpty(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// One option with its value (nullptr for a flag). False on a bad value.
+bool TakeOption(int id, const char* value) {
     ModelFaults& f = Model.faults;
-    bool ok = true;
     int64_t n64 = 0;
-    if (flag("--wire-time")) {
-        Model.wireTime = true;
-    } else if (flag("--tp")) {
-        Model.simulateTp = true;
-    } else if (flag("--over-current")) {
-        f.overCurrent = true;
-    } else if (flag("--silent")) {
-        f.silent = true;
-    } else if (flag("--quiet")) {
-        Service.options.quiet = true;
-    } else if (flag("--link")) {
-        Service.options.link = takeValue();
-        ok = Service.options.link != nullptr && Service.options.link[0] != '\0';
-    } else if (flag("--image")) {
-        Service.options.image = takeValue();
-        ok = Service.options.image != nullptr && Service.options.image[0] != '\0';
-    } else if (flag("--log")) {
-        Service.options.log = takeValue();
-        ok = Service.options.log != nullptr && Service.options.log[0] != '\0';
-    } else if (flag("--speeds")) {
-        const char* list = takeValue();
-        ok = list != nullptr && ModelSetSpeeds(list);
-    } else if (flag("--id")) {
-        const char* id = takeValue();
-        ok = id != nullptr && strlen(id) < sizeof Model.id;
-        if (ok) snprintf(Model.id, sizeof Model.id, "%s", id);
-    } else if (flag("--tp-us")) {
-        ok = ParseInt32(takeValue(), &Model.tpMicros);
-        Model.simulateTp = true;
-    } else if (flag("--blank-us")) {
-        ok = ParseInt32(takeValue(), &Model.blankMicrosPerByte);
-    } else if (flag("--response-us")) {
-        ok = ParseInt32(takeValue(), &Model.responseMicros);
-    } else if (flag("--seed")) {
-        ok = ParseInt64(takeValue(), 10, &n64) && n64 <= 0xFFFFFFFFLL;
-        f.seed = static_cast<uint32_t>(n64);
-    } else if (flag("--drop-rate")) {
-        ok = ParseRate(takeValue(), &f.dropRate);
-    } else if (flag("--corrupt-rate")) {
-        ok = ParseRate(takeValue(), &f.corruptRate);
-    } else if (flag("--drop-nth")) {
-        ok = ParseInt64(takeValue(), 10, &f.dropNthOut);
-    } else if (flag("--corrupt-nth")) {
-        ok = ParseInt64(takeValue(), 10, &f.corruptNthOut);
-    } else if (flag("--drop-in-nth")) {
-        ok = ParseInt64(takeValue(), 10, &f.dropNthIn);
-    } else if (flag("--corrupt-in-nth")) {
-        ok = ParseInt64(takeValue(), 10, &f.corruptNthIn);
-    } else if (flag("--fail-at")) {
-        ok = ParseInt64(takeValue(), 16, &f.failProgramAt) && f.failProgramAt < ModelMemorySize;
-    } else if (flag("--busy-every")) {
-        ok = ParseInt32(takeValue(), &f.busyEvery);
-    } else if (flag("--busy-us")) {
-        ok = ParseInt32(takeValue(), &f.busyMicros);
-    } else if (flag("--late-busy-rate")) {
-        ok = ParseRate(takeValue(), &f.lateBusyRate);
-    } else if (flag("--late-busy-us")) {
-        ok = ParseInt32(takeValue(), &f.lateBusyMicros);
-    } else {
-        fprintf(stderr, "promsim: unknown option %s (see --help)\n", argv[*i]);
+    bool ok = true;
+    switch (id) {
+        case OptWireTime: Model.wireTime = true; break;
+        case OptTp: Model.simulateTp = true; break;
+        case OptOverCurrent: f.overCurrent = true; break;
+        case OptSilent: f.silent = true; break;
+        case OptQuiet: Service.options.quiet = true; break;
+        case OptLink:
+            Service.options.link = value;
+            ok = NonEmpty(value);
+            break;
+        case OptImage:
+            Service.options.image = value;
+            ok = NonEmpty(value);
+            break;
+        case OptLog:
+            Service.options.log = value;
+            ok = NonEmpty(value);
+            break;
+        case OptSpeeds: ok = ModelSetSpeeds(value); break;
+        case OptId:
+            ok = strlen(value) < sizeof Model.id;
+            if (ok) snprintf(Model.id, sizeof Model.id, "%s", value);
+            break;
+        case OptTpUs:
+            ok = ParseInt32(value, &Model.tpMicros);
+            Model.simulateTp = true;
+            break;
+        case OptBlankUs: ok = ParseInt32(value, &Model.blankMicrosPerByte); break;
+        case OptResponseUs: ok = ParseInt32(value, &Model.responseMicros); break;
+        case OptSeed:
+            ok = ParseInt64(value, 10, &n64) && n64 <= 0xFFFFFFFFLL;
+            f.seed = static_cast<uint32_t>(n64);
+            break;
+        case OptDropRate: ok = ParseRate(value, &f.dropRate); break;
+        case OptCorruptRate: ok = ParseRate(value, &f.corruptRate); break;
+        case OptDropNth: ok = ParseInt64(value, 10, &f.dropNthOut); break;
+        case OptCorruptNth: ok = ParseInt64(value, 10, &f.corruptNthOut); break;
+        case OptDropInNth: ok = ParseInt64(value, 10, &f.dropNthIn); break;
+        case OptCorruptInNth: ok = ParseInt64(value, 10, &f.corruptNthIn); break;
+        case OptFailAt: ok = ParseInt64(value, 16, &f.failProgramAt) && f.failProgramAt < ModelMemorySize; break;
+        case OptBusyEvery: ok = ParseInt32(value, &f.busyEvery); break;
+        case OptBusyUs: ok = ParseInt32(value, &f.busyMicros); break;
+        case OptLateBusyRate: ok = ParseRate(value, &f.lateBusyRate); break;
+        case OptLateBusyUs: ok = ParseInt32(value, &f.lateBusyMicros); break;
+        default: break;
+    }
+    if (!ok) fprintf(stderr, "promsim: bad or missing value for --%s\n", OptionName(id));
+    return ok;
+}
+
+// The command line; false with a message on an unknown option or a bad
+// value. --help (or -h) anywhere wins over everything else.
+bool ParseOptions(int argc, char** argv, bool* help) {
+    *help = false;
+    opterr = 0;  // the messages are ours
+    for (;;) {
+        int index = 0;
+        int id = getopt_long(argc, argv, ":h", LongOptions, &index);
+        if (id == -1) break;
+        if (id == 'h' || id == OptHelp) {
+            *help = true;
+            continue;
+        }
+        if (id == ':') {
+            fprintf(stderr, "promsim: bad or missing value for --%s\n", OptionName(optopt));
+            return false;
+        }
+        if (id == '?') {
+            fprintf(stderr, "promsim: unknown option %s (see --help)\n", argv[optind - 1]);
+            return false;
+        }
+        if (!TakeOption(id, optarg)) return false;
+    }
+    if (optind < argc) {
+        fprintf(stderr, "promsim: unknown option %s (see --help)\n", argv[optind]);
         return false;
     }
-    if (!ok) fprintf(stderr, "promsim: bad or missing value for %s\n", name);
-    return ok;
+    return true;
 }
 
 void LogLine(const char* line) {
@@ -351,14 +419,18 @@ int Serve(PtyEnd* end) {
 
 int main(int argc, char** argv) {
     ModelReset();
+    // --help wins even over a bad option given with it.
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             fputs(HelpText, stdout);
             return 0;
         }
     }
-    for (int i = 1; i < argc; i++) {
-        if (!ParseOption(argc, argv, &i)) return 2;
+    bool help = false;
+    if (!ParseOptions(argc, argv, &help)) return 2;
+    if (help) {
+        fputs(HelpText, stdout);
+        return 0;
     }
     if (Service.options.link == nullptr) {
         fprintf(stderr, "promsim: --link PATH is required (see --help)\n");

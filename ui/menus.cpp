@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int ExtendedBase = 0xFF00;
-
 int PushedBack = 0;
 
 int Upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
@@ -102,7 +100,7 @@ int ShowDropDown(Menu* menu, int x, int y, int selection) {
             // The bar under us gets the key and moves its own highlight.
             UnreadKey(key);
             return -1;
-        } else if (key >= ExtendedBase) {
+        } else if (key >= ExtendedKeyBase) {
             continue;
         } else {
             int upper = Upper(key);
@@ -131,7 +129,7 @@ int ShowBar(Menu* menu, int x, int y, int selection) {
             next = (current + 1) % menu->itemCount;
         } else if (key == KeyCodeLeft || key == KeyCodeUp) {
             next = current == 0 ? menu->itemCount - 1 : current - 1;
-        } else if (key >= ExtendedBase) {
+        } else if (key >= ExtendedKeyBase) {
             continue;
         } else {
             int upper = Upper(key);
@@ -202,6 +200,13 @@ int RecolourMenus(Menu* set, int text, int special, int bar, int barSpecial) {
     return 1;
 }
 
+int MenuItemCount(const Menu* set, const char* name) {
+    for (const Menu* m = set; m != nullptr; m = m->next) {
+        if (std::strcmp(m->name, name) == 0) return m->itemCount;
+    }
+    return 0;
+}
+
 int ReadKey() {
     if (PushedBack != 0) {
         int key = PushedBack;
@@ -211,7 +216,7 @@ int ReadKey() {
     int key = KeyGet();
     // A notice of the last operation's outcome stays until this key.
     ClearNotice();
-    if (key == KeyExtended) return KeyGet() + ExtendedBase;
+    if (key == KeyExtended) return KeyCodeOf(KeyGet());
     return key;
 }
 

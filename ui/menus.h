@@ -6,15 +6,9 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/keys.h"
 
 constexpr int MenuNameSize = 33;  // 32 characters + terminator
-
-// Key codes as ReadKey returns them: ordinary keys are their byte, extended
-// keys their scan code plus FF00h.
-constexpr int KeyCodeUp    = 0xFF48;
-constexpr int KeyCodeDown  = 0xFF50;
-constexpr int KeyCodeLeft  = 0xFF4B;
-constexpr int KeyCodeRight = 0xFF4D;
 
 struct MenuItem {
     char hotLetters[16];  // upper case, the last marked one first; 0-ended
@@ -83,6 +77,9 @@ void MenusReset();
 // The display.
 
 int ShowMenu(Menu* set, const char* name, int x, int y, int selection);
+// How many entries the menu of that name has in the set; 0 when the set
+// has no such menu.
+int MenuItemCount(const Menu* set, const char* name);
 void HideMenu(Menu* set, const char* name, int x, int y);
 int RecolourMenus(Menu* set, int text, int special, int bar, int barSpecial);
 

@@ -27,8 +27,6 @@ uint8_t AttributeOf(uint16_t colour) { return static_cast<uint8_t>(colour >> 8);
 
 bool InBatch() { return Setup.BatchMode != 0; }
 
-const ProgressSink* Sink = nullptr;
-
 // n copies of one byte on standard output, in one write.
 void StdoutRepeat(uint8_t byte, int n) {
     char bytes[BarCells];
@@ -68,13 +66,7 @@ void BlankMessageLine() {
 
 }  // namespace
 
-void ProgressUseSink(const ProgressSink* sink) { Sink = sink; }
-
 void ProgressBegin() {
-    if (Sink != nullptr) {
-        Sink->begin();
-        return;
-    }
     if (InBatch()) {
         StdoutRepeat(BarEmptyChar, BarCells);
         StdoutWrite("\r");
@@ -92,11 +84,6 @@ void ProgressBegin() {
 
 void ProgressStep(int32_t target, int16_t* counter) {
     if (counter == nullptr) return;
-    if (Sink != nullptr) {
-        if (target > *counter && target <= BarCells) *counter = static_cast<int16_t>(target);
-        Sink->step(*counter);
-        return;
-    }
     if (InBatch()) {
         int n = 0;
         while (*counter < target && target <= BarCells) {
@@ -120,11 +107,6 @@ void ProgressStep(int32_t target, int16_t* counter) {
 
 void ProgressEnd(int16_t* counter) {
     if (counter == nullptr) return;
-    if (Sink != nullptr) {
-        *counter = BarCells;
-        Sink->end();
-        return;
-    }
     int n = 0;
     int16_t from = *counter;
     while (*counter < BarCells) {
@@ -217,7 +199,6 @@ void ProgressSimulate() {
 
 int ShowMessage(const char* text) {
     if (text == nullptr) text = "";
-    if (Sink != nullptr) return Sink->message(text);
     if (InBatch()) {
         // The text may hold a file name or the user's typing: passed as is.
         StdoutWriteRaw(text);
@@ -250,6 +231,42 @@ int ShowMessage(const char* text) {
     WaitMs(MessageHoldMs);
     BlankMessageLine();
     return key;
+}
+
+int32_t BarTarget(int64_t done, int64_t total) {
+    if (total <= 0) return 0;
+    int64_t target = done * BarCells / total;
+    if (target > BarCells) return BarCells + 1;
+    if (target < 0) return 0;
+    return static_cast<int32_t>(target);
+}
+
+namespace {
+
+int16_t RunCounter = 0;
+
+// The batch log has no bar row: blanks placed there would only add an
+// empty line to the log.
+void BlankBarRow(int column, int cells) {
+    if (InBatch()) return;
+    ConsoleGotoXY(column, BarRow);
+    ConsoleSetAttribute(AttributeOf(Setup.TextColor));
+    ConsoleRepeat(' ', cells);
+}
+
+}  // namespace
+
+void ProgressShow(ProgressPhase phase, int64_t done, int64_t total) {
+    switch (phase) {
+        case ProgressPhase::Begin:
+            RunCounter = 0;
+            ProgressBegin();
+            break;
+        case ProgressPhase::Step: ProgressStep(BarTarget(done, total), &RunCounter); break;
+        case ProgressPhase::End: ProgressEnd(&RunCounter); break;
+        case ProgressPhase::AbandonRow: BlankBarRow(MessageColumn, MessageCells); break;
+        case ProgressPhase::AbandonBar: BlankBarRow(BarColumn, BarCells); break;
+    }
 }
 
 void PressAnyKey() {

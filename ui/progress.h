@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "common/frontend.h"
+
 // Fixed screen positions (1-based column, row).
 constexpr int BarCells      = 68;  // cells of the progress bar
 constexpr int BarColumn     = 6;   // first bar cell
@@ -21,24 +23,22 @@ constexpr int StatusFirstRow = 16;
 constexpr uint8_t BarEmptyChar = 0xB0;  // light shade
 constexpr uint8_t BarFullChar  = 0xDB;  // full block
 
-// A front end that draws progress its own way (the command line's bar on
-// standard error) and answers messages without waiting for a key. While a
-// sink is in use every call below goes to it: begin and end of a run, each
-// step with the cells reached (0..BarCells), and each message, whose
-// returned key is what ShowMessage returns. nullptr: the usual forms.
-struct ProgressSink {
-    void (*begin)();
-    void (*step)(int32_t cells);
-    void (*end)();
-    int (*message)(const char* text);
-};
-void ProgressUseSink(const ProgressSink* sink);
-
 // The counter of one run: cells drawn so far.
 void ProgressBegin();
 void ProgressStep(int32_t target, int16_t* counter);
 void ProgressEnd(int16_t* counter);
 void ProgressSimulate();
+
+// Cell target of the bar for done out of total, computed wide so that large
+// amounts neither overflow nor divide by zero. A total of 0 or less has
+// nothing done to show: 0 cells (the end of the run completes the bar).
+// Targets past the bar come out as BarCells + 1, which a step ignores.
+int32_t BarTarget(int64_t done, int64_t total);
+// One run as an operation reports it, with the run's counter kept here:
+// Begin starts it afresh, Step draws up to done x BarCells / total, End
+// completes it; AbandonRow and AbandonBar blank, on the screen, the row of
+// a failed run (labels and all) or its bar cells.
+void ProgressShow(ProgressPhase phase, int64_t done, int64_t total);
 
 // On the screen, the line over the bar: the phase the bar shows
 // ("Programmazione", "Rilettura", "Lettura", "Confronto") and the bytes

@@ -17,6 +17,7 @@
 #include "data/transfer.h"
 #include "platform/console.h"
 #include "platform/timer.h"
+#include "ui/frontend.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     Setup.BatchMode = 1;
     TimerUseVirtual(true);  // only for the start-up wait
     ConsoleUseHeadless();   // the progress bar stays out of the figures
+    FrontEndUse(&TextFrontEnd);
     RamImageCreate();
     TimerUseVirtual(false);
     FillImageWithNoise();

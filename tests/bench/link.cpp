@@ -23,11 +23,12 @@
 #include "link/framing.h"
 #include "link/serial.h"
 #include "platform/console.h"
-#include "platform/cputime.h"
-#include "platform/pty.h"
-#include "platform/spawn.h"
+#include "platform/testsupport/cputime.h"
+#include "platform/testsupport/pty.h"
+#include "platform/testsupport/spawn.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
+#include "ui/frontend.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     ConsoleReset();
     ConsoleUseHeadless();
+    FrontEndUse(&TextFrontEnd);
     TimerReset();
 
     Figures fastRuns[MaxRounds];

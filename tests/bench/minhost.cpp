@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pty.h"
+#include "platform/testsupport/pty.h"
 #include "platform/timer.h"
 
 namespace {

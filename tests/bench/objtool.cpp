@@ -19,6 +19,7 @@
 #include "data/transfer.h"
 #include "platform/console.h"
 #include "platform/timer.h"
+#include "ui/frontend.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ void StartQuietly() {
     Setup.BatchMode = 1;
     TimerUseVirtual(true);
     ConsoleUseHeadless();
+    FrontEndUse(&TextFrontEnd);
     RamImageCreate();
 }
 

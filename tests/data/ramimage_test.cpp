@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/testsupport/filefaults.h"
 #include "scratch.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/timer.h"
 #include "tests/scratchdir.h"
+#include "ui/frontend.h"
 
 class ScratchFolder : public ::testing::Test {
 protected:
@@ -31,6 +32,7 @@ protected:
         FileFormatReset();
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
+        FrontEndUse(&TextFrontEnd);
     }
     void TearDown() override {
         FilesResetFaults();

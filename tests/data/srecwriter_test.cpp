@@ -9,6 +9,7 @@
 #include <string>
 
 #include "scratch.h"
+#include "platform/testsupport/filefaults.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "data/ramimage.h"
 #include "scratch.h"
 #include "ui/progress.h"
+#include "platform/testsupport/filefaults.h"
 
 namespace {
 

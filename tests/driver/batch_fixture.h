@@ -28,6 +28,7 @@
 #include "sim/model.h"
 #include "sim/modelline.h"
 #include "tests/scratchdir.h"
+#include "ui/frontend.h"
 
 class BatchTest : public ::testing::Test {
 protected:
@@ -43,6 +44,7 @@ protected:
         std::snprintf(RunState.DefaultCommandPath, NameSize, "%s/norba.cmd", scratch_.folder.string().c_str());
         ConsoleReset();
         ConsoleUseHeadless();
+        FrontEndUse(&TextFrontEnd);
         KeyboardReset();
         KeyboardUse(KeysFromFeed);
 

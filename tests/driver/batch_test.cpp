@@ -7,6 +7,7 @@
 #include "batch_fixture.h"
 
 #include "platform/environment.h"
+#include "platform/testsupport/filefaults.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "batch_fixture.h"
 #include "driver/config.h"
+#include "platform/testsupport/filefaults.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "common/setup.h"
-#include "data/hexeditor.h"
+#include "ui/hexeditor.h"
 #include "data/ramimage.h"
 #include "driver/dispatch.h"
 #include "link/commands.h"
@@ -37,6 +37,7 @@
 #include "ui/menus.h"
 #include "ui/progress.h"
 #include "ui/status.h"
+#include "ui/frontend.h"
 
 // Menus as the loop numbers them, with their item counts.
 enum ScriptMenu { SBar, SFile, SEprom, SRam, SSettings, STypes, SFrom, SInto, SSpeed, SColours, SCalib, SMenuCount };
@@ -119,6 +120,7 @@ public:
         SetupReset();
         ConsoleReset();
         ConsoleUseHeadless();
+        FrontEndUse(&TextFrontEnd);
         KeyboardReset();
         KeyboardUse(KeysFromFeed);
         ClearPushBack();

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
+#include "ui/frontend.h"
 
 inline const std::string& FuzzFolder() {
     static std::string folder;
@@ -43,6 +44,7 @@ inline std::string FuzzInputFile(const char* name, const uint8_t* data, size_t s
 // Nothing reaches the terminal; keys run dry at once (Esc); time is virtual.
 inline void FuzzQuietWorld() {
     ConsoleUseHeadless();
+    FrontEndUse(&TextFrontEnd);
     KeyboardUse(KeysFromFeed);
     TimerUseVirtual(true);
 }

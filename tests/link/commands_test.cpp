@@ -22,6 +22,7 @@
 #include "sim/model.h"
 #include "sim/modelline.h"
 #include "tests/link/scriptpeer.h"
+#include "ui/frontend.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ protected:
         CommandsReset();
         ConsoleReset();
         ConsoleUseHeadless();
+        FrontEndUse(&TextFrontEnd);
         KeyboardReset();
         KeyboardUse(KeysFromFeed);
         ModelReset();

@@ -5,6 +5,7 @@
 #include "devops_fixture.h"
 
 #include "data/srecwriter.h"
+#include "platform/testsupport/filefaults.h"
 
 namespace {
 

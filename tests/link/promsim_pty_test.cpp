@@ -23,10 +23,11 @@
 #include "link/framing.h"
 #include "link/serial.h"
 #include "platform/console.h"
-#include "platform/pty.h"
-#include "platform/spawn.h"
+#include "platform/testsupport/pty.h"
+#include "platform/testsupport/spawn.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
+#include "ui/frontend.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ protected:
         CommandsReset();
         ConsoleReset();
         ConsoleUseHeadless();
+        FrontEndUse(&TextFrontEnd);
         UartUseLine(nullptr);
         SetCalibration(10, 219701);
     }

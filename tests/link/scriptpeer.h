@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
+#include "ui/frontend.h"
 
 namespace scriptpeer {
 
@@ -127,6 +128,7 @@ protected:
         CommandsReset();
         ConsoleReset();
         ConsoleUseHeadless();
+        FrontEndUse(&TextFrontEnd);
         UartUseLine(&PeerLine);
         SetCalibration(10, 10000);
     }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/pty.h"
+#include "platform/testsupport/pty.h"
 #include "platform/serialmarks.h"
 #include "tests/link/scriptpeer.h"
 #include "tests/scratchdir.h"

@@ -1,6 +1,7 @@
 // DOS file behaviour on Linux: text-stream translation, name resolution,
 // handles and the injected faults the data code's error paths rely on.
 #include "platform/files.h"
+#include "platform/testsupport/filefaults.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/pty.h"
-#include "platform/spawn.h"
+#include "platform/testsupport/pty.h"
+#include "platform/testsupport/spawn.h"
 #include "platform/timer.h"
 #include "sim/model.h"
 

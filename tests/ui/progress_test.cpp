@@ -45,6 +45,35 @@ TEST_F(ProgressTest, BatchEndCompletesAnUnfinishedBar) {
     EXPECT_EQ(Stdout(), Empty + "\r" + Full + "\n");
 }
 
+// The bar target of done out of total: wide products, nothing past the
+// bar, and no cell for a total of 0 or less (the end completes the bar).
+TEST_F(ProgressTest, TargetsOfDoneOutOfTotal) {
+    struct Case {
+        int64_t done, total;
+        int32_t target;
+    } cases[] = {
+        {0, 100, 0}, {50, 100, 34}, {100, 100, 68}, {110, 100, 69}, {1, 0, 0},
+        {5, -1, 0},  {-3, 10, 0},   {int64_t{0x7FFFFFFF} * 10, int64_t{0x7FFFFFFF} * 20, 34},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BarTarget(c.done, c.total), c.target) << c.done << "/" << c.total;
+}
+
+// A run as an operation reports it: the counter is kept here, and a run
+// with nothing to count shows only its end.
+TEST_F(ProgressTest, ShownRunsKeepTheirOwnCounter) {
+    ::Setup.BatchMode = 1;
+    ProgressShow(ProgressPhase::Begin, 0, 200);
+    ProgressShow(ProgressPhase::Step, 100, 200);
+    ProgressShow(ProgressPhase::End, 0, 0);
+    ProgressShow(ProgressPhase::Begin, 0, 0);
+    ProgressShow(ProgressPhase::Step, 1, 0);
+    ProgressShow(ProgressPhase::End, 0, 0);
+    EXPECT_EQ(Stdout(), Empty + "\r" + std::string(34, '\xDB') + std::string(34, '\xDB') + "\n" + Empty + "\r" +
+                            Full + "\n");
+    ProgressShow(ProgressPhase::AbandonRow, 0, 0);  // no bar row in the log
+    EXPECT_EQ(Stdout(), Empty + "\r" + Full + "\n" + Empty + "\r" + Full + "\n");
+}
+
 TEST_F(ProgressTest, ScreenBarDrawsOnlyTheNewCells) {
     int16_t counter = 0;
     ProgressBegin();

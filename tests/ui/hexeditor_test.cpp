@@ -7,10 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "data/hexeditor.h"
+#include "ui/hexeditor.h"
 #include "data/ramimage.h"
 #include "data/scratch.h"
 #include "platform/keyboard.h"
+#include "platform/testsupport/filefaults.h"
 
 namespace {
 

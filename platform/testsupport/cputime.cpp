@@ -1,6 +1,6 @@
 // The process's own CPU time from getrusage: user and system time together,
 // which is what a polling loop would burn and a sleeping wait does not.
-#include "platform/cputime.h"
+#include "platform/testsupport/cputime.h"
 
 #include <sys/resource.h>
 

@@ -7,7 +7,7 @@
 // window. The cursor is the blink bit on two cells (a digit and the
 // character); the screen backend shows blink as reverse video, so it stays
 // visible where the terminal does not blink.
-#include "data/hexeditor.h"
+#include "ui/hexeditor.h"
 
 #include <cstring>
 #include <new>

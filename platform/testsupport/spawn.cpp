@@ -1,6 +1,6 @@
 // Background programs for tests and benchmarks, started with posix_spawn
 // (no shell in between), stopped by signal, waited for with a time-out.
-#include "platform/spawn.h"
+#include "platform/testsupport/spawn.h"
 
 #include <signal.h>
 #include <spawn.h>

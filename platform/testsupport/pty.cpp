@@ -8,7 +8,7 @@
 // Only the kernel's termbits are included, never <termios.h>: the two
 // define the same structures differently, and only termios2 carries an
 // arbitrary speed such as 28800.
-#include "platform/pty.h"
+#include "platform/testsupport/pty.h"
 
 #include <asm/termbits.h>
 #include <fcntl.h>

@@ -1,0 +1,223 @@
+// The user's operations over the link, the RAM image and the files. Each
+// one checks that a programmer is there where it needs one, runs the
+// device or file operation, and turns its result code into an Outcome; the
+// file operations' reasons are taken while they are fresh, so a front end
+// can name the file and the system's reason on standard error.
+//
+// A part counts as good only when its programming reached the end and the
+// read-back (unless turned off) found it as the source: only then the
+// success beeps. A run or read-back that Esc stopped is never good.
+#include "ops/operations.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/devicetypes.h"
+#include "common/frontend.h"
+#include "common/hextext.h"
+#include "common/setup.h"
+#include "data/objfile.h"
+#include "data/ramimage.h"
+#include "data/transfer.h"
+#include "link/commands.h"
+#include "link/devops.h"
+#include "link/framing.h"
+#include "platform/timer.h"
+
+namespace {
+
+// clang-format off
+constexpr int32_t GoodPartBeepGapMs = 100;  // between the one beep and the three
+constexpr int32_t IdentifyBeepGapMs = 200;
+constexpr uint32_t FiveDigitLimit   = 0xFFFFF;
+// clang-format on
+
+OpResult Fresh(Outcome outcome) {
+    OpResult r;
+    r.outcome = outcome;
+    r.address = 0;
+    r.flags = 0;
+    r.what = nullptr;
+    r.reason[0] = '\0';
+    return r;
+}
+
+// The reason the failed file operation recorded, or fallback; the record
+// is cleared, so the next operation starts without it.
+void NameProblem(OpResult* r, const char* what, const char* fallback) {
+    const char* reason = FileProblemReason();
+    std::snprintf(r->reason, sizeof r->reason, "%s", reason[0] != '\0' ? reason : fallback);
+    FileProblemClear();
+    r->what = what;
+}
+
+void ShowReadBack(VerifyOutcome outcome, bool fromFile) {
+    switch (outcome) {
+        case VerifyNotRun: break;
+        case VerifyOff: FrontReadBack(ReadBackShown::Off, fromFile); break;
+        case VerifyPass: FrontReadBack(ReadBackShown::Passed, fromFile); break;
+        case VerifyFail: FrontReadBack(ReadBackShown::Failed, fromFile); break;
+        case VerifyStopped: FrontReadBack(ReadBackShown::RunStopped, fromFile); break;
+        case VerifyReadBackStopped: FrontReadBack(ReadBackShown::ReadBackStopped, fromFile); break;
+    }
+}
+
+void GoodPartBeeps() {
+    bool beeped = Beeps(1, &LinkBusy);
+    WaitMs(GoodPartBeepGapMs);
+    if (beeped) Beeps(3, &LinkBusy);
+}
+
+}  // namespace
+
+int16_t SourceAddressDigits(uint32_t address) { return address > FiveDigitLimit ? 8 : 5; }
+
+void SourceAddressMessage(char* out, const char* text, uint32_t address) {
+    size_t used = std::strlen(text);
+    if (used > 54) used = 54;
+    std::memcpy(out, text, used);
+    HexToText(static_cast<int32_t>(address), out + used, SourceAddressDigits(address));
+}
+
+OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type) {
+    OpResult r = Fresh(Outcome::NotConnected);
+    r.address = start;
+    if (Setup.Connected == 0) return r;
+    FileProblemClear();
+    uint32_t address = start;
+    int16_t code = ProgramEprom(fileName, source, &address, type, &LinkBusy);
+    r.address = address;
+    VerifyOutcome verify = LastVerify.outcome;
+    ShowReadBack(verify, source != SourceRam);
+    bool readBackFailed = verify == VerifyFail;
+    switch (code) {
+        case ProgramDone:
+            if (verify == VerifyStopped || verify == VerifyReadBackStopped) {
+                r.outcome = Outcome::Stopped;
+            } else {
+                GoodPartBeeps();
+                r.outcome = verify == VerifyOff ? Outcome::DoneNotReadBack : Outcome::Done;
+            }
+            break;
+        case ProgramFileError:
+            r.outcome = Outcome::NoData;
+            NameProblem(&r, fileName, "nessun dato nel file");
+            break;
+        case ProgramSyntax:
+            r.outcome = Outcome::Syntax;
+            NameProblem(&r, fileName, "errore di sintassi");
+            break;
+        case ProgramLinkError: r.outcome = readBackFailed ? Outcome::ReadBackLinkLost : Outcome::LinkLost; break;
+        case ProgramFailed: r.outcome = readBackFailed ? Outcome::ReadBackFailed : Outcome::ProgramFailed; break;
+        case ProgramVerifyDiffer: r.outcome = Outcome::ReadBackDiffers; break;
+        case ProgramBeyondPart:
+            r.outcome = Outcome::BeyondPart;
+            r.what = source == SourceRam ? "RAM" : fileName;
+            SourceAddressMessage(r.reason, "dati oltre la fine dell' eprom all' indirizzo ", address);
+            break;
+        default: r.outcome = Outcome::LinkLost; break;
+    }
+    return r;
+}
+
+OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t length, int16_t type) {
+    OpResult r = Fresh(Outcome::NotConnected);
+    if (Setup.Connected == 0) return r;
+    FileProblemClear();
+    switch (ReadEprom(fileName, intoRam ? 1 : 0, address, length, type, &LinkBusy)) {
+        case OpDone: r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done; break;
+        case OpFileError:
+            r.outcome = Outcome::FileProblem;
+            NameProblem(&r, intoRam ? RamImageFileName : fileName, "errore di scrittura");
+            break;
+        case OpOverCurrent: r.outcome = Outcome::OverCurrent; break;
+        default: r.outcome = Outcome::LinkLost; break;
+    }
+    return r;
+}
+
+OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
+    OpResult r = Fresh(Outcome::NotConnected);
+    Beeps(1, &LinkBusy);
+    if (Setup.Connected == 0) return r;
+    switch (CompareEprom(address, length, type, &LinkBusy)) {
+        case OpDone:
+            Beeps(2, &LinkBusy);
+            r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done;
+            break;
+        // A compare that could not use the RAM image must not pass for one
+        // that found nothing.
+        case OpFileError: r.outcome = Outcome::RamImageProblem; break;
+        case OpOverCurrent: r.outcome = Outcome::OverCurrent; break;
+        case CompareDiffer: r.outcome = Outcome::Differs; break;
+        default: r.outcome = Outcome::LinkLost; break;
+    }
+    return r;
+}
+
+bool SelectPart(uint32_t address, int16_t type) {
+    return Setup.Connected == 0 || SelectDevice(address, type, &LinkBusy);
+}
+
+OpResult BlankCheckPart(int16_t type) {
+    OpResult r = Fresh(Outcome::NotConnected);
+    if (Setup.Connected == 0) return r;
+    if (BlankCheck(type)) {
+        r.outcome = Outcome::Done;
+    } else if (!ReadStatus()) {
+        r.outcome = Outcome::NoStatus;
+    } else if (ProgrammerStatus.flags == StatusNotBlank) {
+        r.outcome = Outcome::NotBlank;
+        r.address = MaskToDevice(ProgrammerStatus.address, type);
+    } else {
+        r.outcome = Outcome::StatusFlags;
+        r.flags = ProgrammerStatus.flags;
+    }
+    return r;
+}
+
+OpResult IdentifyProgrammer(uint8_t* reply, uint32_t address, int16_t type) {
+    OpResult r = Fresh(Outcome::NoAnswer);
+    Resynchronise();
+    Setup.Connected = Identify(reply) ? 1 : 0;
+    if (Setup.Connected == 0) return r;
+    SelectDevice(address, type, &LinkBusy);
+    reply[2 + reply[1]] = '\0';
+    r.outcome = Outcome::Done;
+    return r;
+}
+
+void IdentifiedBeeps() {
+    Beeps(3, &LinkBusy);
+    WaitMs(IdentifyBeepGapMs);
+    Beeps(1, &LinkBusy);
+    WaitMs(IdentifyBeepGapMs);
+    Beeps(2, &LinkBusy);
+}
+
+OpResult LoadFile(const char* name, uint32_t base) {
+    OpResult r = Fresh(Outcome::Done);
+    FileProblemClear();
+    if (LoadFileToRam(name, base) != 0) {
+        r.outcome = Outcome::FileProblem;
+        NameProblem(&r, name, "lettura non riuscita");
+    }
+    return r;
+}
+
+OpResult SaveFile(uint32_t start, int32_t length, const char* name) {
+    OpResult r = Fresh(Outcome::Done);
+    FileProblemClear();
+    if (SaveRamToFile(start, length, name) != 0) {
+        r.outcome = Outcome::FileProblem;
+        NameProblem(&r, name, "errore di scrittura");
+    }
+    return r;
+}
+
+OpResult ClearRam() {
+    int16_t code = RamImageClear();
+    if (code == 1) return Fresh(Outcome::NoAccess);
+    if (code == 2) return Fresh(Outcome::WriteFailed);
+    return Fresh(Outcome::Done);
+}

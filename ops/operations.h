@@ -1,0 +1,99 @@
+// The operations a user can ask for, one function each, shared by every
+// front end (the batch, the menus, the command line). Each takes its inputs
+// as plain values, does the whole job on the programmer, the RAM image and
+// the files (beeps included where every front end gives them), and answers
+// with one typed outcome: what happened, with the address, the file and the
+// system's reason where there is one. The wording is the front end's.
+#pragma once
+#include <cstdint>
+
+#include "platform/files.h"
+
+enum class Operation {
+    Program,
+    Read,
+    Compare,
+    BlankCheck,
+    Identify,
+    Load,
+    Save,
+    RamClear,
+};
+
+enum class Outcome {
+    Done,             // did what was asked (programming: a good part, read back)
+    DoneNotReadBack,  // programmed, the read-back turned off (VELM_VERIFY=0)
+    NotConnected,     // no programmer answering: nothing was sent
+    // Esc stopped the run or its read-back (not a good part), or a read or
+    // compare before its end.
+    Stopped,
+    // The source or destination.
+    NoData,       // the object file cannot be opened or read, or holds no data
+    Syntax,       // a record of the object file cannot be read
+    BeyondPart,   // data past the part's end: address is the source's
+    FileProblem,  // the file (or the RAM image) cannot be written or read
+    RamImageProblem,  // compare: the RAM image cannot give the range
+    NoAccess,     // RAM clear: the image cannot be positioned
+    WriteFailed,  // RAM clear: a write to the image failed
+    // The programmer.
+    LinkLost,          // no answer, after the recoveries (and any retries)
+    ProgramFailed,     // the part did not take a byte: address is the device's
+    ReadBackLinkLost,  // the part was programmed, but could not be read back
+    ReadBackFailed,    // the read-back ended on over-current: address
+    ReadBackDiffers,   // the read-back found a difference (its message shown)
+    OverCurrent,       // the part draws too much current
+    Differs,           // compare: a byte differs (its message shown)
+    // Blank check.
+    NotBlank,     // the status names the first programmed byte: address
+    StatusFlags,  // the check failed for another reason: flags
+    NoStatus,     // the check failed and the status could not be read
+    // Identify.
+    NoAnswer,
+};
+
+struct OpResult {
+    Outcome outcome;
+    // ProgramFailed, ReadBackFailed: the device address (full, unmasked);
+    // NotBlank: the device address masked to the part; BeyondPart: the
+    // source's address; Program otherwise: where the run began.
+    uint32_t address;
+    uint8_t flags;  // StatusFlags
+    // For the line on standard error: what failed (a file name, "RAM",
+    // ram.tmp) and why, the system's reason where it gave one. what is
+    // nullptr when there is nothing to report.
+    const char* what;
+    char reason[FileProblemMax];
+};
+
+// Programming from the object file fileName of kind source (a FileKind),
+// or from the RAM image's range (source SourceRam), at the device address
+// start, then reading it back. A good part gets the success beeps.
+OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type);
+// The device range into the RAM image from its base, or into fileName.
+// Stopped when Esc ended it early.
+OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t length, int16_t type);
+// The device range against the RAM image from its base; one beep before,
+// two when every byte compared is the same (Stopped when Esc ended it
+// early).
+OpResult ComparePart(uint32_t address, int32_t length, int16_t type);
+// Selecting the part before a blank check: true when selected, or when no
+// programmer is connected (nothing to select).
+bool SelectPart(uint32_t address, int16_t type);
+// The blank check, and the status read that tells why it failed.
+OpResult BlankCheckPart(int16_t type);
+// Resynchronise and ask the programmer who it is; reply as Identify fills
+// it, its text ended. Connected follows the answer; an answering
+// programmer gets the part at address and type selected again.
+OpResult IdentifyProgrammer(uint8_t* reply, uint32_t address, int16_t type);
+// The beeps that tell the user at the bench the programmer answered.
+void IdentifiedBeeps();
+OpResult LoadFile(const char* name, uint32_t base);
+OpResult SaveFile(uint32_t start, int32_t length, const char* name);
+OpResult ClearRam();
+
+// text followed by a source address: five upper-case hexadecimal digits,
+// eight where it needs them (a source address past the part can be any
+// file address), into out (at least 64 bytes).
+void SourceAddressMessage(char* out, const char* text, uint32_t address);
+// Hex digits SourceAddressMessage uses for the address.
+int16_t SourceAddressDigits(uint32_t address);

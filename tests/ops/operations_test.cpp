@@ -1,0 +1,122 @@
+// The user's operations against the in-process programmer: the outcome each
+// one answers with (the address, the file and the system's reason where
+// there is one), the beeps a good part gets, and what an operation does
+// when no front end is installed: it runs unseen, and a failed run is not
+// retried.
+#include <cstring>
+
+#include "data/objfile.h"
+#include "link/devops_fixture.h"
+#include "ops/operations.h"
+
+namespace {
+
+constexpr int16_t Type8 = 8;  // 8 KB: the addresses here reach the chip unmasked
+
+class Operations : public DeviceOps {};
+
+std::string TwoRecords() { return HexRecord(0, Pattern(16)) + HexRecord(0x10, Pattern(16, 3)) + HexEnd(); }
+
+TEST_F(Operations, AGoodPartIsReadBackAndGetsTheSuccessBeeps) {
+    WriteFile("good.hex", TwoRecords());
+    OpResult r = ProgramPart("good.hex", KindHex, 0x1000, Type8);
+    EXPECT_EQ(r.outcome, Outcome::Done);
+    EXPECT_EQ(Chip(0x1000, 16), Pattern(16));
+    EXPECT_EQ(Model.beeps, 4);  // one, then three
+    EXPECT_NE(Stdout().find("EpromVerify : Pass\n"), std::string::npos);
+    EXPECT_EQ(r.what, nullptr);
+    ExpectCleanExchange();
+}
+
+TEST_F(Operations, NothingIsSentWithoutAProgrammer) {
+    ::Setup.Connected = 0;
+    WriteFile("good.hex", TwoRecords());
+    EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8).outcome, Outcome::NotConnected);
+    EXPECT_EQ(ReadPart("out.bin", false, 0, 0x20, Type8).outcome, Outcome::NotConnected);
+    EXPECT_EQ(ComparePart(0, 0x20, Type8).outcome, Outcome::NotConnected);
+    EXPECT_EQ(BlankCheckPart(Type8).outcome, Outcome::NotConnected);
+    EXPECT_TRUE(SelectPart(0, Type8));
+    EXPECT_EQ(Model.logCount, 0);
+    EXPECT_FALSE(std::filesystem::exists("out.bin"));
+}
+
+// Each file problem names the file and why; the system's reason where the
+// system gave one.
+TEST_F(Operations, FileProblemsNameTheFileAndTheReason) {
+    OpResult missing = ProgramPart("missing.hex", KindHex, 0, Type8);
+    EXPECT_EQ(missing.outcome, Outcome::NoData);
+    ASSERT_NE(missing.what, nullptr);
+    EXPECT_STREQ(missing.what, "missing.hex");
+    EXPECT_NE(std::string(missing.reason), "");
+    EXPECT_EQ(Model.logCount, 0);
+
+    WriteFile("bad.hex", ":10000000FFFF\r\n" + HexEnd());
+    OpResult bad = ProgramPart("bad.hex", KindHex, 0, Type8);
+    EXPECT_EQ(bad.outcome, Outcome::Syntax);
+    EXPECT_STREQ(bad.what, "bad.hex");
+
+    OpResult load = LoadFile("missing.hex", 0);
+    EXPECT_EQ(load.outcome, Outcome::FileProblem);
+    EXPECT_STREQ(load.what, "missing.hex");
+
+    OpResult read = ReadPart("no/such/folder/out.bin", false, 0, 0x20, Type8);
+    EXPECT_EQ(read.outcome, Outcome::FileProblem);
+    EXPECT_STREQ(read.what, "no/such/folder/out.bin");
+    EXPECT_NE(std::string(read.reason), "");
+}
+
+TEST_F(Operations, DataPastThePartIsNamedByTheSourceAddress) {
+    WriteFile("long.hex", HexRecord(0x1FF8, Pattern(16)) + HexEnd());
+    OpResult r = ProgramPart("long.hex", KindHex, 0, Type8);
+    EXPECT_EQ(r.outcome, Outcome::BeyondPart);
+    EXPECT_EQ(r.address, 0x2000u);
+    EXPECT_STREQ(r.reason, "dati oltre la fine dell' eprom all' indirizzo 02000");
+    EXPECT_EQ(Model.logCount, 0);
+}
+
+TEST_F(Operations, AFailingByteIsNamedByItsDeviceAddress) {
+    EnvironmentSet("VELM_VERIFY", "0");
+    Model.faults.failProgramAt = 0x1013;
+    KeyboardFeedText("n");  // the retry question: no
+    WriteFile("good.hex", TwoRecords());
+    OpResult r = ProgramPart("good.hex", KindHex, 0x1000, Type8);
+    EXPECT_EQ(r.outcome, Outcome::ProgramFailed);
+    EXPECT_EQ(r.address & 0x1FFF, 0x1013u);
+    EXPECT_EQ(Model.beeps, 0);
+}
+
+TEST_F(Operations, TheBlankCheckNamesTheFirstProgrammedByte) {
+    PutChip(0x123, {0x5A});
+    ASSERT_TRUE(SelectPart(0, Type8));
+    OpResult blank = BlankCheckPart(Type8);
+    EXPECT_EQ(blank.outcome, Outcome::NotBlank);
+    EXPECT_EQ(blank.address, 0x123u);
+    PutChip(0x123, {0xFF});
+    ASSERT_TRUE(SelectPart(0, Type8));
+    EXPECT_EQ(BlankCheckPart(Type8).outcome, Outcome::Done);
+}
+
+// Without a front end the run shows nothing and the retry question is
+// answered no: one run, one selection.
+TEST_F(Operations, WithoutAFrontEndNothingIsShownAndNothingRetried) {
+    FrontEndUse(nullptr);
+    EnvironmentSet("VELM_VERIFY", "0");
+    Model.faults.failProgramAt = 0x1013;
+    WriteFile("good.hex", TwoRecords());
+    EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8).outcome, Outcome::ProgramFailed);
+    EXPECT_EQ(Occurrences(Log(), "04:8"), 1u);
+    EXPECT_EQ(Stdout(), "");
+    FrontEndUse(&TextFrontEnd);
+}
+
+TEST_F(Operations, CompareAndClear) {
+    PutChip(0x100, Pattern(0x40));
+    PutRam(0, Pattern(0x40));
+    EXPECT_EQ(ComparePart(0x100, 0x40, Type8).outcome, Outcome::Done);
+    EXPECT_EQ(Model.beeps, 3);  // one before, two after
+    EXPECT_EQ(ClearRam().outcome, Outcome::Done);
+    EXPECT_EQ(Ram(0, 4), std::vector<uint8_t>(4, 0xFF));
+    EXPECT_EQ(ComparePart(0x100, 0x40, Type8).outcome, Outcome::Differs);
+}
+
+}  // namespace

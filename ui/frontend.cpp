@@ -1,0 +1,91 @@
+// The text interface's front end. The signature and the information bytes
+// are written at the cursor after placing it, in both phases: on the
+// screen they land on the status area, and in the batch log the line
+// console gives placed text a line of its own, so the bytes stand apart
+// from the echo and the bar that follows does not run on behind them.
+#include "ui/frontend.h"
+
+#include <cstdio>
+
+#include "common/setup.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "ui/progress.h"
+
+namespace {
+
+// Where the programmer's replies are shown (1-based column, row).
+constexpr int SignatureColumn = 41;
+constexpr int SignatureRow    = 22;
+constexpr int InfoColumn      = 3;
+constexpr int InfoRow         = 24;
+// After a counted reply the batch log carries on from here.
+constexpr int ReplyColumn     = 1;
+constexpr int ReplyRow        = 21;
+
+constexpr const char* RetryPrompt = "<Enter>-riprova  <nonEnter>-annulla ";
+
+void ShowSignature(const uint8_t* bytes) {
+    char text[16];
+    snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
+    ConsoleGotoXY(SignatureColumn, SignatureRow);
+    ConsoleWrite(text);
+}
+
+void ShowInformation(const uint8_t* bytes, int count) {
+    ConsoleGotoXY(InfoColumn, InfoRow);
+    for (int at = 0; at < count; ++at) {
+        char text[4];
+        snprintf(text, sizeof text, "%02x", bytes[at]);
+        ConsoleWrite(text);
+    }
+    ConsoleWrite("  ");
+}
+
+// In the log a line of its own; on the screen a message that waits.
+void ShowSpeedLine(int32_t speed) {
+    char text[48];
+    snprintf(text, sizeof text, "Velocita' impostata = %5li", static_cast<long>(speed));
+    if (Setup.BatchMode != 0) {
+        StdoutWrite(text);
+        StdoutWrite("\n");
+    } else {
+        ShowMessage(text);
+    }
+}
+
+// What the read-back did, on a line of the log of its own: a log without
+// it cannot tell a verified part from one that was only programmed. The
+// screen says nothing of a pass; a difference has had its message.
+void ShowReadBack(ReadBackShown shown, bool fromFile) {
+    if (Setup.BatchMode == 0) return;
+    switch (shown) {
+        case ReadBackShown::Passed: StdoutWrite("EpromVerify : Pass\n"); break;
+        case ReadBackShown::Failed: StdoutWrite("EpromVerify : Fail\n"); break;
+        case ReadBackShown::Off: StdoutWrite("EpromVerify : off (VELM_VERIFY=0)\n"); break;
+        case ReadBackShown::RunStopped:
+            // A stopped run from a file leaves its bar line open.
+            if (fromFile) StdoutWrite("\n");
+            StdoutWrite("EpromVerify : interrotto (non verificata)\n");
+            break;
+        case ReadBackShown::ReadBackStopped: StdoutWrite("EpromVerify : interrotto (non verificata)\n"); break;
+    }
+}
+
+void PlaceReply() { ConsoleGotoXY(ReplyColumn, ReplyRow); }
+
+void ShowCount(RunCounted run, int64_t done, int64_t total) {
+    const char* title = BarTitleProgram;
+    if (run == RunCounted::ReadBack) title = BarTitleReadBack;
+    if (run == RunCounted::Read) title = BarTitleRead;
+    if (run == RunCounted::Compare) title = BarTitleCompare;
+    ProgressCount(title, done, total);
+}
+
+}  // namespace
+
+bool AskRetryPrompt() { return ShowMessage(RetryPrompt) == KeyEnter; }
+
+const FrontEnd TextFrontEnd = {
+    ProgressShow, ShowMessage, AskRetryPrompt, ShowSignature, ShowInformation, ShowSpeedLine, ShowReadBack, PlaceReply, ShowCount,
+};
