@@ -369,6 +369,7 @@ JobOutcome Run(const Operation* op, JobPart* part) {
                 std::snprintf(text, sizeof text, "identificato: %s, %s", part_, report.text);
             break;
     }
+    if (outcome == JobOutcome::Done && op->kind == OpKind::Write && report.verified) StdoutWrite("EpromVerify : Pass\n");
     if (outcome == JobOutcome::Done && op->kind == OpKind::Blank) StdoutWrite("VerifyIfEmpty : Pass\n");
     ConsoleEndLogLine();
     if (outcome == JobOutcome::Done) Result(text, started);
