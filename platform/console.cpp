@@ -28,7 +28,7 @@ namespace {
 constexpr size_t  CaptureMax       = 4 << 20;  // headless stdout kept for tests
 constexpr size_t  TailMax          = 2048;     // stdout text on the full screen not yet seen
 constexpr size_t  ProblemsMax      = 4096;     // stderr lines held on the full screen / captured
-constexpr size_t  ProblemLineMax   = 600;      // "velm: " + a 255-character name + reason
+constexpr size_t  ProblemLineMax   = 1024;     // "velm: " + a 255-character name + reason (a list, for a refused type)
 constexpr uint8_t PlainAttribute   = 0x07;     // light grey on black
 constexpr int64_t PaintEveryMicros = 40000;    // at most 25 paints a second while drawing
 // clang-format on

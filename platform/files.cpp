@@ -295,22 +295,21 @@ Stream* StreamOpenReplacement(const char* name) {
     char path[NameMax];
     ResolveName(name, path, sizeof path);
     if (path[0] == '\0') return nullptr;
-    // A link stays a link: the file it points to is the one replaced.
+    // Never written through a link: a link named so is itself replaced by
+    // the new file, in its own folder, and what it pointed to stays as it
+    // was (it may be anybody's file: a start-up script, a shell's settings).
     struct stat old {};
-    bool exists = stat(path, &old) == 0;
+    bool exists = lstat(path, &old) == 0;
+    bool link = exists && S_ISLNK(old.st_mode);
     if (exists && S_ISDIR(old.st_mode)) {
         errno = EISDIR;
         return nullptr;
     }
     // A file the user made read-only stays as it is, as a write in place
     // would have left it: the rename would not ask.
-    if (exists && access(path, W_OK) != 0) return nullptr;
-    char target[NameMax];
-    if (exists && realpath(path, target) != nullptr) {
-        std::memcpy(Replacement.target, target, std::strlen(target) + 1);
-    } else {
-        std::memcpy(Replacement.target, path, std::strlen(path) + 1);
-    }
+    if (exists && !link && access(path, W_OK) != 0) return nullptr;
+    if (link) exists = false;  // the new file is a file of our own
+    std::memcpy(Replacement.target, path, std::strlen(path) + 1);
     int n = std::snprintf(Replacement.newPath, sizeof Replacement.newPath, "%s.XXXXXX", Replacement.target);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof Replacement.newPath) {
         errno = ENAMETOOLONG;
@@ -497,6 +496,41 @@ int32_t HandleWrite(int handle, const void* bytes, int32_t count) {
     return static_cast<int32_t>(done);
 }
 
+int32_t HandleReadAt(int handle, void* bytes, int32_t count, int32_t offset) {
+    if (count < 0 || offset < 0 || (bytes == nullptr && count > 0)) return -1;
+    unsigned char* data = static_cast<unsigned char*>(bytes);
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(handle, data + done, static_cast<size_t>(count - done), offset + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int32_t HandleWriteAt(int handle, const void* bytes, int32_t count, int32_t offset) {
+    if (count < 0 || offset < 0 || (bytes == nullptr && count > 0)) return -1;
+    if (handle < 0) return -1;
+    size_t allowed = WriteAllowance(static_cast<size_t>(count));
+    const unsigned char* data = static_cast<const unsigned char*>(bytes);
+    size_t done = 0;
+    while (done < allowed) {
+        ssize_t n = pwrite(handle, data + done, allowed - done, offset + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    if (done == 0 && count > 0 && allowed > 0) return -1;
+    return static_cast<int32_t>(done);
+}
+
 int HandleClose(int handle) {
     int closed = close(handle);
     if (closed == 0 && Faults.closeFailures > 0) {
@@ -570,6 +604,13 @@ bool SameFile(const char* first, const char* second) {
     struct stat one {}, two {};
     if (a[0] == '\0' || b[0] == '\0' || stat(a, &one) != 0 || stat(b, &two) != 0) return false;
     return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
+bool IsSymbolicLink(const char* name) {
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    struct stat info {};
+    return path[0] != '\0' && lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 int64_t FileSize(const char* name) {

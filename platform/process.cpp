@@ -253,6 +253,18 @@ RunResult RunProgram(const char* name) {
     return RunDone;
 }
 
+void StandardDescriptorsOpen() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is this one: the ones below are open.
+        int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 void ProcessStart() { InstallHandlers(); }
 
 void ProcessEndInOrder() {
@@ -261,6 +273,10 @@ void ProcessEndInOrder() {
 }
 
 bool EndRequested() { return EndSignal != 0; }
+
+void RequestEnd() {
+    if (EndSignal == 0) EndSignal = SIGHUP;
+}
 
 void ProcessReset() {
     EndInOrder = 0;
@@ -290,6 +306,18 @@ void AtTerminateReset() {
 static void (*TerminateHandler)(int) = nullptr;
 
 void SetTerminateHandler(void (*handler)(int status)) { TerminateHandler = handler; }
+
+static void (*OrderlyEnd)() = nullptr;
+
+void SetOrderlyEnd(void (*orderlyEnd)()) { OrderlyEnd = orderlyEnd; }
+
+void EndFatally() {
+    void (*end)() = OrderlyEnd;
+    // Taken off first: a fatal condition inside the orderly end ends at once.
+    OrderlyEnd = nullptr;
+    if (end != nullptr) end();
+    Terminate(1);
+}
 
 void Terminate(int status) {
     if (TerminateHandler != nullptr) {
