@@ -164,7 +164,8 @@ int16_t SaveRawBlocks(int handle, int32_t length, int16_t* counter) {
         int32_t got = RamImageRead(block, n);
         if (got < 0) got = 0;
         int32_t keep = got < n ? got - got % SaveChunkSize : n;
-        if (HandleWrite(handle, block, keep) != keep || got < n) return 1;
+        if (HandleWrite(handle, block, keep) != keep) return 2;
+        if (got < n) return 1;
         remaining -= n;
         done += n;
     }
@@ -181,8 +182,10 @@ int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
         ProgressBegin();
         int16_t result = SaveRawBlocks(handle, length, &counter);
         ProgressEnd(&counter);
-        if (HandleClose(handle) != 0) result = 1;
-        return result;
+        if (HandleClose(handle) != 0) result = 2;
+        // A file cut short by a failed write must not look complete.
+        if (result == 2) FileRemove(name);
+        return result == 0 ? 0 : 1;
     }
 
     Stream* stream = StreamOpen(name, "w+");
@@ -213,7 +216,7 @@ int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
         }
         const uint8_t* chunk = block + blockAt;
         if (!WriteS3Record(stream, address, chunk, static_cast<int16_t>(n))) {
-            result = 1;
+            result = 2;
             break;
         }
         blockAt += n;
@@ -223,7 +226,8 @@ int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
     }
     ProgressEnd(&counter);
 
-    if (result == 0 && !WriteS3Record(stream, address, block, 0)) result = 1;
-    if (StreamClose(stream) != 0) result = 1;
-    return result;
+    if (result == 0 && !WriteS3Record(stream, address, block, 0)) result = 2;
+    if (StreamClose(stream) != 0) result = 2;
+    if (result == 2) FileRemove(name);
+    return result == 0 ? 0 : 1;
 }

@@ -209,14 +209,17 @@ bool BackToHomeSpeed() {
 }
 
 void Resynchronise() {
-    ResynchroniseQuietly();
+    bool found = ResynchroniseQuietly();
     char text[48];
     snprintf(text, sizeof text, "Velocita' impostata = %5li", static_cast<long>(Setup.SetSpeed));
     if (Setup.BatchMode != 0) {
         StdoutWrite(text);
         StdoutWrite("\n");
-    } else {
+    } else if (found) {
         ShowMessage(text);
+    } else {
+        // No speed was set: the programmer did not answer at any.
+        ShowMessage("Il programmatore non risponde");
     }
 }
 

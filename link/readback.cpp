@@ -33,6 +33,7 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
     int16_t result = OpDone;
     Stream* stream = nullptr;
     int handle = -1;
+    bool writeFailed = false;
 
     // A range that ends past the image would make the image file grow
     // behind the last address: it is refused like an image that cannot be
@@ -73,6 +74,7 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
                 written = HandleWrite(handle, data, n) == n;
             if (!written) {
                 result = OpFileError;
+                writeFailed = true;
                 break;
             }
             if (EscPressed()) length = 0;
@@ -84,10 +86,13 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
     ProgressEnd(&counter);
 
     if (output == OutputS3 && stream != nullptr) {
-        if (result == OpDone && !WriteS3Record(stream, address, buffer + 2, 0)) result = OpFileError;
-        if (StreamClose(stream) != 0) result = OpFileError;
+        if (result == OpDone && !WriteS3Record(stream, address, buffer + 2, 0)) writeFailed = true;
+        if (StreamClose(stream) != 0) writeFailed = true;
     } else if (output == OutputRaw && handle >= 0) {
-        if (HandleClose(handle) != 0) result = OpFileError;
+        if (HandleClose(handle) != 0) writeFailed = true;
     }
+    // A file cut short by a failed write must not look complete.
+    if (writeFailed && output != OutputRam) FileRemove(fileName);
+    if (writeFailed) result = OpFileError;
     return result;
 }

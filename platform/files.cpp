@@ -53,6 +53,16 @@ struct FileFaults {
 Stream Streams[StreamSlots];
 FileFaults Faults = {-1, 0, 0, false, {0}};
 
+// Why the last file operation failed, for the caller's line on standard
+// error; the system's own text for a refused open or a failed write.
+char Problem[FileProblemMax];
+
+// A write that came up short: the system's reason when it gave one, else
+// a full disk (a short count with no error is how a full disk shows).
+void NoteWriteProblem(bool systemSaid, int error) {
+    std::snprintf(Problem, sizeof Problem, "scrittura non riuscita (%s)", std::strerror(systemSaid ? error : ENOSPC));
+}
+
 // The one stream that replaces a file (the saved configuration): the new
 // file's name and the name it takes at the close.
 struct ReplacementRecord {
@@ -79,18 +89,22 @@ size_t WriteAllowance(size_t count) {
     return allowed;
 }
 
-// Writes everything or reports how much went out.
-size_t WriteAll(int fd, const unsigned char* bytes, size_t count) {
+// Writes everything or reports how much went out; a short count is noted
+// with its reason. wanted: what the caller asked for (more than count when
+// the injected full disk let only count through).
+size_t WriteAll(int fd, const unsigned char* bytes, size_t count, size_t wanted) {
     size_t done = 0;
     while (done < count) {
         ssize_t n = write(fd, bytes + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            break;
+            NoteWriteProblem(true, errno);
+            return done;
         }
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
+    if (done < wanted) NoteWriteProblem(false, 0);
     return done;
 }
 
@@ -137,7 +151,7 @@ bool FindCaseless(const char* dir, const char* component, char* found, size_t fo
 bool FlushWrites(Stream* stream) {
     if (stream->use != BufferWriting) return !stream->failed;
     size_t allowed = WriteAllowance(stream->length);
-    size_t done = WriteAll(stream->fd, stream->buffer, allowed);
+    size_t done = WriteAll(stream->fd, stream->buffer, allowed, stream->length);
     if (done != stream->length) stream->failed = true;
     stream->length = 0;
     stream->use = BufferIdle;
@@ -195,10 +209,6 @@ bool BufferByte(Stream* stream, unsigned char byte) {
     stream->buffer[stream->length++] = byte;
     return true;
 }
-
-// Why the last file operation failed, for the caller's line on standard
-// error; the system's own text for a refused open.
-char Problem[FileProblemMax];
 
 void NoteOpenProblem(int error) {
     std::snprintf(Problem, sizeof Problem, "%s", std::strerror(error));
@@ -413,6 +423,7 @@ int StreamClose(Stream* stream) {
     if (replacing && !CommitReplacement(!failed)) failed = true;
     if (failed && why != 0) errno = why;
     if (failed && stream->failed && why == 0) errno = ENOSPC;
+    if (failed && !stream->failed) NoteWriteProblem(true, errno);
     return failed ? -1 : 0;
 }
 
@@ -491,7 +502,7 @@ int32_t HandleWrite(int handle, const void* bytes, int32_t count) {
     if (count < 0 || (bytes == nullptr && count > 0)) return -1;
     if (handle < 0) return -1;
     size_t allowed = WriteAllowance(static_cast<size_t>(count));
-    size_t done = WriteAll(handle, static_cast<const unsigned char*>(bytes), allowed);
+    size_t done = WriteAll(handle, static_cast<const unsigned char*>(bytes), allowed, static_cast<size_t>(count));
     if (done == 0 && count > 0 && allowed > 0) return -1;
     return static_cast<int32_t>(done);
 }
@@ -522,22 +533,32 @@ int32_t HandleWriteAt(int handle, const void* bytes, int32_t count, int32_t offs
         ssize_t n = pwrite(handle, data + done, allowed - done, offset + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
+            NoteWriteProblem(true, errno);
             break;
         }
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
+    if (done == allowed && done < static_cast<size_t>(count)) NoteWriteProblem(false, 0);
     if (done == 0 && count > 0 && allowed > 0) return -1;
     return static_cast<int32_t>(done);
 }
 
 int HandleClose(int handle) {
     int closed = close(handle);
+    if (closed != 0) NoteWriteProblem(true, errno);
     if (closed == 0 && Faults.closeFailures > 0) {
         Faults.closeFailures--;
+        NoteWriteProblem(true, EIO);
         return -1;
     }
     return closed == 0 ? 0 : -1;
+}
+
+bool FileRemove(const char* name) {
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    return path[0] != '\0' && unlink(path) == 0;
 }
 
 int HandleOpenLocked(const char* name, LockedOpen* why) {

@@ -78,6 +78,10 @@ int HandleDuplicate(int handle);
 // True when both names lead to one and the same existing file.
 bool SameFile(const char* first, const char* second);
 
+// Remove a file (a written file cut short by a failed write); true when
+// it went.
+bool FileRemove(const char* name);
+
 // True when the name is a symbolic link (whatever it points to).
 bool IsSymbolicLink(const char* name);
 
