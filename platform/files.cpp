@@ -558,7 +558,10 @@ int HandleClose(int handle) {
 bool FileRemove(const char* name) {
     char path[NameMax];
     ResolveName(name, path, sizeof path);
-    return path[0] != '\0' && unlink(path) == 0;
+    // Only a plain file: a name such as /dev/full must never go.
+    struct stat info {};
+    if (path[0] == '\0' || lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return unlink(path) == 0;
 }
 
 int HandleOpenLocked(const char* name, LockedOpen* why) {

@@ -78,8 +78,8 @@ int HandleDuplicate(int handle);
 // True when both names lead to one and the same existing file.
 bool SameFile(const char* first, const char* second);
 
-// Remove a file (a written file cut short by a failed write); true when
-// it went.
+// Remove a plain file (a written file cut short by a failed write); true
+// when it went. Anything else (a device, a link) stays.
 bool FileRemove(const char* name);
 
 // True when the name is a symbolic link (whatever it points to).

@@ -155,17 +155,23 @@ void TraceStart() {
     if (Trace.fd >= 0) return;
     const char* name = getenv(TraceVariable);
     if (name == nullptr || name[0] == '\0') return;
-    // Non-blocking: a FIFO with no reader must not hang the open. Only a
-    // plain file takes the trace; anything else is left alone.
-    int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        ReportProblem(name, strerror(errno));
+    // Only a plain file takes the trace; anything else (a FIFO, a device)
+    // is left alone and the job goes on without one. Non-blocking, so that
+    // a FIFO put there in between cannot hang the open either.
+    const char* const NotPlain = "non e' un file normale: nessuna traccia";
+    struct stat info {};
+    if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) {
+        ReportProblem(name, NotPlain);
         return;
     }
-    struct stat info {};
+    int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ReportProblem(name, errno == ENXIO ? NotPlain : strerror(errno));
+        return;
+    }
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
-        ReportProblem(name, "non e' un file normale: nessuna traccia");
+        ReportProblem(name, NotPlain);
         return;
     }
     int flags = fcntl(fd, F_GETFL);
