@@ -219,6 +219,9 @@ int StdinKey() {
         int byte = StdinByte();
         if (byte < 0) return KeyEsc;
         if (StdinKind() == StdinTerminal) {
+            // A NUL from the terminal (Ctrl-@) is no PC key: passed on, it
+            // would make the next key byte read as a scan code.
+            if (byte == 0) continue;
             if (byte == 0x7F) return KeyBackspace;
             if (byte == '\n') return KeyEnter;
             if (byte == KeyEsc) {

@@ -1,16 +1,34 @@
-// Fuzz target: the object-file reader on every kind. The first byte picks
-// the kind; the rest is the file. Every record handed out must have a sane
-// count, and nothing may be stored past the caller's buffer.
+// Fuzz target: the object-file reader and the loading of a file into the
+// RAM image, on every kind. The first byte picks the kind (and so the
+// file's extension, as the user names it); the rest is the file. Every
+// record handed out must have a sane count, nothing may be stored past the
+// caller's buffer, and loading may only ever succeed or fail: the image
+// keeps its 512 KB whatever the file holds.
 #include <cstdint>
 
+#include "common/setup.h"
 #include "data/objfile.h"
+#include "data/ramimage.h"
+#include "data/transfer.h"
 #include "fuzz_common.h"
 #include "platform/files.h"
 
+static const char* const Names[5] = {"input.hex", "input.ms1", "input.ms2", "input.ms3", "input.bin"};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = false;
+    if (!ready) {
+        FuzzFolder();
+        FuzzQuietWorld();
+        SetupReset();
+        Setup.BatchMode = 1;
+        RamImageCreate();
+        ready = true;
+    }
     if (size < 1) return 0;
     int16_t kind = static_cast<int16_t>(data[0] % 5);
-    std::string path = FuzzInputFile("input.obj", data + 1, size - 1);
+    std::string path = FuzzInputFile(Names[kind], data + 1, size - 1);
+    if (FileKindOf(path.c_str()) != kind) __builtin_trap();
     Stream* stream = StreamOpen(path.c_str(), kind == KindBin ? "rb" : "r");
     if (stream == nullptr) return 0;
     ResetBinaryChunks();
@@ -22,7 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ReadObjectRecord(stream, kind, &count, &address, &type, buffer) != 0) break;
         if (count < 0 || count > 255) __builtin_trap();
         if (type == RecordEnd) break;
+        // What the reader hands out lies inside the image.
+        if (count > 0 && address + static_cast<uint32_t>(count) - 1 > 0x7FFFF && kind != KindBin) __builtin_trap();
     }
     StreamClose(stream);
+
+    // The second byte, when there is one, moves the base of the load.
+    uint32_t base = size > 1 ? static_cast<uint32_t>(data[1]) << 11 : 0;
+    int16_t loaded = LoadFileToRam(path.c_str(), base);
+    if (loaded != 0 && loaded != 1) __builtin_trap();
+    if (FileSize("ram.tmp") != static_cast<int64_t>(RamImageSize)) __builtin_trap();
+    ConsoleClearCapturedStdout();
     return 0;
 }
