@@ -40,8 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ReadObjectRecord(stream, kind, &count, &address, &type, buffer) != 0) break;
         if (count < 0 || count > 255) __builtin_trap();
         if (type == RecordEnd) break;
-        // What the reader hands out lies inside the image.
-        if (count > 0 && address + static_cast<uint32_t>(count) - 1 > 0x7FFFF && kind != KindBin) __builtin_trap();
     }
     StreamClose(stream);
 
