@@ -91,11 +91,13 @@ size_t WriteAllowance(size_t count) {
 
 // Writes everything or reports how much went out; a short count is noted
 // with its reason. wanted: what the caller asked for (more than count when
-// the injected full disk let only count through).
-size_t WriteAll(int fd, const unsigned char* bytes, size_t count, size_t wanted) {
+// the injected full disk let only count through). offset: where, from 0,
+// without moving the position; -1 at the position.
+size_t WriteAll(int fd, const unsigned char* bytes, size_t count, size_t wanted, int64_t offset = -1) {
     size_t done = 0;
     while (done < count) {
-        ssize_t n = write(fd, bytes + done, count - done);
+        ssize_t n = offset < 0 ? write(fd, bytes + done, count - done)
+                               : pwrite(fd, bytes + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             NoteWriteProblem(true, errno);
@@ -482,12 +484,20 @@ int32_t HandleSeek(int handle, int32_t offset, int whence) {
     return static_cast<int32_t>(at);
 }
 
-int32_t HandleRead(int handle, void* bytes, int32_t count) {
+namespace {
+
+// The read and write loops of the handles: at the handle's position, or
+// at an offset (from 0) without moving it.
+ssize_t ReadSome(int handle, unsigned char* bytes, size_t count, int64_t offset) {
+    return offset < 0 ? read(handle, bytes, count) : pread(handle, bytes, count, static_cast<off_t>(offset));
+}
+
+int32_t ReadLoop(int handle, void* bytes, int32_t count, int64_t offset) {
     if (count < 0 || (bytes == nullptr && count > 0)) return -1;
     unsigned char* data = static_cast<unsigned char*>(bytes);
     int32_t done = 0;
     while (done < count) {
-        ssize_t n = read(handle, data + done, static_cast<size_t>(count - done));
+        ssize_t n = ReadSome(handle, data + done, static_cast<size_t>(count - done), offset < 0 ? -1 : offset + done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return done > 0 ? done : -1;
@@ -498,50 +508,27 @@ int32_t HandleRead(int handle, void* bytes, int32_t count) {
     return done;
 }
 
-int32_t HandleWrite(int handle, const void* bytes, int32_t count) {
+int32_t WriteLoop(int handle, const void* bytes, int32_t count, int64_t offset) {
     if (count < 0 || (bytes == nullptr && count > 0)) return -1;
     if (handle < 0) return -1;
     size_t allowed = WriteAllowance(static_cast<size_t>(count));
-    size_t done = WriteAll(handle, static_cast<const unsigned char*>(bytes), allowed, static_cast<size_t>(count));
+    size_t done = WriteAll(handle, static_cast<const unsigned char*>(bytes), allowed, static_cast<size_t>(count), offset);
     if (done == 0 && count > 0 && allowed > 0) return -1;
     return static_cast<int32_t>(done);
 }
 
+}  // namespace
+
+int32_t HandleRead(int handle, void* bytes, int32_t count) { return ReadLoop(handle, bytes, count, -1); }
+
+int32_t HandleWrite(int handle, const void* bytes, int32_t count) { return WriteLoop(handle, bytes, count, -1); }
+
 int32_t HandleReadAt(int handle, void* bytes, int32_t count, int32_t offset) {
-    if (count < 0 || offset < 0 || (bytes == nullptr && count > 0)) return -1;
-    unsigned char* data = static_cast<unsigned char*>(bytes);
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(handle, data + done, static_cast<size_t>(count - done), offset + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? done : -1;
-        }
-        if (n == 0) break;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
+    return offset < 0 ? -1 : ReadLoop(handle, bytes, count, offset);
 }
 
 int32_t HandleWriteAt(int handle, const void* bytes, int32_t count, int32_t offset) {
-    if (count < 0 || offset < 0 || (bytes == nullptr && count > 0)) return -1;
-    if (handle < 0) return -1;
-    size_t allowed = WriteAllowance(static_cast<size_t>(count));
-    const unsigned char* data = static_cast<const unsigned char*>(bytes);
-    size_t done = 0;
-    while (done < allowed) {
-        ssize_t n = pwrite(handle, data + done, allowed - done, offset + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            NoteWriteProblem(true, errno);
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    if (done == allowed && done < static_cast<size_t>(count)) NoteWriteProblem(false, 0);
-    if (done == 0 && count > 0 && allowed > 0) return -1;
-    return static_cast<int32_t>(done);
+    return offset < 0 ? -1 : WriteLoop(handle, bytes, count, offset);
 }
 
 int HandleClose(int handle) {

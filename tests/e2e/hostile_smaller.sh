@@ -8,15 +8,6 @@
 set -uo pipefail
 source "$(dirname "$0")/batch_lib.bash"
 
-wait_until() {
-    local limit=$1
-    shift
-    local deadline=$((SECONDS + limit))
-    while ! "$@"; do
-        if [ "$SECONDS" -gt "$deadline" ]; then return 1; fi
-        sleep 0.05
-    done
-}
 log_has() { grep -q -- "$1" out.log 2>/dev/null; }
 
 # --- a device that vanishes, then comes back --------------------------------

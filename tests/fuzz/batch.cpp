@@ -128,11 +128,7 @@ void QuotedTextStaysText(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
-        FuzzFolder();
-        FuzzQuietWorld();
-        SetupReset();
-        Setup.BatchMode = 1;
-        RamImageCreate();
+        FuzzStartWithImage();
         ready = true;
     }
     if (size > 4096 || std::memchr(data, '/', size) != nullptr || std::memchr(data, '\\', size) != nullptr) return 0;

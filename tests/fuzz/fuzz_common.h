@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/setup.h"
+#include "data/ramimage.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
@@ -45,4 +47,13 @@ inline void FuzzQuietWorld() {
     ConsoleUseHeadless();
     KeyboardUse(KeysFromFeed);
     TimerUseVirtual(true);
+}
+
+// The quiet world with a RAM image, once per process, as the batch has it.
+inline void FuzzStartWithImage() {
+    FuzzFolder();
+    FuzzQuietWorld();
+    SetupReset();
+    Setup.BatchMode = 1;
+    RamImageCreate();
 }

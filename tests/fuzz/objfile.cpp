@@ -18,11 +18,7 @@ static const char* const Names[5] = {"input.hex", "input.ms1", "input.ms2", "inp
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
-        FuzzFolder();
-        FuzzQuietWorld();
-        SetupReset();
-        Setup.BatchMode = 1;
-        RamImageCreate();
+        FuzzStartWithImage();
         ready = true;
     }
     if (size < 1) return 0;
