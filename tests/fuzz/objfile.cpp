@@ -1,19 +1,21 @@
-// Fuzz target: the object-file reader and the loading of a file into the
-// RAM image, on every kind. The first byte picks the kind (and so the
-// file's extension, as the user names it); the rest is the file. Every
-// record handed out must have a sane count, nothing may be stored past the
-// caller's buffer, and loading may only ever succeed or fail: the image
-// keeps its 512 KB whatever the file holds.
+// Fuzz target: the object-file reader on every kind, the look at the
+// content of a file whose name says nothing, and the loading of the file
+// into the RAM image. The first byte picks the kind (and the name's
+// extension, as the user writes it); the rest is the file. Every record
+// handed out must have a sane count, nothing may be stored past the
+// caller's buffer, and loading may only succeed or fail: the image keeps
+// its 512 KB whatever the file holds.
 #include <cstdint>
 
-#include "common/setup.h"
+#include "data/filekind.h"
 #include "data/objfile.h"
-#include "data/ramimage.h"
 #include "data/transfer.h"
 #include "fuzz_common.h"
 #include "platform/files.h"
 
-static const char* const Names[5] = {"input.hex", "input.ms1", "input.ms2", "input.ms3", "input.bin"};
+static const int16_t Kinds[] = {KindHex, KindMs1, KindMs2, KindMs3, KindBin, KindSrec, KindByContent};
+static const char* const Names[] = {"input.hex", "input.ms1", "input.ms2", "input.ms3",
+                                    "input.bin", "input.srec", "input.obj"};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
@@ -22,9 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ready = true;
     }
     if (size < 1) return 0;
-    int16_t kind = static_cast<int16_t>(data[0] % 5);
-    std::string path = FuzzInputFile(Names[kind], data + 1, size - 1);
-    if (FileKindOf(path.c_str()) != kind) __builtin_trap();
+    int choice = data[0] % 7;
+    int16_t kind = Kinds[choice];
+    std::string path = FuzzInputFile(Names[choice], data + 1, size - 1);
+    if (ResolveReadKind(path.c_str(), &kind) != KindResolved::Known) return 0;
     Stream* stream = StreamOpen(path.c_str(), kind == KindBin ? "rb" : "r");
     if (stream == nullptr) return 0;
     ResetBinaryChunks();
