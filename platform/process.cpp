@@ -272,15 +272,19 @@ void ProcessEndInOrder() {
     EndInOrder = 1;
 }
 
-bool EndRequested() { return EndSignal != 0; }
+// A terminal that went away gives its hang-up as well, most often just
+// after the failed read: that signal is still the first one, and must not
+// end the program at once, so the program's own finding is kept apart.
+static volatile sig_atomic_t EndFound = 0;
 
-void RequestEnd() {
-    if (EndSignal == 0) EndSignal = SIGHUP;
-}
+bool EndRequested() { return EndSignal != 0 || EndFound != 0; }
+
+void RequestEnd() { EndFound = 1; }
 
 void ProcessReset() {
     EndInOrder = 0;
     EndSignal = 0;
+    EndFound = 0;
 }
 
 void AtTerminate(void (*hook)(), bool alsoBeforeProgram) {
