@@ -22,12 +22,14 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
     }
 
     int16_t counter = 0;
+    LastOpStopped = false;
     ProgressBegin();
     if (result == OpDone) {
         uint8_t device[2 + DeviceBlockSize];
         uint8_t image[DeviceBlockSize];
         int32_t total = length;
         int64_t done = 0;
+        ProgressCount(BarTitleCompare, 0, total);
         while (result == OpDone && length > 0) {
             ProgressStep(BarTarget(done, total), &counter);
             int16_t n = static_cast<int16_t>(length >= DeviceBlockSize ? DeviceBlockSize : length);
@@ -39,10 +41,14 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
             }
             result = CompareBytes(device + 2, image, n, address, type);
             if (result != OpDone) break;
-            if (EscPressed()) length = 0;
+            if (EscPressed()) {
+                length = 0;
+                LastOpStopped = true;
+            }
             length -= DeviceBlockSize;
             address += DeviceBlockSize;
             done += DeviceBlockSize;
+            ProgressCount(BarTitleCompare, done < total ? done : total, total);
         }
     }
     ProgressEnd(&counter);

@@ -18,6 +18,8 @@
 #include "platform/keyboard.h"
 #include "ui/progress.h"
 
+bool LastOpStopped = false;
+
 bool EscPressed() {
     if (!KeyHit()) return false;
     int key = KeyGet();

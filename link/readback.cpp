@@ -36,11 +36,13 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
     }
 
     int16_t counter = 0;
+    LastOpStopped = false;
     ProgressBegin();
     uint8_t buffer[2 + DeviceBlockSize] = {};
     if (result == OpDone) {
         int32_t total = length;
         int64_t done = 0;
+        ProgressCount(BarTitleRead, 0, total);
         while (result == OpDone && length > 0) {
             ProgressStep(BarTarget(done, total), &counter);
             int16_t n = static_cast<int16_t>(length >= DeviceBlockSize ? DeviceBlockSize : length);
@@ -52,10 +54,14 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
                 result = OpFileError;
                 break;
             }
-            if (EscPressed()) length = 0;
+            if (EscPressed()) {
+                length = 0;
+                LastOpStopped = true;
+            }
             length -= DeviceBlockSize;
             address += DeviceBlockSize;
             done += DeviceBlockSize;
+            ProgressCount(BarTitleRead, done < total ? done : total, total);
         }
     }
     ProgressEnd(&counter);

@@ -11,6 +11,7 @@
 #include "common/setup.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "ui/progress.h"
 
 namespace {
 
@@ -212,6 +213,8 @@ int ReadKey() {
         return key;
     }
     int key = KeyGet();
+    // A notice of the last operation's outcome stays until this key.
+    ClearNotice();
     if (key == KeyExtended) return KeyGet() + ExtendedBase;
     return key;
 }
