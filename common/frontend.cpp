@@ -33,8 +33,8 @@ void FrontInformation(const uint8_t* bytes, int count) {
     if (Current != nullptr && Current->information != nullptr) Current->information(bytes, count);
 }
 
-void FrontSpeedLine(int32_t speed) {
-    if (Current != nullptr && Current->speedLine != nullptr) Current->speedLine(speed);
+void FrontSpeedLine(int32_t speed, bool answered) {
+    if (Current != nullptr && Current->speedLine != nullptr) Current->speedLine(speed, answered);
 }
 
 void FrontReadBack(ReadBackShown shown, bool fromFile) {

@@ -41,8 +41,9 @@ struct FrontEnd {
     void (*signature)(const uint8_t* bytes);
     // The information bytes, count of them.
     void (*information)(const uint8_t* bytes, int count);
-    // The speed a resynchronisation left the link at.
-    void (*speedLine)(int32_t speed);
+    // The speed a resynchronisation left the link at; answered false: the
+    // programmer answered at no speed.
+    void (*speedLine)(int32_t speed, bool answered);
     // fromFile: the source was an object file (a stopped run leaves its
     // bar line open there).
     void (*readBack)(ReadBackShown shown, bool fromFile);
@@ -62,7 +63,7 @@ int FrontMessage(const char* text);
 bool FrontAskRetry();
 void FrontSignature(const uint8_t* bytes);
 void FrontInformation(const uint8_t* bytes, int count);
-void FrontSpeedLine(int32_t speed);
+void FrontSpeedLine(int32_t speed, bool answered);
 void FrontReadBack(ReadBackShown shown, bool fromFile);
 void FrontReplyPlace();
 void FrontCount(RunCounted run, int64_t done, int64_t total);

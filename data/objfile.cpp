@@ -72,6 +72,12 @@ struct ReaderStateRecord {
 
 ReaderStateRecord Reader = {nullptr, 1, 1, 0, 0, false, false};
 
+}  // namespace
+
+int32_t ObjectRecordLine() { return Reader.recordLine; }
+
+namespace {
+
 void ResetReader(const Stream* stream) {
     Reader.stream = stream;
     Reader.line = 1;

@@ -36,6 +36,9 @@ int16_t FileKindOf(const char* name);
 // passed over. On a failure FileProblemReason() says "riga N: ..." .
 int16_t ReadObjectRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
                          uint8_t* data);
+// The line of the text record read last (its mark), for messages of the
+// caller's own checks.
+int32_t ObjectRecordLine();
 // Before reading a file from its start: forgets the binary chunks and the
 // HEX base and S-record count of an earlier file.
 void ResetBinaryChunks();

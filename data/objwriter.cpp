@@ -60,6 +60,8 @@ bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, in
     writer->format = OutputFormatOf(name);
     writer->stream = nullptr;
     writer->handle = -1;
+    writer->writeFailed = false;
+    std::snprintf(writer->name, sizeof writer->name, "%s", name);
     IntelHexWriterBegin(&writer->intelHex);
     if (length > 0 && static_cast<uint64_t>(first) + static_cast<uint64_t>(length) - 1 > OutputFormatTop(writer->format)) {
         char text[FileProblemMax];
@@ -79,7 +81,15 @@ bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, in
     return writer->stream != nullptr;
 }
 
+static bool WriteData(ObjectWriter* writer, uint32_t address, const uint8_t* data, int32_t length);
+
 bool ObjectWriterData(ObjectWriter* writer, uint32_t address, const uint8_t* data, int32_t length) {
+    if (WriteData(writer, address, data, length)) return true;
+    writer->writeFailed = true;
+    return false;
+}
+
+static bool WriteData(ObjectWriter* writer, uint32_t address, const uint8_t* data, int32_t length) {
     if (length <= 0) return true;
     if (writer->format == OutputFormat::Raw) return HandleWrite(writer->handle, data, length) == length;
     if (writer->format == OutputFormat::IntelHex)
@@ -93,7 +103,7 @@ bool ObjectWriterData(ObjectWriter* writer, uint32_t address, const uint8_t* dat
     return true;
 }
 
-bool ObjectWriterClose(ObjectWriter* writer, bool complete) {
+static bool CloseFile(ObjectWriter* writer, bool complete) {
     bool ok = true;
     if (writer->format == OutputFormat::Raw) {
         if (writer->handle >= 0 && HandleClose(writer->handle) != 0) ok = false;
@@ -109,5 +119,13 @@ bool ObjectWriterClose(ObjectWriter* writer, bool complete) {
     }
     if (StreamClose(writer->stream) != 0) ok = false;
     writer->stream = nullptr;
+    return ok;
+}
+
+bool ObjectWriterClose(ObjectWriter* writer, bool complete) {
+    bool opened = writer->handle >= 0 || writer->stream != nullptr;
+    bool ok = CloseFile(writer, complete);
+    // Every failure here is a write that did not reach the disk.
+    if (opened && (!ok || writer->writeFailed)) FileRemove(writer->name);
     return ok;
 }

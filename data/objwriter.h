@@ -24,6 +24,8 @@ struct ObjectWriter {
     Stream* stream;  // the record formats
     int handle;      // raw bytes
     IntelHexWriterState intelHex;
+    char name[256];    // the file, removed when a write to it failed
+    bool writeFailed;  // a write came up short
 };
 
 // Creates (or empties) name for the range first .. first + length - 1 in
@@ -36,5 +38,7 @@ bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, in
 // the caller sends every byte of the range. False on a failed write.
 bool ObjectWriterData(ObjectWriter* writer, uint32_t address, const uint8_t* data, int32_t length);
 // complete: the data all went out, so the closing record follows (none
-// after a failure). Then the file is closed. False if either failed.
+// after a failure). Then the file is closed. False if either failed. A
+// file that a failed write (or close) cut short is removed: it must not
+// look complete; FileProblemReason then holds the system's reason.
 bool ObjectWriterClose(ObjectWriter* writer, bool complete);

@@ -9,10 +9,12 @@
 // emptied through the locked handle itself: closing it first and opening
 // it again would let another velm take the folder in between.
 //
-// The handle's position is shared state between the sequential operations.
-// We keep our own copy of it so that no operation can carry the file past
-// its 512 KB: a seek beyond the end is refused and a write is cut at the end
-// of the image, so the file never grows however a caller computes addresses.
+// The position is shared state between the sequential operations. It is
+// ours alone: every transfer reads or writes at an explicit offset, so
+// nothing else that writes through the same open file (a descriptor the
+// system handed out twice) can move it. A seek beyond the end is refused and
+// a write is cut at the end of the image, so the file never grows however a
+// caller computes addresses.
 #include "data/ramimage.h"
 
 #include <cerrno>
@@ -37,25 +39,40 @@ uint8_t RamFillBlock[FillBlockSize];
 int RamHandle = -1;
 int LockHandle = -1;  // keeps the folder locked once the image is emptied
 uint32_t RamPosition = 0;
-bool RamPositionKnown = false;  // false after a failed transfer
 
 [[noreturn]] void Fatal(const char* message) {
     StdoutWrite(message);
     Terminate(1);
 }
 
-void CloseOrDie(int handle) {
-    if (HandleClose(handle) != 0) Fatal(MessageCannotClose);
+void SayFailed(const char* message, const char* what) {
+    char reason[160];
+    std::snprintf(reason, sizeof reason, "%s (%s)", what, std::strerror(errno));
+    ReportProblem(RamImageFileName, reason);
+    StdoutWrite(message);
 }
 
 // Empty the image through its handle and close it; the file stays in the
-// folder, only its length goes to zero.
-void EmptyAndClose(int handle) {
+// folder, only its length goes to zero. False, said on both outputs, when
+// that failed.
+bool EmptyAndClose(int handle) {
     if (!HandleTruncate(handle)) {
+        SayFailed(MessageCannotEmpty, "non svuotato");
         HandleClose(handle);
-        Fatal(MessageCannotEmpty);
+        return false;
     }
-    CloseOrDie(handle);
+    if (HandleClose(handle) != 0) {
+        SayFailed(MessageCannotClose, "chiusura non riuscita");
+        return false;
+    }
+    return true;
+}
+
+// A program that ends at once (a second ending signal) still leaves the
+// image empty: cut through the locked handle, which is all a signal
+// handler may safely do.
+void EmptyAtOnce() {
+    if (RamHandle >= 0) HandleTruncate(RamHandle);
 }
 
 void RefuseOpen(LockedOpen why) {
@@ -72,8 +89,7 @@ void RefuseOpen(LockedOpen why) {
 
 bool WriteFillBlocks() {
     for (int i = 0; i < FillBlockCount; i++) {
-        int32_t written = HandleWrite(RamHandle, RamFillBlock, FillBlockSize);
-        if (written < 0) RamPositionKnown = false;
+        int32_t written = HandleWriteAt(RamHandle, RamFillBlock, FillBlockSize, static_cast<int32_t>(RamPosition));
         if (written > 0) RamPosition += static_cast<uint32_t>(written);
         if (written != FillBlockSize) return false;
     }
@@ -88,8 +104,8 @@ void RamImageCreate() {
     LockedOpen why = LockedFailed;
     RamHandle = HandleOpenLocked(RamImageFileName, &why);
     if (RamHandle < 0) RefuseOpen(why);
+    AtTerminate(EmptyAtOnce);
     RamPosition = 0;
-    RamPositionKnown = true;
     // An image left longer by something else would keep bytes past 7FFFFh.
     errno = 0;
     if (!HandleTruncate(RamHandle) || !WriteFillBlocks()) {
@@ -113,7 +129,6 @@ bool RamImageCreateUnnamed() {
     memset(RamFillBlock, 0xFF, sizeof RamFillBlock);
     RamHandle = HandleOpenUnnamed();
     RamPosition = 0;
-    RamPositionKnown = RamHandle >= 0;
     errno = 0;
     if (RamHandle >= 0 && WriteFillBlocks()) return true;
     ReportProblem("immagine della RAM", errno != 0 ? std::strerror(errno) : "memoria esaurita?");
@@ -124,15 +139,8 @@ bool RamImageCreateUnnamed() {
 
 bool RamImageSeek(uint32_t address) {
     if (RamHandle < 0 || address > RamImageSize) return false;
-    // Sequential transfers seek to where the last one ended; that costs no
-    // system call.
-    if (RamPositionKnown && RamPosition == address) return true;
-    RamPositionKnown = false;
-    int32_t reached = HandleSeek(RamHandle, static_cast<int32_t>(address), 0);
-    if (reached < 0) return false;
-    RamPosition = static_cast<uint32_t>(reached);
-    RamPositionKnown = true;
-    return RamPosition == address;
+    RamPosition = address;
+    return true;
 }
 
 bool RamImageReadPage(uint32_t address, uint8_t* buffer) {
@@ -149,8 +157,7 @@ bool RamImageWritePage(uint32_t address, const uint8_t* buffer) {
 
 int32_t RamImageRead(uint8_t* buffer, int32_t n) {
     if (RamHandle < 0 || n <= 0) return 0;
-    int32_t got = HandleRead(RamHandle, buffer, n);
-    if (got < 0) RamPositionKnown = false;
+    int32_t got = HandleReadAt(RamHandle, buffer, n, static_cast<int32_t>(RamPosition));
     if (got <= 0) return 0;
     RamPosition += static_cast<uint32_t>(got);
     return got;
@@ -160,8 +167,7 @@ int32_t RamImageWrite(const uint8_t* buffer, int32_t n) {
     if (RamHandle < 0 || n <= 0 || RamPosition >= RamImageSize) return 0;
     uint32_t room = RamImageSize - RamPosition;
     if (static_cast<uint32_t>(n) > room) n = static_cast<int32_t>(room);
-    int32_t written = HandleWrite(RamHandle, buffer, n);
-    if (written < 0) RamPositionKnown = false;
+    int32_t written = HandleWriteAt(RamHandle, buffer, n, static_cast<int32_t>(RamPosition));
     if (written <= 0) return 0;
     RamPosition += static_cast<uint32_t>(written);
     return written;
@@ -173,14 +179,14 @@ int16_t RamImageClear() {
     return 0;
 }
 
-void RamImageDiscard() {
+bool RamImageDiscard() {
     int handle = RamHandle;
     RamHandle = -1;
-    if (handle < 0) return;
+    if (handle < 0) return true;
     // The lock belongs to the open file, not to this handle: a duplicate
     // keeps it while the image itself is emptied and closed.
     if (LockHandle < 0) LockHandle = HandleDuplicate(handle);
-    EmptyAndClose(handle);
+    return EmptyAndClose(handle);
 }
 
 void RamImageRelease() {
@@ -193,5 +199,4 @@ void RamImageReset() {
     RamHandle = -1;
     RamImageRelease();
     RamPosition = 0;
-    RamPositionKnown = false;
 }

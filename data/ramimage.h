@@ -24,10 +24,11 @@ int32_t RamImageRead(uint8_t* buffer, int32_t n);
 int32_t RamImageWrite(const uint8_t* buffer, int32_t n);
 // 0 done, 1 could not position at 0, 2 a write failed.
 int16_t RamImageClear();
-// Close and empty the file; failures end the program with status 1. The
+// Close and empty the file; false when that failed (said on standard
+// output and on standard error; the caller's shutdown goes on). The
 // folder stays locked against a second velm until RamImageRelease, so that
 // the settings saved after the image is gone cannot cross a new run's.
-void RamImageDiscard();
+bool RamImageDiscard();
 // Let go of the folder's lock: the last step of the shutdown.
 void RamImageRelease();
 // Tests: forget the handle without touching the file.

@@ -113,16 +113,35 @@ void Tell(Operation operation, const OpResult& result) {
     }
 }
 
+// A code that names no device is refused and EpromType keeps what it held:
+// stored, it would be saved cut to two digits and stop every later start
+// at that line, with the settings after it lost. Standard error says where
+// and which codes there are.
+void RefuseType(uint32_t number) {
+    char reason[720];
+    int used = snprintf(reason, sizeof reason, "riga %ld: tipo di eprom %lX sconosciuto, resta %02X; tipi conosciuti:",
+                        static_cast<long>(CommandReader.wordLine), static_cast<unsigned long>(number),
+                        static_cast<unsigned>(Setup.EpromType));
+    for (int type = 0; type < DeviceTypeCount && used > 0 && used < static_cast<int>(sizeof reason); type++) {
+        if (!EpromTypeKnown(type)) continue;
+        used += snprintf(reason + used, sizeof reason - static_cast<size_t>(used), "\n  %02X %s", static_cast<unsigned>(type),
+                         EpromDescription(type));
+    }
+    ReportProblem(BatchState.FileName != nullptr ? BatchState.FileName : "comandi", reason);
+}
+
 void EpromType(uint32_t number) {
-    Setup.EpromType = static_cast<int16_t>(number & 0xFFFF);
-    if (EpromTypeKnown(Setup.EpromType)) {
-        Say("EpromType = ");
-        Say(EpromDescription(Setup.EpromType));
-        Say("\n");
-    } else {
+    int16_t code = static_cast<int16_t>(number & 0xFFFF);
+    if (!EpromTypeKnown(code)) {
+        RefuseType(number);
         Say("Unknown EpromType\n");
         RunState.Running = 0;
+        return;
     }
+    Setup.EpromType = code;
+    Say("EpromType = ");
+    Say(EpromDescription(Setup.EpromType));
+    Say("\n");
 }
 
 void FileName(const char* text) {
@@ -286,6 +305,7 @@ void Pause(const char* text) {
 
 void BatchReset() {
     BatchState.FirstComPort = true;
+    BatchState.FileName = nullptr;
     std::memset(BatchState.IdentifyReply, 0, sizeof BatchState.IdentifyReply);
 }
 
@@ -357,6 +377,7 @@ void RunBatch(Stream* file, const char* name) {
     static CommandValue value;
     std::memset(&value, 0, sizeof value);
     CommandReaderReset();
+    BatchState.FileName = name;
     while (RunState.Running == 1) {
         // An ending signal stops the batch after the command it came in.
         if (EndRequested()) RunState.Running = 0;

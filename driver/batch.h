@@ -15,6 +15,8 @@ struct BatchStateRecord {
     // The identify reply: [0] the command, [1] the count, then the text
     // and room for its terminator.
     uint8_t IdentifyReply[IdentifyBufferSize];
+    // The command file being run, for lines on standard error.
+    const char* FileName;
 };
 
 extern BatchStateRecord BatchState;

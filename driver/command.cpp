@@ -114,13 +114,20 @@ void ReadNumber(Stream* file, int* current, CommandValue* value) {
     value->number = number;
 }
 
+void EndValue(CommandValue* value, int kept) { value->text[kept] = '\0'; }
+
 void ReadName(Stream* file, int* current, CommandValue* value) {
     int kept = 0;
     for (int i = 0; i < ValueReadMax && IsNameCharacter(*current); i++) {
         if (kept < NameSize - 1) value->text[kept++] = Upper(*current);
+        if (!Next(file, current)) return EndValue(value, kept);
+    }
+    // What is past the stored part of a long name is still the name, never
+    // the next command.
+    while (IsNameCharacter(*current)) {
         if (!Next(file, current)) break;
     }
-    value->text[kept] = '\0';
+    EndValue(value, kept);
 }
 
 // A text keeps its case and its line ends; only the closing quote ends it.
@@ -128,9 +135,14 @@ void ReadText(Stream* file, int* current, CommandValue* value) {
     int kept = 0;
     for (int i = 0; i < ValueReadMax && *current != '"'; i++) {
         if (kept < NameSize - 1) value->text[kept++] = static_cast<char>(*current);
+        if (!Next(file, current)) return EndValue(value, kept);
+    }
+    // A longer text keeps its first characters; the rest, up to the closing
+    // quote (or the end of the file), is text too and never runs as commands.
+    while (*current != '"') {
         if (!Next(file, current)) break;
     }
-    value->text[kept] = '\0';
+    EndValue(value, kept);
 }
 
 }  // namespace

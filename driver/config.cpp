@@ -45,13 +45,20 @@ void NameItem(Stream* file, const char* label, const char* name, const char* whe
 }  // namespace
 
 void SaveConfiguration() {
+    // The settings are the work folder's own: a norba.cmd that is a link
+    // was read for the replay, and is now replaced by a plain file; what it
+    // pointed to is never written.
+    bool linked = IsSymbolicLink(RunState.DefaultCommandPath);
     Stream* file = StreamOpenReplacement(RunState.DefaultCommandPath);
     if (file == nullptr) {
         SayNotSaved(errno);
         return;
     }
 
-    Item(file, " ComPort = ", Setup.PortBase == Com1Base ? 1 : 2, 1);
+    // The port the settings hold (1 until a comport or a menu entry chose
+    // another), not one guessed from a base address that may never have
+    // been set: that would send the next start to COM2.
+    Item(file, " ComPort = ", Setup.ComPort == 2 ? 2 : 1, 1);
     StreamPuts(file, "\n Identify");
     if (Setup.SwapFf == 0) StreamPuts(file, "\n SwapFf");
     NameItem(file, "\n ExecFilename = ", Setup.ExecFilename, ".EXE");
@@ -69,5 +76,8 @@ void SaveConfiguration() {
     if (StreamClose(file) != 0) {
         SayNotSaved(errno);
         ShowMessage("Errore di chiusura di NORBA.CMD");
+    } else if (linked) {
+        ReportProblem(RunState.DefaultCommandPath,
+                      "era un collegamento simbolico: ora e' un file normale, il file a cui puntava resta com'era");
     }
 }

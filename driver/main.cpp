@@ -5,6 +5,9 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
+    // A closed standard descriptor would be handed to the first file
+    // opened, and the log would be written into it.
+    StandardDescriptorsOpen();
     // Signals first: a closed pipe or a file size limit must never end the
     // run before it has saved and given the line back.
     ProcessStart();

@@ -84,6 +84,8 @@ bool HelpWanted(int argc, char** argv) {
 }  // namespace
 
 void Shutdown() {
+    // A fatal condition from here on ends at once: this is the orderly end.
+    SetOrderlyEnd(nullptr);
     RamImageDiscard();
 
     ConsoleSetAttribute(static_cast<uint8_t>(Setup.TextColor >> 8));
@@ -161,6 +163,9 @@ void ProgramMain(int argc, char** argv) {
     ProcessEndInOrder();
     // Names and the reply buffer start empty (SetupReset and BatchReset).
     RamImageCreate();
+    // Now there is something to give back: a fatal condition (a menu file
+    // that cannot be used, memory exhausted) ends through the shutdown.
+    SetOrderlyEnd(Shutdown);
     Setup.EpromType = 0;
     Setup.ProgramAddress = 0;
 

@@ -205,8 +205,8 @@ bool BackToHomeSpeed() {
 }
 
 void Resynchronise() {
-    ResynchroniseQuietly();
-    FrontSpeedLine(Setup.SetSpeed);
+    bool found = ResynchroniseQuietly();
+    FrontSpeedLine(Setup.SetSpeed, found);
 }
 
 bool Beeps(int16_t count, int16_t* busy) {

@@ -15,6 +15,9 @@
 // is taken as commands of its own, whose acknowledge looks like the
 // block's). A run that went through is then read back against the source;
 // a run that Esc stopped is not, and is never reported as a good part.
+#include <cstdio>
+#include <cstring>
+
 #include "common/devicetypes.h"
 #include "common/frontend.h"
 #include "common/setup.h"
@@ -114,14 +117,41 @@ static bool BeyondPart(uint64_t sourceAt, uint64_t deviceAt, uint64_t length, in
     return true;
 }
 
+// Every byte of the part the file has given so far, one bit each; the
+// largest part has 2^19 bytes.
+static constexpr uint32_t SeenLimit = 1u << 19;
+static uint8_t SeenBytes[SeenLimit / 8];
+
+// A file that gives one address twice (records that overlap, a line
+// repeated) cannot end up in the part as its maker meant: the read-back
+// would blame the part. It is refused as a fault of the file, with the
+// record's line and the address: true when the stretch repeats one.
+static bool RepeatsAnAddress(uint64_t deviceAt, uint32_t sourceAt, int16_t count) {
+    for (int16_t i = 0; i < count; i++) {
+        uint64_t at = deviceAt + static_cast<uint64_t>(i);
+        if (at >= SeenLimit) return false;
+        uint8_t bit = static_cast<uint8_t>(1u << (at % 8));
+        if ((SeenBytes[at / 8] & bit) != 0) {
+            char reason[FileProblemMax];
+            std::snprintf(reason, sizeof reason, "riga %ld: indirizzo ripetuto %05lX", static_cast<long>(ObjectRecordLine()),
+                          static_cast<unsigned long>(sourceAt + static_cast<uint32_t>(i)));
+            FileProblemSet(reason);
+            return true;
+        }
+        SeenBytes[at / 8] = static_cast<uint8_t>(SeenBytes[at / 8] | bit);
+    }
+    return false;
+}
+
 // The whole file read before anything goes out: ProgramSyntax for a record
-// that cannot be read, ProgramFileError when the first record already ends
-// the file, ProgramBeyondPart (the file's address in *first) for data past
-// the part's end.
+// that cannot be read or an address given twice, ProgramFileError when the
+// first record already ends the file, ProgramBeyondPart (the file's address
+// in *first) for data past the part's end.
 static int16_t CheckFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, uint32_t* first) {
     ResetBinaryChunks();
     FileDataBytes = 0;
     if (!StreamRewind(stream)) return ProgramFileError;
+    std::memset(SeenBytes, 0, sizeof SeenBytes);
     uint8_t data[ObjectBufferSize];
     for (bool firstRecord = true;; firstRecord = false) {
         int16_t count = 0;
@@ -132,6 +162,8 @@ static int16_t CheckFile(Stream* stream, int16_t kind, uint32_t start, int16_t t
         FileDataBytes += count;
         if (BeyondPart(address, static_cast<uint64_t>(start) + address, static_cast<uint64_t>(count), type, first))
             return ProgramBeyondPart;
+        if (kind != KindBin && RepeatsAnAddress(static_cast<uint64_t>(start) + address, address, count))
+            return ProgramSyntax;
     }
 }
 

@@ -47,6 +47,16 @@ namespace {
 
 Stream Streams[StreamSlots];
 
+// Why the last file operation failed, for the caller's line on standard
+// error; the system's own text for a refused open or a failed write.
+char Problem[FileProblemMax];
+
+// A write that came up short: the system's reason when it gave one, else
+// a full disk (a short count with no error is how a full disk shows).
+void NoteWriteProblem(bool systemSaid, int error) {
+    std::snprintf(Problem, sizeof Problem, "scrittura non riuscita (%s)", std::strerror(systemSaid ? error : ENOSPC));
+}
+
 // The one stream that replaces a file (the saved configuration): the new
 // file's name and the name it takes at the close.
 struct ReplacementRecord {
@@ -73,18 +83,24 @@ size_t WriteAllowance(size_t count) {
     return allowed;
 }
 
-// Writes everything or reports how much went out.
-size_t WriteAll(int fd, const unsigned char* bytes, size_t count) {
+// Writes everything or reports how much went out; a short count is noted
+// with its reason. wanted: what the caller asked for (more than count when
+// the injected full disk let only count through). offset: where, from 0,
+// without moving the position; -1 at the position.
+size_t WriteAll(int fd, const unsigned char* bytes, size_t count, size_t wanted, int64_t offset = -1) {
     size_t done = 0;
     while (done < count) {
-        ssize_t n = write(fd, bytes + done, count - done);
+        ssize_t n = offset < 0 ? write(fd, bytes + done, count - done)
+                               : pwrite(fd, bytes + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            break;
+            NoteWriteProblem(true, errno);
+            return done;
         }
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
+    if (done < wanted) NoteWriteProblem(false, 0);
     return done;
 }
 
@@ -131,7 +147,7 @@ bool FindCaseless(const char* dir, const char* component, char* found, size_t fo
 bool FlushWrites(Stream* stream) {
     if (stream->use != BufferWriting) return !stream->failed;
     size_t allowed = WriteAllowance(stream->length);
-    size_t done = WriteAll(stream->fd, stream->buffer, allowed);
+    size_t done = WriteAll(stream->fd, stream->buffer, allowed, stream->length);
     if (done != stream->length) stream->failed = true;
     stream->length = 0;
     stream->use = BufferIdle;
@@ -189,10 +205,6 @@ bool BufferByte(Stream* stream, unsigned char byte) {
     stream->buffer[stream->length++] = byte;
     return true;
 }
-
-// Why the last file operation failed, for the caller's line on standard
-// error; the system's own text for a refused open.
-char Problem[FileProblemMax];
 
 void NoteOpenProblem(int error) {
     std::snprintf(Problem, sizeof Problem, "%s", std::strerror(error));
@@ -289,22 +301,21 @@ Stream* StreamOpenReplacement(const char* name) {
     char path[NameMax];
     ResolveName(name, path, sizeof path);
     if (path[0] == '\0') return nullptr;
-    // A link stays a link: the file it points to is the one replaced.
+    // Never written through a link: a link named so is itself replaced by
+    // the new file, in its own folder, and what it pointed to stays as it
+    // was (it may be anybody's file: a start-up script, a shell's settings).
     struct stat old {};
-    bool exists = stat(path, &old) == 0;
+    bool exists = lstat(path, &old) == 0;
+    bool link = exists && S_ISLNK(old.st_mode);
     if (exists && S_ISDIR(old.st_mode)) {
         errno = EISDIR;
         return nullptr;
     }
     // A file the user made read-only stays as it is, as a write in place
     // would have left it: the rename would not ask.
-    if (exists && access(path, W_OK) != 0) return nullptr;
-    char target[NameMax];
-    if (exists && realpath(path, target) != nullptr) {
-        std::memcpy(Replacement.target, target, std::strlen(target) + 1);
-    } else {
-        std::memcpy(Replacement.target, path, std::strlen(path) + 1);
-    }
+    if (exists && !link && access(path, W_OK) != 0) return nullptr;
+    if (link) exists = false;  // the new file is a file of our own
+    std::memcpy(Replacement.target, path, std::strlen(path) + 1);
     int n = std::snprintf(Replacement.newPath, sizeof Replacement.newPath, "%s.XXXXXX", Replacement.target);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof Replacement.newPath) {
         errno = ENAMETOOLONG;
@@ -408,6 +419,7 @@ int StreamClose(Stream* stream) {
     if (replacing && !CommitReplacement(!failed)) failed = true;
     if (failed && why != 0) errno = why;
     if (failed && stream->failed && why == 0) errno = ENOSPC;
+    if (failed && !stream->failed) NoteWriteProblem(true, errno);
     return failed ? -1 : 0;
 }
 
@@ -466,12 +478,20 @@ int32_t HandleSeek(int handle, int32_t offset, int whence) {
     return static_cast<int32_t>(at);
 }
 
-int32_t HandleRead(int handle, void* bytes, int32_t count) {
+namespace {
+
+// The read and write loops of the handles: at the handle's position, or
+// at an offset (from 0) without moving it.
+ssize_t ReadSome(int handle, unsigned char* bytes, size_t count, int64_t offset) {
+    return offset < 0 ? read(handle, bytes, count) : pread(handle, bytes, count, static_cast<off_t>(offset));
+}
+
+int32_t ReadLoop(int handle, void* bytes, int32_t count, int64_t offset) {
     if (count < 0 || (bytes == nullptr && count > 0)) return -1;
     unsigned char* data = static_cast<unsigned char*>(bytes);
     int32_t done = 0;
     while (done < count) {
-        ssize_t n = read(handle, data + done, static_cast<size_t>(count - done));
+        ssize_t n = ReadSome(handle, data + done, static_cast<size_t>(count - done), offset < 0 ? -1 : offset + done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return done > 0 ? done : -1;
@@ -482,22 +502,47 @@ int32_t HandleRead(int handle, void* bytes, int32_t count) {
     return done;
 }
 
-int32_t HandleWrite(int handle, const void* bytes, int32_t count) {
+int32_t WriteLoop(int handle, const void* bytes, int32_t count, int64_t offset) {
     if (count < 0 || (bytes == nullptr && count > 0)) return -1;
     if (handle < 0) return -1;
     size_t allowed = WriteAllowance(static_cast<size_t>(count));
-    size_t done = WriteAll(handle, static_cast<const unsigned char*>(bytes), allowed);
+    size_t done = WriteAll(handle, static_cast<const unsigned char*>(bytes), allowed, static_cast<size_t>(count), offset);
     if (done == 0 && count > 0 && allowed > 0) return -1;
     return static_cast<int32_t>(done);
 }
 
+}  // namespace
+
+int32_t HandleRead(int handle, void* bytes, int32_t count) { return ReadLoop(handle, bytes, count, -1); }
+
+int32_t HandleWrite(int handle, const void* bytes, int32_t count) { return WriteLoop(handle, bytes, count, -1); }
+
+int32_t HandleReadAt(int handle, void* bytes, int32_t count, int32_t offset) {
+    return offset < 0 ? -1 : ReadLoop(handle, bytes, count, offset);
+}
+
+int32_t HandleWriteAt(int handle, const void* bytes, int32_t count, int32_t offset) {
+    return offset < 0 ? -1 : WriteLoop(handle, bytes, count, offset);
+}
+
 int HandleClose(int handle) {
     int closed = close(handle);
+    if (closed != 0) NoteWriteProblem(true, errno);
     if (closed == 0 && FilesFaults.closeFailures > 0) {
         FilesFaults.closeFailures--;
+        NoteWriteProblem(true, EIO);
         return -1;
     }
     return closed == 0 ? 0 : -1;
+}
+
+bool FileRemove(const char* name) {
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    // Only a plain file: a name such as /dev/full must never go.
+    struct stat info {};
+    if (path[0] == '\0' || lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return unlink(path) == 0;
 }
 
 int HandleOpenLocked(const char* name, LockedOpen* why) {
@@ -568,6 +613,13 @@ bool SameFile(const char* first, const char* second) {
     struct stat one {}, two {};
     if (a[0] == '\0' || b[0] == '\0' || stat(a, &one) != 0 || stat(b, &two) != 0) return false;
     return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
+bool IsSymbolicLink(const char* name) {
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    struct stat info {};
+    return path[0] != '\0' && lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 int64_t FileSize(const char* name) {

@@ -28,8 +28,9 @@ bool StreamWrite(Stream* stream, const void* bytes, size_t count);
 // A text stream ("w+") that replaces the named file as a whole: it writes a
 // new file in the same folder (the old one's mode and owner kept), which
 // takes the old one's place, in one rename, only when StreamClose succeeds.
-// A name that is a symbolic link replaces the file it points to; a file
-// this process may not write is not replaced (EACCES). Any
+// Nothing is ever written through a link: a name that is a symbolic link
+// is itself replaced by a plain file, and the file it pointed to is left
+// as it was; a file this process may not write is not replaced (EACCES). Any
 // failure leaves the old file as it was and removes the new one; errno
 // then tells why. nullptr when the new file cannot be made.
 Stream* StreamOpenReplacement(const char* name);
@@ -48,6 +49,11 @@ int HandleOpen(const char* name, HandleMode mode);
 int32_t HandleSeek(int handle, int32_t offset, int whence);
 int32_t HandleRead(int handle, void* bytes, int32_t count);
 int32_t HandleWrite(int handle, const void* bytes, int32_t count);
+// As HandleRead and HandleWrite, at the given offset, without using or
+// moving the handle's own position (another name for the same open file,
+// one the system handed out again, cannot shift where they go).
+int32_t HandleReadAt(int handle, void* bytes, int32_t count, int32_t offset);
+int32_t HandleWriteAt(int handle, const void* bytes, int32_t count, int32_t offset);
 // 0 on success.
 int HandleClose(int handle);
 
@@ -76,6 +82,13 @@ int HandleOpenUnnamed();
 
 // True when both names lead to one and the same existing file.
 bool SameFile(const char* first, const char* second);
+
+// Remove a plain file (a written file cut short by a failed write); true
+// when it went. Anything else (a device, a link) stays.
+bool FileRemove(const char* name);
+
+// True when the name is a symbolic link (whatever it points to).
+bool IsSymbolicLink(const char* name);
 
 // Size in bytes of a named file, -1 when it does not exist.
 int64_t FileSize(const char* name);

@@ -67,8 +67,13 @@ void RawOn() {
     if (Keyboard.rawOn || StdinKind() != StdinTerminal) return;
     termios mode{};
     if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
-    Keyboard.saved = mode;
-    Keyboard.savedValid = true;
+    // The terminal as the user had it is the one found at the very first
+    // take-over; a later one may find what another part left (the full
+    // screen's mode), and that must never become what is given back.
+    if (!Keyboard.savedValid) {
+        Keyboard.saved = mode;
+        Keyboard.savedValid = true;
+    }
     AtTerminate(KeyboardShutdown, true);
     // One key at a time, no echo; Enter arrives as CR as on the PC. Ctrl-C
     // still interrupts, so the exit hooks run.
@@ -107,6 +112,9 @@ int StdinByte() {
     }
     if (n != 1) {
         Keyboard.stdinEnded = true;
+        // A terminal in single-key mode reads nothing only when it has
+        // gone: the run ends as on a hang-up. A pipe simply ended.
+        if (StdinKind() == StdinTerminal) RequestEnd();
         return -1;
     }
     return byte;
@@ -216,6 +224,9 @@ int StdinKey() {
         int byte = StdinByte();
         if (byte < 0) return KeyEsc;
         if (StdinKind() == StdinTerminal) {
+            // A NUL from the terminal (Ctrl-@) is no PC key: passed on, it
+            // would make the next key byte read as a scan code.
+            if (byte == 0) continue;
             if (byte == 0x7F) return KeyBackspace;
             if (byte == '\n') return KeyEnter;
             if (byte == KeyEsc) {
@@ -259,6 +270,7 @@ void KeyboardSetHooks(const KeyboardHooks* hooks) { Hooks = hooks; }
 
 void KeyboardReset() {
     KeyboardShutdown();
+    Keyboard.savedValid = false;
     Keyboard.source = KeysFromStdin;
     Keyboard.feedHead = 0;
     Keyboard.feedCount = 0;
@@ -358,8 +370,10 @@ bool KeyHit() {
     return StdinReady(0);
 }
 
+// Whatever ran before (the full screen's own restore, in either order),
+// the terminal ends as it was found at the first take-over.
 void KeyboardShutdown() {
-    if (Keyboard.rawOn && Keyboard.savedValid) tcsetattr(STDIN_FILENO, TCSANOW, &Keyboard.saved);
+    if (Keyboard.savedValid && StdinKind() == StdinTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &Keyboard.saved);
     Keyboard.rawOn = false;
 }
 

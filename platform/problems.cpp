@@ -14,7 +14,7 @@ namespace {
 
 // clang-format off
 constexpr size_t ProblemsMax    = 4096;  // lines held on the full screen / kept
-constexpr size_t ProblemLineMax = 600;   // "velm: " + a 255-character name + reason
+constexpr size_t ProblemLineMax = 1024;  // "velm: " + a 255-character name + reason (a list, for a refused type)
 // clang-format on
 
 struct ProblemsState {

@@ -255,6 +255,18 @@ RunResult RunProgram(const char* name) {
     return RunDone;
 }
 
+void StandardDescriptorsOpen() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is this one: the ones below are open.
+        int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 void ProcessStart() { InstallHandlers(); }
 
 void ProcessEndInOrder() {
@@ -262,7 +274,14 @@ void ProcessEndInOrder() {
     EndInOrder = 1;
 }
 
-bool EndRequested() { return EndSignal != 0; }
+// A terminal that went away gives its hang-up as well, most often just
+// after the failed read: that signal is still the first one, and must not
+// end the program at once, so the program's own finding is kept apart.
+static volatile sig_atomic_t EndFound = 0;
+
+bool EndRequested() { return EndSignal != 0 || EndFound != 0; }
+
+void RequestEnd() { EndFound = 1; }
 
 int EndSignalNumber() { return static_cast<int>(EndSignal); }
 
@@ -272,6 +291,7 @@ void ProcessReset() {
     StatusTellsSignal = 0;
     EndInOrder = 0;
     EndSignal = 0;
+    EndFound = 0;
 }
 
 void AtTerminate(void (*hook)(), bool alsoBeforeProgram) {
@@ -297,6 +317,18 @@ void AtTerminateReset() {
 static void (*TerminateHandler)(int) = nullptr;
 
 void SetTerminateHandler(void (*handler)(int status)) { TerminateHandler = handler; }
+
+static void (*OrderlyEnd)() = nullptr;
+
+void SetOrderlyEnd(void (*orderlyEnd)()) { OrderlyEnd = orderlyEnd; }
+
+void EndFatally() {
+    void (*end)() = OrderlyEnd;
+    // Taken off first: a fatal condition inside the orderly end ends at once.
+    OrderlyEnd = nullptr;
+    if (end != nullptr) end();
+    Terminate(1);
+}
 
 void Terminate(int status) {
     if (TerminateHandler != nullptr) {

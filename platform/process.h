@@ -16,6 +16,12 @@ enum RunResult {
 // leaves the full screen before and restores it after.
 RunResult RunProgram(const char* name);
 
+// Standard input, output and error are open from here on: each one that
+// was closed is opened on /dev/null. The program's first call, before any
+// file is opened, so that no file of the program (the RAM image) becomes
+// descriptor 1 and takes the log.
+void StandardDescriptorsOpen();
+
 // Signals. ProcessStart is the program's first instruction: from there on
 // SIGPIPE and SIGXFSZ are ignored (a write to a closed pipe or past the file
 // size limit fails, and the caller's error path reports it), and SIGINT,
@@ -33,6 +39,10 @@ int EndSignalNumber();
 // From now on a signal that ends the program at once (before
 // ProcessEndInOrder, or the second one) ends it with 128 + its number, not 1.
 void ProcessStatusTellsSignal();
+// An ending condition the program finds itself: the terminal it reads its
+// keys from has gone (end of input, a hang-up). It asks for the end as the
+// first ending signal does.
+void RequestEnd();
 // Tests: back to the state before ProcessEndInOrder, no end requested.
 void ProcessReset();
 
@@ -45,6 +55,14 @@ void ProcessReset();
 void AtTerminate(void (*hook)(), bool alsoBeforeProgram = false);
 // Tests: forget every hook without running it.
 void AtTerminateReset();
+
+// A fatal condition (a menu file that cannot be used, memory exhausted)
+// ends the program through the orderly end the driver registers once there
+// is something to save and give back; before that, or when the orderly end
+// itself meets one, the program ends at once (Terminate, status 1). The
+// orderly end must not return.
+void SetOrderlyEnd(void (*orderlyEnd)());
+[[noreturn]] void EndFatally();
 
 // End the program: run the hooks, then exit with the status.
 [[noreturn]] void Terminate(int status);

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/ioctl.h>
@@ -95,6 +96,9 @@ struct LinuxPort {
     bool decodeMarks;
     MarkDecoder mark;
     bool hungUp;
+    bool gone;          // it went away while held: looked for again at the next send
+    uint16_t divisor;   // as last configured, for a device opened again
+    uint8_t lcr;
     bool drained;       // the last read found nothing more
     int64_t drainedAt;
     // Pacing of what the host sends (see PaceSend).
@@ -151,8 +155,28 @@ void TraceStart() {
     if (Trace.fd >= 0) return;
     const char* name = getenv(TraceVariable);
     if (name == nullptr || name[0] == '\0') return;
-    Trace.fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0644);
-    if (Trace.fd < 0) ReportProblem(name, strerror(errno));
+    // Only a plain file takes the trace; anything else (a FIFO, a device)
+    // is left alone and the job goes on without one. Non-blocking, so that
+    // a FIFO put there in between cannot hang the open either.
+    const char* const NotPlain = "non e' un file normale: nessuna traccia";
+    struct stat info {};
+    if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) {
+        ReportProblem(name, NotPlain);
+        return;
+    }
+    int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ReportProblem(name, errno == ENXIO ? NotPlain : strerror(errno));
+        return;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        ReportProblem(name, NotPlain);
+        return;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    Trace.fd = fd;
 }
 
 void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -221,6 +245,19 @@ uint8_t CountedSinceLastLook(LinuxPort* p) {
 // decode into at most one byte more than their number (an FFh held back
 // from the read before, then let go by a byte that is no mark), so reading
 // one byte less than the free room never overflows the queue.
+// The device went away under the program: said once, with the reason, and
+// the dead handle is let go at the next send, which looks for the device
+// again under its name.
+void MarkGone(LinuxPort* p, const char* reason) {
+    if (p->hungUp) return;
+    p->hungUp = true;
+    p->gone = true;
+    char line[200];
+    snprintf(line, sizeof line, "il dispositivo non risponde piu' (%s)", reason);
+    ReportProblem(p->path, line);
+    if (Trace.fd >= 0) TraceLine("# %s gone at %lld\n", p->path, static_cast<long long>(TimerMicros()));
+}
+
 void ReadAvailable(LinuxPort* p) {
     if (p->fd < 0 || p->hungUp) return;
     for (;;) {
@@ -246,8 +283,10 @@ void ReadAvailable(LinuxPort* p) {
         if (got < 0 && errno == EINTR) continue;
         p->drained = true;
         p->drainedAt = TimerMicros();
-        // 0 or EIO: the far end of a pty went away; EAGAIN: nothing there.
-        if (got == 0 || (got < 0 && errno == EIO)) p->hungUp = true;
+        // 0 or EIO: the device went away (an adapter unplugged, the far end
+        // of a pty closed); EAGAIN: nothing there.
+        if (got == 0) MarkGone(p, "l'altro capo ha chiuso la linea");
+        if (got < 0 && errno != EAGAIN) MarkGone(p, strerror(errno));
         return;
     }
 }
@@ -264,6 +303,59 @@ void Refuse(LinuxPort* p, const char* why) {
     ReportProblem(p->path, why);
 }
 
+// The terminal behind a descriptor: for /dev/tty and /dev/console the one
+// they stand for (TIOCGDEV), else the device file's own number.
+bool TerminalNumber(int fd, dev_t* number) {
+    unsigned int real = 0;
+    if (ioctl(fd, TIOCGDEV, &real) == 0) {
+        *number = static_cast<dev_t>(real);
+        return true;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    *number = info.st_rdev;
+    return true;
+}
+
+// True when the device is the terminal on standard input, output or error:
+// taking it would turn the user's own terminal into a raw line.
+bool IsOwnTerminal(int fd) {
+    dev_t device = 0;
+    if (!TerminalNumber(fd, &device)) return false;
+    for (int own = STDIN_FILENO; own <= STDERR_FILENO; own++) {
+        dev_t other = 0;
+        if (isatty(own) && TerminalNumber(own, &other) && other == device) return true;
+    }
+    return false;
+}
+
+// Opens the device under p->path and makes sure it may be the line, before
+// any of its settings is touched; -1 (said once) when it may not.
+int OpenDevice(LinuxPort* p) {
+    int fd = open(p->path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        Refuse(p, errno == EBUSY ? "in uso da un altro programma" : strerror(errno));
+        return -1;
+    }
+    // A plain file or a pipe would take the protocol's bytes as data.
+    if (!isatty(fd)) {
+        close(fd);
+        Refuse(p, "non e' un dispositivo seriale (terminale): nessun byte inviato");
+        return -1;
+    }
+    if (IsOwnTerminal(fd)) {
+        close(fd);
+        Refuse(p, "e' il terminale di velm stesso: rifiutato, nessuna impostazione cambiata");
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        Refuse(p, "in uso da un altro programma");
+        return -1;
+    }
+    return fd;
+}
+
 bool LineOpen(void*, int com) {
     LinuxPort* p = PortOf(com);
     if (p == nullptr) return false;
@@ -276,6 +368,9 @@ bool LineOpen(void*, int com) {
     p->head = p->count = 0;
     p->mark = MarkDecoder{0};
     p->hungUp = false;
+    p->gone = false;
+    p->divisor = 0;
+    p->lcr = 0;
     p->drained = false;
     p->pace = SendPace{0, 0};
     p->heardSinceSend = true;
@@ -287,22 +382,8 @@ bool LineOpen(void*, int com) {
     p->exclusive = false;
     p->counting = false;
 
-    int fd = open(p->path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        Refuse(p, errno == EBUSY ? "in uso da un altro programma" : strerror(errno));
-        return false;
-    }
-    // A plain file or a pipe would take the protocol's bytes as data.
-    if (!isatty(fd)) {
-        close(fd);
-        Refuse(p, "non e' un dispositivo seriale (terminale): nessun byte inviato");
-        return false;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        Refuse(p, "in uso da un altro programma");
-        return false;
-    }
+    int fd = OpenDevice(p);
+    if (fd < 0) return false;
     if (ioctl(fd, TIOCEXCL) == 0) p->exclusive = true;
     p->reported = false;
     p->fd = fd;
@@ -336,6 +417,7 @@ bool LineOpen(void*, int com) {
 
 void LineClose(void*, int com) {
     LinuxPort* p = PortOf(com);
+    if (p != nullptr) p->gone = false;
     if (p == nullptr || p->fd < 0) return;
     if (p->savedSerial) {
         serial_struct serial{};
@@ -394,6 +476,8 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
     }
     p->speed = speed;
     p->tracedLcr = lcr;
+    p->divisor = divisor;
+    p->lcr = lcr;
     // The new speed applies once what was written has left: a DOS host
     // re-programs its divisor after the last byte went out of THR.
     // A signal that asks the program to end must not cost a speed change
@@ -446,12 +530,40 @@ int64_t PaceSend(LinuxPort* p, bool* quiet) {
             ReadAvailable(p);
             if (p->heardSinceSend) return now;
         }
-        if (r > 0 && (in.revents & (POLLHUP | POLLERR)) != 0) p->hungUp = true;
+        if (r > 0 && (in.revents & (POLLHUP | POLLERR)) != 0) MarkGone(p, "linea chiusa (hang-up)");
     }
+}
+
+// A device that went away is let go (nothing of it can be put back) and
+// opened again under its name, with the settings the line had: an adapter
+// plugged in again, or a programmer restarted, is found without a restart
+// of the program. Until then the port is one with no programmer behind it.
+void Reopen(LinuxPort* p, int com) {
+    if (p->fd >= 0) {
+        close(p->fd);
+        p->fd = -1;
+    }
+    int fd = OpenDevice(p);
+    if (fd < 0) return;
+    p->gone = false;
+    p->hungUp = false;
+    p->reported = false;
+    p->fd = fd;
+    p->exclusive = ioctl(fd, TIOCEXCL) == 0;
+    p->counting = ReadCounts(fd, &p->counts);
+    p->countedErrors = 0;
+    p->head = p->count = 0;
+    p->mark = MarkDecoder{0};
+    p->drained = false;
+    p->heardSinceSend = true;
+    p->pace = SendPace{0, 0};
+    if (Trace.fd >= 0) TraceLine("# COM%d %s opened again at %lld\n", com, p->path, static_cast<long long>(TimerMicros()));
+    if (p->speed != 0) LineConfigure(nullptr, com, p->divisor, p->lcr);
 }
 
 void LineSend(void*, int com, uint8_t byte) {
     LinuxPort* p = PortOf(com);
+    if (p != nullptr && p->gone) Reopen(p, com);
     if (p == nullptr || p->fd < 0) return;
     bool quiet = false;
     int64_t due = PaceSend(p, &quiet);
@@ -467,7 +579,9 @@ void LineSend(void*, int com, uint8_t byte) {
             poll(&out, 1, 10);
             continue;
         }
-        break;  // the device is gone; the byte is lost as on a dead line
+        // The device is gone; the byte is lost as on a dead line.
+        if (put < 0) MarkGone(p, strerror(errno));
+        break;
     }
     SendPaceSent(&p->pace, due, TimerMicros());
 }
@@ -499,7 +613,8 @@ bool LineWait(void*, int com, int64_t deadlineMicros) {
             return false;
         }
         if (r > 0 && (in.revents & POLLIN) != 0) ReadAvailable(p);
-        if (r > 0 && (in.revents & POLLIN) == 0 && (in.revents & (POLLHUP | POLLERR)) != 0) p->hungUp = true;
+        if (r > 0 && (in.revents & POLLIN) == 0 && (in.revents & (POLLHUP | POLLERR)) != 0)
+            MarkGone(p, "linea chiusa (hang-up)");
         if (TimerIsVirtual() && r == 0) {
             TimerSleepUntil(deadlineMicros);
             return false;

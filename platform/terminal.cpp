@@ -10,6 +10,7 @@
 #include "platform/terminal.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -430,6 +431,22 @@ void TerminalPaint(const Cell* grid, int column, int row, CursorShape shape, boo
     wrefresh(stdscr);
 }
 
+namespace {
+
+// A terminal whose other end has gone reads nothing for ever; so does one
+// that only fails. Either is the end of input, which ends the run as a
+// hang-up does, instead of handing out Esc to a menu loop for ever.
+bool TerminalHungUp() {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int n;
+    do {
+        n = poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+}  // namespace
+
 int TerminalReadKey(uint8_t* bytes) {
     if (Terminal.peekCount > 0) {
         std::memcpy(bytes, Terminal.peek, 2);
@@ -444,8 +461,11 @@ int TerminalReadKey(uint8_t* bytes) {
         if (count > 0) return count;
         if (count < 0) {
             // An ending signal: no key, which the keyboard hands out as Esc.
-            if (errno == EINTR && EndRequested()) return 0;
-            if (errno != EINTR && ++failures >= ReadFailuresMax) return 0;
+            if (EndRequested()) return 0;
+            if (TerminalHungUp() || ++failures >= ReadFailuresMax) {
+                RequestEnd();
+                return 0;
+            }
         }
     }
 }
@@ -455,6 +475,7 @@ bool TerminalKeyWaiting() {
     if (Terminal.screen == nullptr || Terminal.suspended) return false;
     int count = ReadOne(Terminal.peek, 0);
     wtimeout(stdscr, -1);
+    if (count < 0 && TerminalHungUp()) RequestEnd();
     if (count <= 0) return false;
     Terminal.peekCount = count;
     return true;

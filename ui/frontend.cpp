@@ -42,15 +42,19 @@ void ShowInformation(const uint8_t* bytes, int count) {
     ConsoleWrite("  ");
 }
 
-// In the log a line of its own; on the screen a message that waits.
-void ShowSpeedLine(int32_t speed) {
+// In the log a line of its own; on the screen a message that waits. The
+// screen never shows a speed that a resynchronisation without an answer
+// did not set.
+void ShowSpeedLine(int32_t speed, bool answered) {
     char text[48];
     snprintf(text, sizeof text, "Velocita' impostata = %5li", static_cast<long>(speed));
     if (Setup.BatchMode != 0) {
         StdoutWrite(text);
         StdoutWrite("\n");
-    } else {
+    } else if (answered) {
         ShowMessage(text);
+    } else {
+        ShowMessage("Il programmatore non risponde");
     }
 }
 

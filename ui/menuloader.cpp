@@ -2,11 +2,15 @@
 // images, so that showing a menu is one block copy and moving its highlight
 // is re-colouring cells in place. The loader also refuses files whose menus
 // would be drawn off the screen where the program shows them; a defect of
-// any kind ends the program with one line of text.
+// any kind ends the program with one line of text, and one on standard
+// error naming the file and the line where the defect was found; the end
+// is the program's orderly one (settings saved, programmer given back).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/setup.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "ui/menus.h"
@@ -43,6 +47,9 @@ constexpr uint8_t BarBottomRight = 0xB6;
 // The loader's reading state: one definition at a time.
 struct LoaderState {
     Stream* file;
+    char fileName[256];
+    long line;          // of the character read last
+    bool afterNewline;  // that character ended a line
     char name[MenuNameSize];
     char text[MaxItems][MaxItemLength];
     bool hot[MaxItems][MaxItemLength];
@@ -51,11 +58,14 @@ struct LoaderState {
 
 LoaderState Loader;
 
-[[noreturn]] void Fail(const char* message) {
-    if (Loader.file != nullptr) StreamClose(Loader.file);
-    Loader.file = nullptr;
-    StdoutWrite(message);
-    Terminate(1);
+// The line on standard error: the file, the line, the message without its
+// line end (the menu name in it is printable: letters and digits only).
+void ReportAtLine(const char* message, const char* name, const char* after) {
+    char reason[200];
+    std::snprintf(reason, sizeof reason, "riga %ld: %s%s%s", Loader.line, message, name, after);
+    size_t n = std::strlen(reason);
+    while (n > 0 && (reason[n - 1] == '\n' || reason[n - 1] == ' ')) reason[--n] = '\0';
+    ReportProblem(Loader.fileName, reason);
 }
 
 // A message that names the menu: the name comes from the file, so it is
@@ -63,11 +73,14 @@ LoaderState Loader;
 [[noreturn]] void FailNaming(const char* message, const char* name, const char* after) {
     if (Loader.file != nullptr) StreamClose(Loader.file);
     Loader.file = nullptr;
+    ReportAtLine(message, name, after);
     StdoutWrite(message);
     StdoutWriteRaw(name);
     StdoutWrite(after);
-    Terminate(1);
+    EndFatally();
 }
+
+[[noreturn]] void Fail(const char* message) { FailNaming(message, "", ""); }
 
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
@@ -76,7 +89,9 @@ int Upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 int Lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 int ReadMenuChar() {
+    if (Loader.afterNewline) Loader.line++;
     int c = StreamGetc(Loader.file);
+    Loader.afterNewline = c == '\n';
     if (c == StreamEnd) Fail("Terminazione inattesa del file in lettura !\n");
     return c;
 }
@@ -288,17 +303,21 @@ const MenuPlacement* FindMenuPlacement(const char* name) {
 
 void CheckAlloc(const void* p) {
     if (p != nullptr) return;
+    ReportProblem("memoria", "esaurita");
     StdoutWrite("Memeoria insufficiente !\n");
-    Terminate(1);
+    EndFatally();
 }
 
 Menu* LoadMenus(const char* fileName) {
     MenusReset();
     std::memset(&Loader, 0, sizeof Loader);
+    std::snprintf(Loader.fileName, sizeof Loader.fileName, "%s", fileName);
+    Loader.line = 1;
     Loader.file = StreamOpen(fileName, "r");
     if (Loader.file == nullptr) {
         ReportFileProblem(fileName, "apertura non riuscita");
-        Fail("Errore di apertura del file dei menu!\n");
+        StdoutWrite("Errore di apertura del file dei menu!\n");
+        EndFatally();
     }
 
     // The menus go straight into MenuSet, so that what a refused file had
@@ -313,6 +332,8 @@ Menu* LoadMenus(const char* fileName) {
     Loader.file = nullptr;
     return MenuSet;
 }
+
+const char* MenuFileLoaded() { return Loader.fileName; }
 
 void MenusReset() {
     while (MenuSet != nullptr) {

@@ -5,6 +5,7 @@
 // a Left or Right key.
 #include "ui/menus.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/setup.h"
@@ -51,10 +52,13 @@ Menu* Lookup(Menu* set, const char* name) {
     for (Menu* m = set; m != nullptr; m = m->next) {
         if (std::strcmp(m->name, name) == 0) return m;
     }
+    char reason[80];
+    std::snprintf(reason, sizeof reason, "manca il menu \"%s\"", name);
+    ReportProblem(MenuFileLoaded(), reason);
     StdoutWrite("Nome del menu <");
     StdoutWriteRaw(name);
     StdoutWrite("> non valido");
-    Terminate(1);
+    EndFatally();
 }
 
 // The first item, from the top or the left, that has the key as a hot

@@ -71,6 +71,8 @@ void CheckAlloc(const void* p);
 // Reads the menu file; on any defect prints its message and ends the
 // program with status 1. Sets MenuSet and returns it.
 Menu* LoadMenus(const char* fileName);
+// The name LoadMenus was given last, for messages about its menus.
+const char* MenuFileLoaded();
 // Frees MenuSet (tests).
 void MenusReset();
 

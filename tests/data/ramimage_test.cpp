@@ -166,22 +166,25 @@ TEST_F(RamImageFatal, MessagesOfEachFailingStep) {
         },
         ::testing::ExitedWithCode(1),
         "\\[Impossibile allocare il file temporaneo!\nProblemi di chiusura del file temporaneo\n\\]");
-    EXPECT_EXIT(
-        {
-            RamImageCreate();
-            CaptureMessages();
-            FilesFailCloses(1);
-            RamImageDiscard();
-        },
-        ::testing::ExitedWithCode(1), "\\[Problemi di chiusura del file temporaneo\n\\]");
-    EXPECT_EXIT(
-        {
-            RamImageCreate();
-            CaptureMessages();
-            FilesFailTruncates(1);
-            RamImageDiscard();
-        },
-        ::testing::ExitedWithCode(1), "\\[Problemi di cancellazione del file temporaneon\n\\]");
+}
+
+// At the shutdown a failure says so and the shutdown goes on: the settings
+// are still saved and the programmer given back.
+TEST_F(RamImageFatal, DiscardFailuresAreSaidAndTheShutdownGoesOn) {
+    ConsoleUseHeadless();
+    RamImageCreate();
+    ConsoleClearCapturedStdout();
+    FilesFailCloses(1);
+    EXPECT_FALSE(RamImageDiscard());
+    EXPECT_STREQ(ConsoleCapturedStdout(), "Problemi di chiusura del file temporaneo\n");
+    EXPECT_NE(std::strstr(ConsoleCapturedStderr(), "velm: ram.tmp: chiusura non riuscita"), nullptr);
+    RamImageReset();
+
+    RamImageCreate();
+    ConsoleClearCapturedStdout();
+    FilesFailTruncates(1);
+    EXPECT_FALSE(RamImageDiscard());
+    EXPECT_STREQ(ConsoleCapturedStdout(), "Problemi di cancellazione del file temporaneon\n");
     // The emptying failed, so the image is still whole.
     EXPECT_EQ(FileSize("ram.tmp"), static_cast<int64_t>(RamImageSize));
 }

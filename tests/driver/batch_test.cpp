@@ -42,15 +42,26 @@ TEST_F(BatchTest, StopOnlySkipsTheMenus) {
     EXPECT_EQ(::Setup.RamOn, 1);
 }
 
-TEST_F(BatchTest, UnknownTypeStopsTheBatch) {
-    for (const char* type : {"2", "10C", "24"}) {
+// An unknown code is refused: the type stays what it was (so the saved
+// file replays), the batch stops, and standard error says where and which
+// codes there are.
+TEST_F(BatchTest, UnknownTypeIsRefusedAndStopsTheBatch) {
+    for (const char* type : {"2", "10C", "24", "FFFF"}) {
         SetupReset();
-        std::string log = Batch(std::string("epromtype = ") + type + "\nfilename = x\n");
-        EXPECT_EQ(log, "Unknown EpromType\n") << type;
+        RunState.Running = 1;
+        ConsoleClearCapturedStdout();
+        std::string log = Batch(std::string("et = 4\n\nepromtype = ") + type + "\nfilename = x\n");
+        EXPECT_EQ(log.substr(log.find('\n') + 1), "Unknown EpromType\n") << type;
         EXPECT_EQ(RunState.Running, 0);
         EXPECT_EQ(::Setup.FileName[0], '\0') << "the command after it ran";
+        EXPECT_EQ(::Setup.EpromType, 4) << type;
+        std::string err = ConsoleCapturedStderr();
+        EXPECT_EQ(err.find(std::string("velm: job.cmd: riga 3: tipo di eprom ") + type + " sconosciuto, resta 04"), 0u)
+            << err;
+        EXPECT_NE(err.find("\n  00 Intel 87C51 Signature=89870000h"), std::string::npos) << err;
+        EXPECT_NE(err.find("\n  0D Atmel 89C52 Signature=1E52FF00h VPP=12.5v Tp=2ms\n"), std::string::npos) << err;
+        EXPECT_EQ(Count(err, "\n  "), 7u) << err;
     }
-    EXPECT_EQ(::Setup.EpromType, 0x24);  // the code stays, and is saved
 }
 
 TEST_F(BatchTest, DeviceCommandsOnlyEchoWithoutAProgrammer) {

@@ -184,11 +184,13 @@ TEST(ReadCommand, LongNamesKeep255Characters) {
     ASSERT_GE(reads.size(), 1u);
     EXPECT_EQ(reads[0].code, 1);
     EXPECT_EQ(reads[0].text, std::string(255, 'A'));
-    // 256 characters are read; the 257th is consumed with the call and the
-    // next call starts inside the name.
-    EXPECT_EQ(reads[1].code, EndOfCommands);
     reads = ReadAll("filename = " + std::string(256, 'b') + "\nstop\n");
     EXPECT_EQ(Codes(reads), (std::vector<int16_t>{1, 24, 25}));
+    // The rest of a longer name is still the name: a keyword at its end
+    // never runs as a command.
+    reads = ReadAll("filename = " + std::string(256, 'c') + "ramclear\nstop\n");
+    EXPECT_EQ(Codes(reads), (std::vector<int16_t>{1, 24, 25}));
+    EXPECT_EQ(reads[0].text, std::string(255, 'C'));
 }
 
 TEST(ReadCommand, Texts) {
@@ -211,6 +213,17 @@ TEST(ReadCommand, Texts) {
     reads = ReadAll("pause = \"" + std::string(300, 'x') + "\"\n");
     EXPECT_EQ(reads[0].code, 23);
     EXPECT_EQ(reads[0].text, std::string(255, 'x'));
+
+    // A long text keeps its first 255 characters, and nothing inside its
+    // quotes runs: the next command is the one after the closing quote.
+    for (const std::string& tail : {std::string(" ramclear filewrite stop "), std::string(" s\n ")}) {
+        reads = ReadAll("pause = \"" + std::string(256, 'y') + tail + "\" identify\n");
+        EXPECT_EQ(Codes(reads), (std::vector<int16_t>{23, 21, 25})) << tail;
+        EXPECT_EQ(reads[0].text, std::string(255, 'y'));
+    }
+    // An unclosed long text runs to the end of the file.
+    reads = ReadAll("pause = \"" + std::string(400, 'z') + " stop\n");
+    EXPECT_EQ(Codes(reads), (std::vector<int16_t>{23, 25}));
 }
 
 TEST(ReadCommand, AValueCutByTheEndKeepsTheArea) {

@@ -22,7 +22,8 @@ TEST_F(BatchTest, SaveOfAnUnchangedRunOnCom1) {
 }
 
 TEST_F(BatchTest, SaveOfChangedSettings) {
-    ::Setup.PortBase = 0;  // no port ever opened
+    ::Setup.PortBase = 0;  // no port ever opened: the port the settings hold
+    ::Setup.ComPort = 2;
     ::Setup.SwapFf = 0;
     std::strcpy(::Setup.ExecFilename, "c:\\bin\\ed%s%n.exe");
     ::Setup.EpromType = 0x123;
@@ -38,6 +39,13 @@ TEST_F(BatchTest, SaveOfChangedSettings) {
               " EpromAddress = 7FFFF\r\n RamBaseAddress = 00100\r\n RamTopAddress = 800FF\r\n"
               " FileName = my_prog.hex\r\n TextColor = 8F\r\n SpecialTextColor = 0C\r\n BarTextColor = 72\r\n"
               " BarSpecialTextColor = 01");
+}
+
+// A run that never took a port saves COM1, the default, not COM2.
+TEST_F(BatchTest, ARunWithoutAPortSavesTheDefaultPort) {
+    Batch("stop\n");
+    SaveConfiguration();
+    EXPECT_EQ(ReadFile("norba.cmd"), Defaults);
 }
 
 TEST_F(BatchTest, SaveOverwritesAndIgnoresAnUnopenableTarget) {
@@ -107,19 +115,33 @@ TEST_F(BatchTest, PathsTypedInAPromptSurviveTheReplay) {
     EXPECT_STREQ(ConsoleCapturedStderr(), "");
 }
 
-TEST_F(BatchTest, AnUnknownSavedTypeStopsTheReplayAtItsLine) {
-    ::Setup.PortBase = Com1Base;
-    ::Setup.EpromType = 2;
-    std::strcpy(::Setup.FileName, "A.HEX");
-    SaveConfiguration();
-    SetupReset();
-    BatchReset();
-    ::Setup.BatchMode = 1;
+// A file saved by an older run with a type code that names no device: the
+// replay refuses it there, and the settings after it are not read.
+TEST_F(BatchTest, AnUnknownTypeInAnOldSavedFileStopsTheReplayAtItsLine) {
+    WriteFile("norba.cmd", " ComPort = 1\r\n ExecFilename = .EXE\r\n EpromType = 02\r\n FileName = A.HEX\r\n");
     std::string log = Batch(ReadFile("norba.cmd"));
     EXPECT_NE(log.find("ExecFilename = .EXE\nUnknown EpromType\n"), std::string::npos) << log;
     EXPECT_EQ(RunState.Running, 0);
     EXPECT_EQ(::Setup.FileName[0], '\0');
-    EXPECT_EQ(::Setup.EpromType, 2);
+    EXPECT_EQ(::Setup.EpromType, 0);
+}
+
+// Whatever a batch did, what it saves replays to the same file: save,
+// replay, save again gives the same bytes.
+TEST_F(BatchTest, SaveReplaySaveIsAFixedPoint) {
+    Batch("comport = 2\nea = 7ffff\net = c\nepromtype = ffff\nswapff\n");
+    SaveConfiguration();
+    std::string first = ReadFile("norba.cmd");
+    EXPECT_NE(first.find(" ComPort = 2\r\n"), std::string::npos) << first;
+    EXPECT_NE(first.find(" EpromType = 0C\r\n EpromAddress = 7FFFF\r\n"), std::string::npos) << first;
+    SetupReset();
+    BatchReset();
+    RunState.Running = 1;
+    ::Setup.BatchMode = 1;
+    Batch(first);
+    EXPECT_EQ(RunState.Running, 1);
+    SaveConfiguration();
+    EXPECT_EQ(ReadFile("norba.cmd"), first);
 }
 
 }  // namespace

@@ -317,9 +317,10 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-// A resynchronisation on a silent line finds no speed, says so with the
-// host back at 9600, and the entry goes on to its own report.
-const char* const Resynchronised = "Velocita' impostata =  9600 Tasto >";
+// A resynchronisation on a silent line finds no speed and says so (never
+// "Velocita' impostata", as if one had been set), and the entry goes on to
+// its own report.
+const char* const Resynchronised = "Il programmatore non risponde Tasto >";
 
 const FailureCase FailureCases[] = {
     {"TypeNotTaken", false, [](KeyScript& k) { k.Entry(SEprom, 0).Pick(STypes, 1).Ack().Ack().Ack(); },

@@ -93,7 +93,7 @@ fi
 if grep -q '^ FileName = TEST.ms3'$'\r''$' norba.cmd; then pass "other.cmd: the name saved as echoed"; else
     fail "other.cmd: the saved name" "$(cat -A norba.cmd)"
 fi
-if grep -q '^ ComPort = 2'$'\r''$' norba.cmd; then pass "other.cmd: no port opened saves ComPort 2"; else
+if grep -q '^ ComPort = 1'$'\r''$' norba.cmd; then pass "other.cmd: no port opened saves the default ComPort 1"; else
     fail "other.cmd: ComPort" "$(cat -A norba.cmd)"
 fi
 expect_empty_ram "other.cmd"

@@ -139,6 +139,17 @@ expect_config() {
     same_text "$1: saved settings" "$work/config.expected" "$work/config.txt"
 }
 
+# wait_until SECONDS COMMAND...: poll until the command succeeds.
+wait_until() {
+    local limit=$1
+    shift
+    local deadline=$((SECONDS + limit))
+    while ! "$@"; do
+        if [ "$SECONDS" -gt "$deadline" ]; then return 1; fi
+        sleep 0.05
+    done
+}
+
 expect_empty_ram() {
     if [ -f "$work/ram.tmp" ] && [ ! -s "$work/ram.tmp" ]; then pass "$1: ram.tmp left empty"; else
         fail "$1: ram.tmp" "$(ls -l "$work/ram.tmp" 2>&1)"

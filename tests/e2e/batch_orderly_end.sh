@@ -28,17 +28,6 @@ hex_of() {
     }'
 }
 
-# wait_until SECONDS COMMAND...: poll until the command succeeds.
-wait_until() {
-    local limit=$1
-    shift
-    local deadline=$((SECONDS + limit))
-    while ! "$@"; do
-        if [ "$SECONDS" -gt "$deadline" ]; then return 1; fi
-        sleep 0.05
-    done
-}
-
 # commands_seen NAME COUNT: promsim has logged COUNT commands NAME.
 commands_seen() { [ "$(grep -c " $1 " "$work/commands.log" 2>/dev/null)" -ge "$2" ]; }
 

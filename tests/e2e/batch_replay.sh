@@ -4,8 +4,8 @@
 # second starts with no argument, so it executes the norba.cmd the first
 # one wrote: it finds the port, identify searches the fastest speed that
 # promsim accepts (28800 here), and every setting comes back, so the file it
-# writes in turn is the same. An unknown device type is saved too, and then
-# stops the next start at that same line.
+# writes in turn is the same. An unknown device type is refused and not
+# saved, so the next start replays every line.
 set -uo pipefail
 source "$(dirname "$0")/batch_lib.bash"
 
@@ -39,21 +39,29 @@ if grep -qx "Velocita' impostata = 28800" out.log; then pass "replay: identify f
 fi
 if cmp -s first.cmd norba.cmd; then pass "replay: the same settings saved again"; else fail "replay: saved settings changed"; fi
 
-# An unknown type: the first run stops at it and saves it.
+# An unknown type: the first run stops at it, the type stays 00 and is
+# saved so; standard error says where.
 rm -f norba.cmd
 printf 'comport = 1\nepromtype = 2\nfilename = x.hex\n' >unknown.cmd
 run_velm "" unknown.cmd
 expect_status "unknown type"
 same_log "unknown type: the log" unknown.log
 expect_config "unknown type" unknown.config
+if grep -q '^velm: unknown.cmd: riga 2: tipo di eprom 2 sconosciuto, resta 00; tipi conosciuti:$' err.log; then
+    pass "unknown type: standard error names the line and the value"
+else
+    fail "unknown type: standard error" "$(cat err.log)"
+fi
 
-# The next start stops at the EpromType line of the saved file: the file
-# name and the colours after it are not applied, and saved as before.
+# The next start replays every line of the saved file, and saves it again
+# the same.
 run_velm ""
 expect_status "unknown type replayed"
-same_log "unknown type replayed: the log" unknown-replay.log
-expect_config "unknown type replayed" unknown.config
-if [ -s err.log ]; then fail "unknown type replayed: no menus tried" "$(cat err.log)"; else
-    pass "unknown type replayed: no menus tried"
+if grep -q '^EpromType = Intel 87C51' out.log && grep -q '^BarSpecialTextColor = 7C' out.log &&
+    ! grep -q 'Unknown' out.log; then
+    pass "unknown type replayed: every saved line replayed"
+else
+    fail "unknown type replayed: the log" "$(cat out.log)"
 fi
+expect_config "unknown type replayed" unknown.config
 finish

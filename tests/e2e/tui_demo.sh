@@ -65,10 +65,11 @@ else
     pass "the programmer received nothing"
 fi
 config=$(tr -d '\r' <norba.cmd)
-if grep -qxF " ComPort = 2" <<<"$config"; then
-    pass "no port was opened in the whole run"
+# No port was chosen in the whole run: the default one is saved.
+if grep -qxF " ComPort = 1" <<<"$config"; then
+    pass "no port was chosen: the default port is saved"
 else
-    fail "norba.cmd says a port was opened" "$config"
+    fail "norba.cmd saved another port" "$config"
 fi
 
 [ "$failures" -eq 0 ] || exit 1

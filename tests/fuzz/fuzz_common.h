@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/setup.h"
+#include "data/ramimage.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
@@ -47,4 +49,13 @@ inline void FuzzQuietWorld() {
     FrontEndUse(&TextFrontEnd);
     KeyboardUse(KeysFromFeed);
     TimerUseVirtual(true);
+}
+
+// The quiet world with a RAM image, once per process, as the batch has it.
+inline void FuzzStartWithImage() {
+    FuzzFolder();
+    FuzzQuietWorld();
+    SetupReset();
+    Setup.BatchMode = 1;
+    RamImageCreate();
 }

@@ -78,11 +78,7 @@ static const char SampleHex[] =
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) {
-        FuzzFolder();
-        FuzzQuietWorld();
-        SetupReset();
-        Setup.BatchMode = 1;
-        RamImageCreate();
+        FuzzStartWithImage();
         FuzzInputFile("sample.hex", reinterpret_cast<const uint8_t*>(SampleHex), sizeof SampleHex - 1);
         ready = true;
     }

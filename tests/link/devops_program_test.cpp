@@ -168,6 +168,14 @@ TEST_P(UnfitFiles, LeaveThePartUntouched) {
     EXPECT_EQ(Stdout().find("<Enter>-riprova"), std::string::npos);
 }
 
+// The check names the record's line and the first address given twice.
+TEST_F(Programming, ARepeatedAddressNamesItsLineAndAddress) {
+    FileProblemClear();
+    EXPECT_EQ(ProgramFile(HexRecord(0x100, Pattern(16, 1)) + HexRecord(0x108, Pattern(16, 2)) + HexEnd(), KindHex),
+              ProgramSyntax);
+    EXPECT_STREQ(FileProblemReason(), "riga 2: indirizzo ripetuto 00108");
+}
+
 std::string NineteenRecords() {
     std::string text;
     for (uint16_t i = 0; i < 19; i++) text += HexRecord(static_cast<uint16_t>(i * 16), Pattern(16, static_cast<uint8_t>(i)));
@@ -182,7 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnfitFile{"last_byte_past_the_end", HexRecord(0, A) + HexRecord(0xFF1, A) + HexEnd(), ProgramBeyondPart,
                   0x1000},
         UnfitFile{"record_far_past_the_end", HexRecord(0, A) + HexRecord(0xFFF0, A) + HexEnd(), ProgramBeyondPart,
-                  0xFFF0}),
+                  0xFFF0},
+        UnfitFile{"line_repeated", NineteenRecords() + HexRecord(0x40, Pattern(16, 4)) + HexEnd(), ProgramSyntax, -1},
+        UnfitFile{"records_overlap", HexRecord(0x100, Pattern(16, 1)) + HexRecord(0x108, Pattern(16, 2)) + HexEnd(),
+                  ProgramSyntax, -1}),
     [](const ::testing::TestParamInfo<UnfitFile>& info) { return std::string(info.param.what); });
 
 // The RAM source past the end of the part: 40h bytes from 1FE0h on type 8

@@ -304,7 +304,8 @@ TEST_F(FilesTest, AReplacementTakesTheOldFilesPlaceWithItsMode) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"norba.cmd"});
 
-    // A new file gets the usual mode; a link stays a link to the new content.
+    // A new file gets the usual mode; a link is replaced by a plain file and
+    // what it pointed to is never written.
     Stream* fresh = StreamOpenReplacement(Path("new.cmd").c_str());
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(StreamClose(fresh), 0);
@@ -319,8 +320,10 @@ TEST_F(FilesTest, AReplacementTakesTheOldFilesPlaceWithItsMode) {
     EXPECT_EQ(StreamClose(linked), 0);
     struct stat link {};
     ASSERT_EQ(lstat(Path("link.cmd").c_str(), &link), 0);
-    EXPECT_TRUE(S_ISLNK(link.st_mode));
-    EXPECT_EQ(Get("norba.cmd"), "via link");
+    EXPECT_TRUE(S_ISREG(link.st_mode));
+    EXPECT_EQ(Get("link.cmd"), "via link");
+    EXPECT_EQ(Get("norba.cmd"), "a\r\nb");
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
 }
 
 TEST_F(FilesTest, AFailedReplacementLeavesTheOldFileWhole) {

@@ -2,6 +2,7 @@
 // end of input always answers Esc, a stream never reports a key) and from a
 // terminal in single-key mode.
 #include "platform/keyboard.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -136,7 +137,7 @@ protected:
         KeyboardReset();
         dup2(saved, STDIN_FILENO);
         close(saved);
-        close(master);
+        if (master >= 0) close(master);
     }
     void Type(const char* bytes, size_t count) {
         ASSERT_EQ(write(master, bytes, count), static_cast<ssize_t>(count));
@@ -174,6 +175,45 @@ TEST_F(StdinTerminalTest, EscAloneOrBeforeAKeyIsEsc) {
     EXPECT_EQ(KeyGet(), KeyEsc);
     EXPECT_TRUE(KeyHit());
     EXPECT_EQ(KeyGet(), 'x');
+}
+
+// A NUL typed at the terminal (Ctrl-@) is no key: the byte after it must
+// not be read as a scan code ("H" would be the Up arrow).
+TEST_F(StdinTerminalTest, ANulIsNoKey) {
+    EXPECT_FALSE(KeyHit());
+    Type("\0H", 2);
+    EXPECT_EQ(KeyGet(), 'H');
+}
+
+// A terminal whose other end has gone reads nothing more: the run is asked
+// to end, as by a hang-up, instead of reading Esc for ever.
+TEST_F(StdinTerminalTest, AVanishedTerminalAsksForTheEnd) {
+    ProcessReset();
+    EXPECT_FALSE(KeyHit());
+    close(master);
+    master = -1;
+    EXPECT_EQ(KeyGet(), KeyEsc);
+    EXPECT_TRUE(EndRequested());
+    ProcessReset();
+}
+
+// The mode given back is the one found at the very first take-over, even
+// when something else changed the terminal in between.
+TEST_F(StdinTerminalTest, TheFirstModeFoundIsTheOneGivenBack) {
+    termios before{};
+    ASSERT_EQ(tcgetattr(STDIN_FILENO, &before), 0);
+    EXPECT_FALSE(KeyHit());
+    KeyboardShutdown();
+    termios raw = before;
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(STDIN_FILENO, TCSANOW, &raw), 0);
+    EXPECT_FALSE(KeyHit());  // taken over again, over a raw terminal
+    KeyboardShutdown();
+    termios after{};
+    ASSERT_EQ(tcgetattr(STDIN_FILENO, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
 TEST_F(StdinTerminalTest, TheTerminalModeIsGivenBack) {
