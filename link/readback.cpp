@@ -1,8 +1,9 @@
 // Reading a range of the device into the RAM image, an S3 record file or a
 // raw file. The blocks follow one another without an address in between:
 // the programmer's address pointer moves on by itself with every byte it
-// sends, so the address goes out again only after a recovery. Each block is
-// written out as soon as it arrives.
+// sends, so the address goes out again only after a recovery. The blocks
+// come in checked runs: after each run the status must show the pointer
+// where the run should have left it, and only then is the run written out.
 #include "common/setup.h"
 #include "data/ramimage.h"
 #include "data/s3writer.h"
@@ -49,42 +50,44 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
     }
 
     if (result == OpDone) {
-        if (!SelectAndShow(address, type, busy)) result = OpLinkError;
+        if (!SelectAndShow(address, type, busy))
+            result = OpLinkError;
+        else
+            result = CheckPart(address, type, false);
     }
 
     int16_t counter = 0;
     ProgressBegin();
-    uint8_t buffer[2 + DeviceBlockSize] = {};
+    // The run is written out only once the status has shown it came from
+    // where it was asked for.
+    static uint8_t run[RunBytes];
     if (result == OpDone) {
-        int32_t total = length;
-        int64_t done = 0;
-        while (result == OpDone && length > 0) {
-            ProgressStep(BarTarget(done, total), &counter);
-            int16_t n = static_cast<int16_t>(length >= DeviceBlockSize ? DeviceBlockSize : length);
-            result = ReadBlockRecovering(buffer, n, address, type);
+        BlockProgress progress = {&counter, 0, length};
+        bool stopped = false;
+        while (result == OpDone && length > 0 && !stopped) {
+            int32_t got = 0;
+            result = ReadCheckedRun(run, address, length, type, &progress, &got, &stopped);
             if (result != OpDone) break;
-            const uint8_t* data = buffer + 2;
-            bool written;
-            if (output == OutputRam)
-                written = RamImageWrite(data, n) == n;
-            else if (output == OutputS3)
-                written = WriteS3Record(stream, address, data, n);
-            else
-                written = HandleWrite(handle, data, n) == n;
-            if (!written) {
-                result = OpFileError;
-                break;
+            for (int32_t at = 0; at < got && result == OpDone; at += DeviceBlockSize) {
+                int16_t n = static_cast<int16_t>(got - at >= DeviceBlockSize ? DeviceBlockSize : got - at);
+                const uint8_t* data = run + at;
+                bool written;
+                if (output == OutputRam)
+                    written = RamImageWrite(data, n) == n;
+                else if (output == OutputS3)
+                    written = WriteS3Record(stream, address, data, n);
+                else
+                    written = HandleWrite(handle, data, n) == n;
+                if (!written) result = OpFileError;
+                length -= DeviceBlockSize;
+                address += DeviceBlockSize;
             }
-            if (EscPressed()) length = 0;
-            length -= DeviceBlockSize;
-            address += DeviceBlockSize;
-            done += DeviceBlockSize;
         }
     }
     ProgressEnd(&counter);
 
     if (output == OutputS3 && stream != nullptr) {
-        if (result == OpDone && !WriteS3Record(stream, address, buffer + 2, 0)) result = OpFileError;
+        if (result == OpDone && !WriteS3Record(stream, address, run, 0)) result = OpFileError;
         if (StreamClose(stream) != 0) result = OpFileError;
     } else if (output == OutputRaw && handle >= 0) {
         if (HandleClose(handle) != 0) result = OpFileError;

@@ -163,6 +163,14 @@ bool PollReceivedByte(uint8_t* byte) {
     return true;
 }
 
+void WaitLineFree() {
+    if (Setup.PortBase != 0) PortWaitTransmit(Setup.PortBase);
+}
+
+void LinkTraceNote(const char* text) {
+    if (Setup.PortBase != 0) PortTraceNote(Setup.PortBase, text);
+}
+
 void DiscardReceivedByte() {
     if (Setup.PortBase != 0) PortIn(static_cast<uint16_t>(Setup.PortBase + UartRbrThr));
 }

@@ -100,6 +100,11 @@ struct LinuxPort {
     // Pacing of what the host sends (see PaceSend).
     SendPace pace;
     bool heardSinceSend;  // a byte came back since the last one was sent
+    // The pacing wait already made for the next byte (LinePace): when it
+    // was due and whether the line was quiet then.
+    bool paced;
+    int64_t pacedDue;
+    bool pacedQuiet;
     uint32_t speed;       // as last configured, for the trace
     int tracedLcr;        // the frame the trace last told (-1 none)
     // Decoded bytes with their LSR error bits, first in first out.
@@ -135,6 +140,9 @@ struct WireTraceRecord {
 };
 
 WireTraceRecord Trace = {-1, 0, {}};
+
+// A driver that refuses low latency is told once a run in the trace.
+bool LowLatencyRefusalTraced = false;
 
 void TraceFlush() {
     int done = 0;
@@ -279,6 +287,7 @@ bool LineOpen(void*, int com) {
     p->drained = false;
     p->pace = SendPace{0, 0};
     p->heardSinceSend = true;
+    p->paced = false;
     p->speed = 0;
     p->tracedLcr = -1;
     p->decodeMarks = false;
@@ -315,7 +324,10 @@ bool LineOpen(void*, int com) {
     // USB adapters turn low latency into a 1 ms latency timer instead of
     // 16 ms; every reply byte costs a round trip, so it matters. A driver
     // that refuses is simply left as it is.
+    // A refusal costs every reply byte the adapter's latency timer (16 ms
+    // by default): the trace says so once a run, velm(1) says what to do.
     serial_struct serial{};
+    const char* refused = nullptr;
     if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
         int old = serial.flags;
         if ((old & ASYNC_LOW_LATENCY) == 0) {
@@ -323,8 +335,18 @@ bool LineOpen(void*, int com) {
             if (ioctl(fd, TIOCSSERIAL, &serial) == 0) {
                 p->savedSerial = true;
                 p->originalSerialFlags = old;
+            } else {
+                refused = strerror(errno);
             }
         }
+    }
+    // A driver without serial settings at all (ENOTTY: a pty, some USB
+    // adapters) has no latency to lower and is not told of.
+    if (refused != nullptr && Trace.fd >= 0 && !LowLatencyRefusalTraced) {
+        LowLatencyRefusalTraced = true;
+        TraceLine("# COM%d %s: low latency refused by the driver (%s): every reply byte waits for the adapter's "
+                  "latency timer\n",
+                  com, p->path, refused);
     }
     if (!Linux.exitHook) {
         Linux.exitHook = true;
@@ -450,11 +472,33 @@ int64_t PaceSend(LinuxPort* p, bool* quiet) {
     }
 }
 
+// The pacing wait for the next byte, made before the link looks for a busy
+// (LinePace); the send that follows makes no wait of its own.
+void LinePace(void*, int com) {
+    LinuxPort* p = PortOf(com);
+    if (p == nullptr || p->fd < 0) return;
+    p->pacedDue = PaceSend(p, &p->pacedQuiet);
+    p->paced = true;
+}
+
+void LineNote(void*, int com, const char* text) {
+    LinuxPort* p = PortOf(com);
+    if (p == nullptr || p->fd < 0 || Trace.fd < 0) return;
+    TraceLine("# COM%d %s at %lld\n", com, text, static_cast<long long>(TimerMicros()));
+}
+
 void LineSend(void*, int com, uint8_t byte) {
     LinuxPort* p = PortOf(com);
     if (p == nullptr || p->fd < 0) return;
     bool quiet = false;
-    int64_t due = PaceSend(p, &quiet);
+    int64_t due = 0;
+    if (p->paced && !p->heardSinceSend) {
+        due = p->pacedDue;
+        quiet = p->pacedQuiet;
+    } else {
+        due = PaceSend(p, &quiet);
+    }
+    p->paced = false;
     if (!quiet) p->drained = false;
     p->heardSinceSend = false;
     if (Trace.fd >= 0) TraceByte("out", byte, p->speed, 0);
@@ -529,7 +573,8 @@ void LineModem(void*, int com, bool dtr, bool rts) {
     ioctl(p->fd, TIOCMSET, &bits);
 }
 
-const UartLine LinuxLine = {LineOpen, LineClose, LineConfigure, LineSend, LineWait, LineReceive, nullptr, LineModem};
+const UartLine LinuxLine = {LineOpen,    LineClose, LineConfigure, LineSend, LineWait,
+                            LineReceive, nullptr,   LineModem,     LinePace, LineNote};
 
 }  // namespace
 
