@@ -15,8 +15,10 @@
 #include "driver/config.h"
 #include "driver/dispatch.h"
 #include "link/commands.h"
+#include "link/devops.h"
 #include "link/serial.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -125,6 +127,11 @@ void ProgramMain(int argc, char** argv) {
 
     CalibrateTiming();
     BuildDefaultCommandPath();
+    // VELM_FORCE=1: a part that does not answer with its type's signature
+    // is programmed, read or compared all the same (the mismatch is still
+    // reported on standard error).
+    const char* force = EnvironmentValue("VELM_FORCE");
+    PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
 
     if (UsageWanted(argc, argv)) {
         StdoutWrite(" USO : velm [filecomandi]\n");

@@ -130,6 +130,10 @@ void Queue(uint8_t byte, int64_t at) {
     }
     bool corrupt = (f.corruptNthOut != 0 && Model.bytesOut == f.corruptNthOut) || Chance(f.corruptRate);
     if (corrupt) Model.corruptedOut++;
+    if (f.alterNthOut != 0 && Model.bytesOut == f.alterNthOut) {
+        byte = static_cast<uint8_t>(byte ^ f.alterMask);
+        Model.alteredOut++;
+    }
     if (P.queueCount == ModelQueueSize) {
         // The host stopped reading; a real programmer would block here.
         ProtocolError("output queue full: the host reads nothing");
@@ -644,6 +648,8 @@ void ModelReset() {
     Model.infoCount = static_cast<int>(sizeof DefaultInfo);
     for (int32_t s : DefaultSpeeds) Model.speeds[Model.speedCount++] = s;
     Model.faults.seed = 1;
+    Model.faults.insertByte = ProgAck;
+    Model.faults.alterMask = 0x01;
     Model.faults.failProgramAt = -1;
     Model.hostSpeed = 9600;
     Model.hostParityOk = true;
@@ -679,6 +685,10 @@ void ModelHostByteAt(uint8_t byte, int32_t hostSpeed, bool hostParityOk, int64_t
     bool corrupt = (f.corruptNthIn != 0 && Model.bytesIn == f.corruptNthIn) || Chance(f.corruptRate) ||
                    Chance(f.corruptInRate);
     if (corrupt) Model.corruptedIn++;
+    if (f.alterNthIn != 0 && Model.bytesIn == f.alterNthIn) {
+        byte = static_cast<uint8_t>(byte ^ f.alterMask);
+        Model.alteredIn++;
+    }
 
     // What the programmer's receiver makes of it. A 00h at the wrong speed
     // still holds the line low for most of a frame: it arrives as 00h with

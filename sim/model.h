@@ -90,6 +90,12 @@ struct ModelFaults {
     // right after the Nth byte from the host has arrived (1-based; 0 off).
     int64_t insertAfterNthIn;
     uint8_t insertByte;
+    // The Nth byte either way arrives XORed with alterMask and no line
+    // error, as a fault on a line without parity (a pty) or two bits
+    // flipped on one with it leave it (1-based; 0 off).
+    int64_t alterNthIn;
+    int64_t alterNthOut;
+    uint8_t alterMask;
 };
 
 struct ModelState {
@@ -128,6 +134,7 @@ struct ModelState {
     int64_t droppedIn, corruptedIn;    // from the host
     int64_t droppedOut, corruptedOut;  // toward the host
     int64_t inserted;                  // bytes toward the host it never sent
+    int64_t alteredIn, alteredOut;     // bytes changed with no line error
     int64_t strayFf;                   // FFh bytes between commands, ignored
     int64_t bytesWhileBusy;  // host bytes arriving after a 01h was ready, before its 00h
     int64_t resyncs;

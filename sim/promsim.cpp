@@ -205,6 +205,13 @@ bool ParseOption(int argc, char** argv, int* i) {
     } else if (flag("--insert-byte")) {
         ok = ParseInt64(takeValue(), 16, &n64) && n64 <= 0xFF;
         f.insertByte = static_cast<uint8_t>(n64);
+    } else if (flag("--alter-nth")) {
+        ok = ParseInt64(takeValue(), 10, &f.alterNthOut);
+    } else if (flag("--alter-in-nth")) {
+        ok = ParseInt64(takeValue(), 10, &f.alterNthIn);
+    } else if (flag("--alter-mask")) {
+        ok = ParseInt64(takeValue(), 16, &n64) && n64 <= 0xFF;
+        f.alterMask = static_cast<uint8_t>(n64);
     } else if (flag("--signature")) {
         const char* digits = takeValue();
         ok = digits != nullptr && ModelSetPartSignature(digits);
