@@ -132,4 +132,62 @@ TEST_F(Silent, StrayAcknowledgeAfterEachByteLeavesOnlyTheFilesBytes) {
     }
 }
 
+// Every byte the host sends for a read and a compare of two blocks,
+// changed on its way with no line error, one at a time, with a few masks:
+// each run ends with the right bytes, the right first difference, or a
+// failure; never a wrong file or a wrong verdict behind a success.
+struct TableOp {
+    const char* name;
+    bool compare;
+    bool differ;  // the image differs from the chip in one byte
+};
+
+TEST_F(Silent, EveryRequestByteChangedTowardTheProgrammer) {
+    const TableOp ops[] = {{"read", false, false}, {"compare equal", true, false}, {"compare different", true, true}};
+    const uint8_t masks[] = {0x01, 0x04, 0x20, 0x80};
+    constexpr uint32_t Start = 0x300;
+    constexpr int32_t Length = 64;
+    constexpr uint32_t Differs = 41;
+    int runs = 0;
+    int failed = 0;
+    for (const TableOp& op : ops) {
+        auto job = [&op] {
+            std::memset(Model.memory, 0xFF, sizeof Model.memory);
+            PutChip(Start, Pattern(Length, 13));
+            std::vector<uint8_t> image = Pattern(Length, 13);
+            if (op.differ) image[Differs] ^= 0x08;
+            ::Setup.RamBaseAddress = 0x2000;
+            PutRam(0x2000, image);
+            return op.compare ? CompareEprom(Start, Length, ReadType, &LinkBusy)
+                              : ReadEprom("dump.bin", 0, Start, Length, ReadType, &LinkBusy);
+        };
+        Fresh();
+        int64_t bytes = BytesOfCleanJob(job);
+        for (uint8_t mask : masks) {
+            for (int64_t nth = 1; nth <= bytes && !HasFailure(); ++nth) {
+                SCOPED_TRACE(std::string(op.name) + ", host byte " + std::to_string(nth) + " ^ " + std::to_string(mask));
+                Fresh();
+                Model.faults.alterNthIn = Model.bytesIn + nth;
+                Model.faults.alterMask = mask;
+                int16_t result = job();
+                std::vector<uint8_t> chip = Pattern(Length, 13);
+                ++runs;
+                if (!op.compare && result == OpDone) {
+                    EXPECT_EQ(ReadFile("dump.bin"), std::string(chip.begin(), chip.end())) << Log();
+                } else if (op.compare && result == OpDone) {
+                    EXPECT_FALSE(op.differ) << Log();
+                } else if (result == CompareDiffer) {
+                    EXPECT_TRUE(op.compare && op.differ) << Log();
+                    EXPECT_NE(Stdout().find("Errore di confronto all' indirizzo 00329 "), std::string::npos)
+                        << Stdout() << Log();
+                } else {
+                    ++failed;
+                    EXPECT_TRUE(result == OpLinkError || result == OpWrongPart) << result;
+                }
+            }
+        }
+    }
+    std::printf("%d runs, %d failed (and said so), the rest right\n", runs, failed);
+}
+
 }  // namespace
