@@ -179,7 +179,7 @@ TEST_F(WireTrace, BusyDuringThePacingHoldsTheNextByteAndStraysAreNoted) {
     TimerSleepUntil(TimerMicros() + 50000);
 
     int64_t readySentAt = 0;
-    int64_t secondByteAt = 0;
+    bool sentWhileBusy = true;
     std::thread peer([&] {
         std::vector<uint8_t> got;
         uint8_t bytes[16];
@@ -188,15 +188,14 @@ TEST_F(WireTrace, BusyDuringThePacingHoldsTheNextByteAndStraysAreNoted) {
         while (got.size() < 5 && TimerMicros() < deadline) {
             if (PtyWait(programmer.master, TimerMicros() + 10000) != PtyReadable) continue;
             int32_t n = PtyRead(programmer.master, bytes, sizeof bytes);
-            for (int32_t i = 0; i < n; ++i) {
-                got.push_back(bytes[i]);
-                if (got.size() == 2) secondByteAt = TimerMicros();
-            }
+            for (int32_t i = 0; i < n; ++i) got.push_back(bytes[i]);
             if (!got.empty() && !busySent) {
                 busySent = true;
                 uint8_t busy = 0x01;
                 PtyWrite(programmer.master, &busy, 1);
                 TimerSleepUntil(TimerMicros() + 100000);
+                // Nothing may have come while the programmer was busy.
+                sentWhileBusy = PtyWait(programmer.master, TimerMicros() + 1000) == PtyReadable;
                 readySentAt = TimerMicros();
                 uint8_t ready = 0x00;
                 PtyWrite(programmer.master, &ready, 1);
@@ -211,7 +210,7 @@ TEST_F(WireTrace, BusyDuringThePacingHoldsTheNextByteAndStraysAreNoted) {
     RestorePort(Com1Base, &TakenOverState);
     EXPECT_TRUE(ok);
     ASSERT_GT(readySentAt, 0);
-    EXPECT_GE(secondByteAt, readySentAt);
+    EXPECT_FALSE(sentWhileBusy);
     bool noted = false;
     for (const std::string& line : Lines(trace))
         if (line.find("# COM1 stray: 1 byte(s) dropped before a request at ") == 0) noted = true;
