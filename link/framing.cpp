@@ -93,7 +93,9 @@ bool SendBlockCounted(const uint8_t* buffer, int32_t length, bool handshake, int
         *sent = next;
     }
     if (ok) {
-        WaitMs(AfterBlockPauseMs);
+        // The pause is a wait for input: a busy in it is seen as it comes,
+        // and a pause that ends quiet was the look, costing nothing more.
+        WaitOrHear(AfterBlockPauseMs);
         ok = LookForBusy(busy);
     }
     if (ok && *busy != 0) ok = WaitReady(exponent, busy);

@@ -31,6 +31,8 @@ bool PollReceivedByte(uint8_t* byte);
 // arrives, whichever comes first; then a look (PollReceivedByte) sees
 // whether the programmer asked for a pause before the next byte goes.
 void WaitLineFree();
+// Wait ms milliseconds, or less when a byte arrives first.
+void WaitOrHear(int32_t ms);
 // A line of text in the wire trace, when one is kept.
 void LinkTraceNote(const char* text);
 // Read RBR and throw the byte away.

@@ -526,7 +526,9 @@ bool LineWait(void*, int com, int64_t deadlineMicros) {
         if (p->count > 0) return true;
         int64_t left = deadlineMicros - TimerMicros();
         if (left <= 0) {
-            ReadAvailable(p);  // a last look, even for a wait of nothing
+            // A last look, even for a wait of nothing; a ppoll that has
+            // just found the device quiet was that look.
+            if (!(p->drained && TimerMicros() - p->drainedAt < DrainedFreshMicros)) ReadAvailable(p);
             return p->count > 0;
         }
         if (p->hungUp) {
@@ -547,6 +549,10 @@ bool LineWait(void*, int com, int64_t deadlineMicros) {
         if (TimerIsVirtual() && r == 0) {
             TimerSleepUntil(deadlineMicros);
             return false;
+        }
+        if (r == 0) {
+            p->drained = true;
+            p->drainedAt = TimerMicros();
         }
     }
 }
