@@ -331,15 +331,16 @@ bool SaveImage(const char* name) {
 // Hand the host the bytes that had reached the adapter (or the host's end
 // of the line, without one) by cutoff, in the model's time, as a receiver
 // at its speed gets them. Returns the due time of the last byte handed
-// over, or -1 when none went.
-int64_t Deliver(const PtyEnd* end, int64_t cutoff) {
+// over, or -1 when none went. At most limit bytes go (an adapter's packet).
+int64_t Deliver(const PtyEnd* end, int64_t cutoff, int32_t limit) {
     uint8_t out[WriteChunk];
     int32_t count = 0;
     int64_t readyAt = 0;
     int64_t lastDue = -1;
     uint8_t byte = 0;
     uint8_t errors = 0;
-    while (count < WriteChunk && ModelPeekByte(&readyAt) && ModelTakeByte(cutoff, &byte, &errors)) {
+    if (limit > WriteChunk) limit = WriteChunk;
+    while (count < limit && ModelPeekByte(&readyAt) && ModelTakeByte(cutoff, &byte, &errors)) {
         out[count++] = byte;
         lastDue = readyAt;
     }
@@ -422,7 +423,8 @@ int Serve(PtyEnd* end) {
         if (NextRelease(latency, &release, &cutoff) && release <= now) {
             // Without a latency timer every byte that is due by now goes.
             if (Service.options.usbTimerMillis <= 0) cutoff = now - latency;
-            int64_t lastDue = Deliver(end, cutoff);
+            int32_t limit = Service.options.usbTimerMillis > 0 ? UsbPacketBytes : WriteChunk;
+            int64_t lastDue = Deliver(end, cutoff, limit);
             if (lastDue >= 0) {
                 int64_t handed = Service.options.usbTimerMillis > 0 ? release : lastDue + latency;
                 if (now > handed) slip += now - handed;

@@ -278,14 +278,16 @@ TEST_F(PromsimTest, UsbLatencyAndLatencyTimerHoldTheAnswers) {
     EXPECT_EQ(Exchange({ProgCmdBeep, ProgNext}, 1, 1000000), Bytes{ProgAck});
     int64_t held = TimerMicros() - sent;
     EXPECT_GE(held, 60000);  // the timer, and a USB frame each way
-    // 200 echoes asked at once: the adapter lets each packet of 62 go as
-    // soon as it is full, not a timer's wait apiece.
+    // 100 echoes asked at once: the first packet of 62 goes as soon as it
+    // is full, long before the timer; the rest wait for it.
     Send({ProgCmdChangeSpeed, 0x06});
-    std::vector<int> echoes(200, ProgEcho);
+    std::vector<int> echoes(100, ProgEcho);
     sent = TimerMicros();
-    Bytes got = Exchange(echoes, 200, 2000000);
-    EXPECT_EQ(got.size(), 200u);
-    EXPECT_LT(TimerMicros() - sent, 4 * 60000 + 200000);
+    Send(echoes);
+    EXPECT_EQ(Receive(62, 1000000).size(), 62u);
+    EXPECT_LT(TimerMicros() - sent, 40000);
+    EXPECT_EQ(Receive(38, 1000000).size(), 38u);
+    EXPECT_GE(TimerMicros() - sent, 60000);
 }
 
 }  // namespace
