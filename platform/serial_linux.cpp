@@ -440,9 +440,11 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
 // bytes would pile up in front of the acknowledge. So a byte waits until
 // the one before it has had the time to cross the line (the schedule of
 // SendPace), unless something has come back since, which proves it crossed;
-// a byte arriving during the wait is taken at once, so the look for a busy
-// that follows finds it. Returns when the byte is due; quiet tells whether
-// the wait ended at that time with nothing to read.
+// a byte arriving during the wait ends it and is taken at once. The link
+// makes this wait (LinePace) before it looks for a busy and only then hands
+// the byte over, so that a 01h that came during the wait holds the byte
+// back. Returns when the byte is due; quiet tells whether the wait ended at
+// that time with nothing to read (then the look costs no system call).
 int64_t PaceSend(LinuxPort* p, bool* quiet) {
     *quiet = false;
     int64_t now = TimerMicros();
