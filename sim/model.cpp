@@ -120,6 +120,20 @@ void ProtocolErrorByte(const char* what, uint8_t byte) {
     ProtocolError(text);
 }
 
+// The byte goes on the line toward the host once the bytes before it have
+// crossed, no earlier than earliest.
+void OnTheLine(uint8_t byte, bool corrupt, int64_t earliest) {
+    int64_t ready = earliest < P.lastReadyAt ? P.lastReadyAt : earliest;
+    if (Model.wireTime) ready += ByteMicros(Model.speed);
+    P.lastReadyAt = ready;
+    OutByte& slot = P.queue[(P.queueHead + P.queueCount) % ModelQueueSize];
+    slot.byte = byte;
+    slot.corrupt = corrupt;
+    slot.speed = Model.speed;
+    slot.readyAt = ready;
+    P.queueCount++;
+}
+
 void Queue(uint8_t byte, int64_t at) {
     Model.bytesOut++;
     const ModelFaults& f = Model.faults;
@@ -139,31 +153,14 @@ void Queue(uint8_t byte, int64_t at) {
         ProtocolError("output queue full: the host reads nothing");
         return;
     }
-    int64_t ready = at + Model.responseMicros;
-    if (ready < P.lastReadyAt) ready = P.lastReadyAt;
-    if (Model.wireTime) ready += ByteMicros(Model.speed);
-    P.lastReadyAt = ready;
-    OutByte& slot = P.queue[(P.queueHead + P.queueCount) % ModelQueueSize];
-    slot.byte = byte;
-    slot.corrupt = corrupt;
-    slot.speed = Model.speed;
-    slot.readyAt = ready;
-    P.queueCount++;
+    OnTheLine(byte, corrupt, at + Model.responseMicros);
 }
 
 // A byte on the line toward the host that the programmer did not send
 // (noise, another device): it takes its place in the queue at time t.
 void InsertTowardHost(uint8_t byte, int64_t t) {
     if (P.queueCount == ModelQueueSize) return;
-    int64_t ready = t < P.lastReadyAt ? P.lastReadyAt : t;
-    if (Model.wireTime) ready += ByteMicros(Model.speed);
-    P.lastReadyAt = ready;
-    OutByte& slot = P.queue[(P.queueHead + P.queueCount) % ModelQueueSize];
-    slot.byte = byte;
-    slot.corrupt = false;
-    slot.speed = Model.speed;
-    slot.readyAt = ready;
-    P.queueCount++;
+    OnTheLine(byte, false, t);
     Model.inserted++;
 }
 
