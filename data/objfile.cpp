@@ -36,6 +36,18 @@ constexpr uint32_t HighestAddress   = 0x7FFFF;  // the RAM image and the largest
 // Address bytes + 1 (the checksum) of the S-record kinds, by FileKind.
 constexpr int16_t SRecordOverhead[4] = {0, 3, 4, 5};
 
+// For KindSrec the record's own type digit decides: data records S1, S2,
+// S3 and the end records S9, S8, S7 of the same widths. 0 for a digit that
+// is neither (S4 is reserved).
+int16_t SRecordAddressBytes(int digit) {
+    switch (digit) {
+        case '1': case '9': return 2;
+        case '2': case '8': return 3;
+        case '3': case '7': return 4;
+        default: return 0;
+    }
+}
+
 constexpr int BinaryChunkSize = 32;
 
 struct BinaryChunkStateRecord {
@@ -230,13 +242,20 @@ int16_t ReadSRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* addr
         if (result != 0) return result;
         afterCount = digit != '0';
     }
-    *recordType = (digit == '0' + kind) ? RecordData : RecordEnd;
+    int16_t addressBytes = 0;
+    if (kind == KindSrec) {
+        addressBytes = SRecordAddressBytes(digit);
+        if (addressBytes == 0) return Fail(1, "tipo di record non ammesso");
+        *recordType = (digit >= '1' && digit <= '3') ? RecordData : RecordEnd;
+    } else {
+        addressBytes = static_cast<int16_t>(SRecordOverhead[kind] - 1);
+        *recordType = (digit == '0' + kind) ? RecordData : RecordEnd;
+    }
 
     int16_t n = 0;
     if (!ReadHexPair(stream, &n)) return FailPair(3);
     unsigned sum = static_cast<unsigned>(n);
     uint32_t value32 = 0;
-    int16_t addressBytes = static_cast<int16_t>(SRecordOverhead[kind] - 1);
     for (int i = 0; i < addressBytes; i++) {
         int16_t value = 0;
         if (!ReadHexPair(stream, &value)) return FailPair(3);
@@ -248,17 +267,18 @@ int16_t ReadSRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* addr
     if (*recordType == RecordData) {
         // A count that leaves no room for the checksum would hand the caller
         // a negative length.
-        if (n < SRecordOverhead[kind]) return Fail(1, "lunghezza del record errata");
+        if (n < addressBytes + 1) return Fail(1, "lunghezza del record errata");
         if (!ReadPairs(stream, n - addressBytes, data, &sum)) return FailPair(1);
         if ((sum & 0xFF) != 0xFF) return Fail(2, "checksum errato");
-        *count = static_cast<int16_t>(n - SRecordOverhead[kind]);
+        *count = static_cast<int16_t>(n - addressBytes - 1);
         Reader.dataRecords++;
         Reader.recordSeen = true;
         return 0;
     }
 
     // End records are read with the file's own address width whatever their
-    // digit, so both S7 05 and our older S7 03 close an S3 file.
+    // digit (for KindSrec, the digit's own width), so both S7 05 and our
+    // older S7 03 close an S3 file.
     *count = 0;
     return CloseWithChecksum(stream, sum, 0xFF);
 }
@@ -340,9 +360,10 @@ bool ReadHexPair(Stream* stream, int16_t* value) {
 
 int16_t ReadObjectRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
                          uint8_t* data) {
-    if (kind <= KindMs3 && stream != Reader.stream) ResetReader(stream);
+    bool text = kind <= KindMs3 || kind == KindSrec;
+    if (text && stream != Reader.stream) ResetReader(stream);
     if (kind == KindHex) return ReadIntelHexRecord(stream, count, address, recordType, data);
-    if (kind >= KindMs1 && kind <= KindMs3)
+    if ((kind >= KindMs1 && kind <= KindMs3) || kind == KindSrec)
         return ReadSRecord(stream, kind, count, address, recordType, data);
     return ReadBinaryChunk(stream, count, address, recordType, data);
 }

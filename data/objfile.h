@@ -13,6 +13,14 @@ constexpr int16_t KindMs2 = 2;
 constexpr int16_t KindMs3 = 3;
 constexpr int16_t KindBin = 4;
 constexpr int16_t SourceRam = 5;  // ProgramEprom's source: the RAM image
+// Motorola S-records as Linux tools write them: each record's type digit
+// tells its address width (S1/S9 16 bits, S2/S8 24, S3/S7 32), and the
+// widths may be mixed in one file.
+constexpr int16_t KindSrec = 6;
+// A name that says nothing of the format (no dot, an unknown extension):
+// raw binary unless the whole content reads as records; resolved when the
+// file is opened (OpenObjectFile, filekind.h), never handed to the reader.
+constexpr int16_t KindByContent = 7;
 
 constexpr int16_t RecordData = 0;
 constexpr int16_t RecordEnd  = 1;

@@ -1,6 +1,6 @@
 // Moving data between object files and the RAM image: loading a file of any
-// kind at the RAM base, and saving a range of the image as S3 records or raw
-// bytes. Both show their progress on the bar and answer with one result,
+// kind at the RAM base, and saving a range of the image as records (Intel
+// HEX, S1, S2, S3, by the name) or raw bytes. Both show their progress on the bar and answer with one result,
 // 0 done or 1 failed; the callers word the message.
 //
 // The image ends at 7FFFFh. A record that would reach past it fails the load
@@ -8,16 +8,17 @@
 // user with a device image that differs from the file without a word.
 #include "data/transfer.h"
 
+#include "data/filekind.h"
 #include "data/objfile.h"
+#include "data/objwriter.h"
 #include "data/ramimage.h"
-#include "data/s3writer.h"
 #include "platform/files.h"
 #include "ui/progress.h"
 
 namespace {
 
 constexpr int32_t LoadBufferSize = 256;
-constexpr int32_t SaveChunkSize = 32;  // bytes of one S3 record
+constexpr int32_t SaveChunkSize = 32;  // bytes handed to the record writer at once
 constexpr int32_t RawBlockSize = 8192;  // bytes read and written at once by a raw save
 
 // done x 68 / total; the product is taken wide so that a large file cannot
@@ -145,16 +146,21 @@ int16_t LoadRecords(const char* name, uint32_t base, int16_t kind) {
 }  // namespace
 
 int16_t LoadFileToRam(const char* name, uint32_t base) {
-    int16_t kind = FileKindOf(name);
+    return LoadFileToRamAs(name, base, ReadKindOf(name));
+}
+
+int16_t LoadFileToRamAs(const char* name, uint32_t base, int16_t kind) {
     if (!RamImageSeek(base)) return 1;
+    if (ResolveReadKind(name, &kind) != KindResolved::Known) return 1;
     if (kind == KindBin) return LoadBinary(name, base);
     return LoadRecords(name, base, kind);
 }
 
 // A raw save moves whole blocks: one read of the image and one write of the
 // file per block. A range that runs past the end of the image keeps the
-// whole records before the end, as the S3 form of the save does, and fails.
-int16_t SaveRawBlocks(int handle, int32_t length, int16_t* counter) {
+// whole records before the end, as the record forms of the save do, and
+// fails.
+static int16_t SaveRawBlocks(ObjectWriter* writer, uint32_t start, int32_t length, int16_t* counter) {
     uint8_t block[RawBlockSize];
     int32_t remaining = length;
     int64_t done = 0;
@@ -164,66 +170,49 @@ int16_t SaveRawBlocks(int handle, int32_t length, int16_t* counter) {
         int32_t got = RamImageRead(block, n);
         if (got < 0) got = 0;
         int32_t keep = got < n ? got - got % SaveChunkSize : n;
-        if (HandleWrite(handle, block, keep) != keep || got < n) return 1;
+        if (!ObjectWriterData(writer, start + static_cast<uint32_t>(done), block, keep) || got < n) return 1;
         remaining -= n;
         done += n;
     }
     return 0;
 }
 
-int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
-    bool records = FileKindOf(name) == KindMs3;
-    if (!RamImageSeek(start)) return 1;
-    if (!records) {
-        int handle = HandleOpen(name, OpenCreate);
-        if (handle < 0) return 1;
-        int16_t counter = 0;
-        ProgressBegin();
-        int16_t result = SaveRawBlocks(handle, length, &counter);
-        ProgressEnd(&counter);
-        if (HandleClose(handle) != 0) result = 1;
-        return result;
-    }
-
-    Stream* stream = StreamOpen(name, "w+");
-    if (stream == nullptr) return 1;
-
-    // The image is read 256 bytes at a time and written out in records of 32:
-    // one read per record would cost a system call for every 32 bytes.
+// The record forms: the image is read 256 bytes at a time and handed to the
+// writer in chunks of 32, one record each (Intel HEX makes two of 16).
+static int16_t SaveRecords(ObjectWriter* writer, uint32_t start, int32_t length, int16_t* counter) {
     uint8_t block[LoadBufferSize];
     int32_t blockLength = 0;
     int32_t blockAt = 0;
-    int16_t counter = 0;
-    int16_t result = 0;
     int32_t remaining = length;
     int64_t done = 0;
     uint32_t address = start;
-    ProgressBegin();
     while (remaining > 0) {
-        ProgressStep(BarTarget(done, length), &counter);
+        ProgressStep(BarTarget(done, length), counter);
         int32_t n = remaining >= SaveChunkSize ? SaveChunkSize : remaining;
         if (blockAt == blockLength) {
             blockLength = RamImageRead(block, remaining < LoadBufferSize ? remaining : LoadBufferSize);
             blockAt = 0;
         }
         // A range that runs past the end of the image.
-        if (blockLength - blockAt < n) {
-            result = 1;
-            break;
-        }
-        const uint8_t* chunk = block + blockAt;
-        if (!WriteS3Record(stream, address, chunk, static_cast<int16_t>(n))) {
-            result = 1;
-            break;
-        }
+        if (blockLength - blockAt < n) return 1;
+        if (!ObjectWriterData(writer, address, block + blockAt, n)) return 1;
         blockAt += n;
         remaining -= SaveChunkSize;
         address += SaveChunkSize;
         done += SaveChunkSize;
     }
-    ProgressEnd(&counter);
+    return 0;
+}
 
-    if (result == 0 && !WriteS3Record(stream, address, block, 0)) result = 1;
-    if (StreamClose(stream) != 0) result = 1;
+int16_t SaveRamToFile(uint32_t start, int32_t length, const char* name) {
+    if (!RamImageSeek(start)) return 1;
+    ObjectWriter writer;
+    if (!ObjectWriterOpen(&writer, name, start, length)) return 1;
+    int16_t counter = 0;
+    ProgressBegin();
+    int16_t result = writer.format == OutputFormat::Raw ? SaveRawBlocks(&writer, start, length, &counter)
+                                                         : SaveRecords(&writer, start, length, &counter);
+    ProgressEnd(&counter);
+    if (!ObjectWriterClose(&writer, result == 0)) result = 1;
     return result;
 }

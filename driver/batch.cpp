@@ -17,6 +17,7 @@
 #include "common/devicetypes.h"
 #include "common/hextext.h"
 #include "common/setup.h"
+#include "data/filekind.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
 #include "data/transfer.h"
@@ -141,7 +142,7 @@ void EpromProgram() {
     if (Setup.Connected == 0) return;
     if (Setup.RamOn == 0) {
         AddDefaultExtension(Setup.FileName, ".ms3");
-        RunState.FileKind = FileKindOf(Setup.FileName);
+        RunState.FileKind = ReadKindOf(Setup.FileName);
     }
     Setup.ProgramAddress = Setup.EpromAddress;
     Beeps(1, &LinkBusy);

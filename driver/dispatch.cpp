@@ -17,6 +17,7 @@
 #include "common/hextext.h"
 #include "common/setup.h"
 #include "data/hexeditor.h"
+#include "data/filekind.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
 #include "data/transfer.h"
@@ -221,7 +222,7 @@ static void ProgramDevice(int fromFile) {
         int16_t source = SourceRam;
         if (fromFile) {
             AskFileName(Setup.FileName);
-            RunState.FileKind = FileKindOf(Setup.FileName);
+            RunState.FileKind = ReadKindOf(Setup.FileName);
             source = RunState.FileKind;
         }
         FileProblemClear();

@@ -4,7 +4,8 @@
  * counting the blinks on P2. Small enough to fit the smallest device type
  * (2 KB) and real enough to be worth programming and reading back.
  *
- * Build: sdcc -mmcs51 --code-size 2048 blink.c && packihx blink.ihx > blink.hex
+ * Build: firmware/build.sh (sdcc -mmcs51 --code-size 2048 blink.c; blink.ihx
+ * as SDCC writes it, and blink.hex packed by packihx)
  */
 #include <8051.h>
 

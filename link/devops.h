@@ -41,6 +41,9 @@ struct PartCheckRecord {
 extern PartCheckRecord PartCheck;
 void PartCheckReset();
 
+// source: a FileKind, KindSrec or KindByContent (the file's content decides
+// when it is opened; record text that does not read is ProgramSyntax), or
+// SourceRam.
 int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy);
 // text followed by an address as the caller's message shows it: five
 // upper-case hexadecimal digits, eight where it needs them (a source

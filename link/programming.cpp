@@ -17,6 +17,7 @@
 // a run that Esc stopped is not, and is never reported as a good part.
 #include "common/devicetypes.h"
 #include "common/setup.h"
+#include "data/filekind.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
 #include "link/commands.h"
@@ -346,6 +347,11 @@ static int16_t PartResult(int16_t checked) {
 
 static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* programAddress, int16_t type,
                                int16_t* busy) {
+    // A name that says nothing of the format: the content decides, and
+    // record text that does not read is a bad file, never raw bytes.
+    KindResolved resolved = ResolveReadKind(fileName, &kind);
+    if (resolved == KindResolved::CannotOpen) return ProgramFileError;
+    if (resolved == KindResolved::NotRecords) return ProgramSyntax;
     Stream* stream = StreamOpen(fileName, kind == KindBin ? "rb" : "r");
     if (stream == nullptr) return ProgramFileError;
     int16_t result = ProgramDone;
@@ -403,6 +409,7 @@ int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddr
     LastVerify.outcome = VerifyNotRun;
     WasOutOfStep = false;
     if (source == SourceRam) return ProgramFromRam(programAddress, type, busy);
-    if (source < KindHex || source > KindBin || fileName == nullptr) return ProgramFileError;
+    bool known = (source >= KindHex && source <= KindBin) || source == KindSrec || source == KindByContent;
+    if (!known || fileName == nullptr) return ProgramFileError;
     return ProgramFromFile(fileName, source, programAddress, type, busy);
 }

@@ -3,8 +3,8 @@
 # makes a fresh work folder with the menu file, the sample 8051 firmware and
 # a command file, serves promsim on a pseudo-terminal at a real line's pace,
 # and runs a complete job from the command file: port, identify, part type,
-# program from the HEX file, read the chip back into the RAM image, write it
-# to .ms3 and .bin files, compare, stop. In a terminal it then offers to
+# program from SDCC's own .ihx file, read the chip back into the RAM image,
+# write it to .ms3 and .bin files, compare, stop. In a terminal it then offers to
 # open the menus. promsim is ended however the script ends.
 #
 # Usage: scripts/demo.sh [WORK-FOLDER]   (default: a new folder under /tmp)
@@ -41,13 +41,13 @@ stop_promsim() {
 trap stop_promsim EXIT
 
 cp norba.mnu "$work/"
-cp firmware/blink.hex "$work/"
+cp firmware/blink.ihx "$work/"
 cat >"$work/job.cmd" <<'CMD'
 comport = 1
 identify
 epromtype = 0
 epromaddress = 0
-filename = blink.hex
+filename = blink.ihx
 epromprogram
 rambaseaddress = 0
 blocklength = 200
@@ -92,11 +92,11 @@ echo "== velm ended with status $status (velm always ends with 1)"
 echo "== files in $work:"
 ls -l "$work"
 if command -v srec_cat >/dev/null; then
-    srec_cat blink.hex -intel -fill 0xFF 0 0x200 -o expect.bin -binary 2>/dev/null
+    srec_cat blink.ihx -intel -fill 0xFF 0 0x200 -o expect.bin -binary 2>/dev/null
     if cmp -s expect.bin BLINK.BIN; then
-        echo "== BLINK.BIN read back from the chip holds exactly the bytes of blink.hex"
+        echo "== BLINK.BIN read back from the chip holds exactly the bytes of blink.ihx"
     else
-        echo "== BLINK.BIN differs from blink.hex"
+        echo "== BLINK.BIN differs from blink.ihx"
     fi
     rm -f expect.bin
 fi

@@ -6,8 +6,8 @@
 //                                  (512 KB, raw) to OUT
 //   objtool save IN START LENGTH OUT [noff]
 //                                  load the raw file IN at 0, then save the
-//                                  range to OUT (an .ms3 name gives S3
-//                                  records); noff leaves out FFh records
+//                                  range to OUT (records in the format
+//                                  its name asks for); noff leaves out FFh records
 //
 // Numbers are hexadecimal, as everywhere in velm. Exit status 0 when the
 // transfers succeeded, 2 when one failed, 3 on a wrong command line.

@@ -126,6 +126,15 @@ const ReaderCase ReaderCases[] = {
     {"S no end record", KindMs1, "S107123401020304A8\n", "1234:01020304 =3"},
     {"S cut inside the data", KindMs1, "S1071234010203", "=1"},
     {"S cut after the mark", KindMs1, "S", "=3"},
+    // Each record's digit tells its width, as srec_cat mixes them.
+    {"S any width, mixed", KindSrec,
+     "S00600004844521B\nS107123401020304A8\nS2080123450102030484\nS3090000100001020304DC\nS5030003F9\n",
+     "1234:01020304 12345:01020304 1000:01020304 =end"},
+    {"S any width, S9 ends", KindSrec, "S107123401020304A8\nS9030000FC\n", "1234:01020304 =end"},
+    {"S any width, S8 ends", KindSrec, "S2080123450102030484\nS804000000FB\n", "12345:01020304 =end"},
+    {"S any width, S7 ends", KindSrec, "S3090000100001020304DC\nS70500000000FA", "1000:01020304 =end"},
+    {"S any width, S4 refused", KindSrec, "S4030000FC\nS9030000FC\n", "=1"},
+    {"S any width, bad checksum", KindSrec, "S2080123450102030485\nS804000000FB\n", "=2"},
 };
 
 // A failure leaves the line of the record and what is wrong with it for the

@@ -14,16 +14,8 @@
 
 namespace {
 
-class RamImageStore : public ScratchFolder {
+class RamImageStore : public ScratchImageFolder {
 protected:
-    void SetUp() override {
-        ScratchFolder::SetUp();
-        RamImageCreate();
-    }
-    void TearDown() override {
-        RamImageReset();
-        ScratchFolder::TearDown();
-    }
 
     static bool PageIs(uint32_t address, uint8_t value) {
         uint8_t page[RamPageSize];

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/setup.h"
+#include "data/ramimage.h"
+#include "data/filekind.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/timer.h"
@@ -26,11 +28,13 @@ protected:
         FilesResetFaults();
         TimerUseVirtual(true);
         SetupReset();
+        FileFormatReset();
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
     }
     void TearDown() override {
         FilesResetFaults();
+        FileFormatReset();
         LeaveScratchFolder(scratch_);
     }
 
@@ -45,4 +49,17 @@ protected:
     }
 
     ScratchDir scratch_;
+};
+
+// A scratch folder with a fresh ram.tmp, given up at the end.
+class ScratchImageFolder : public ScratchFolder {
+protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        RamImageCreate();
+    }
+    void TearDown() override {
+        RamImageReset();
+        ScratchFolder::TearDown();
+    }
 };

@@ -16,16 +16,8 @@
 
 namespace {
 
-class Transfer : public ScratchFolder {
+class Transfer : public ScratchImageFolder {
 protected:
-    void SetUp() override {
-        ScratchFolder::SetUp();
-        RamImageCreate();
-    }
-    void TearDown() override {
-        RamImageReset();
-        ScratchFolder::TearDown();
-    }
 
     static std::vector<uint8_t> Image(uint32_t address, int32_t n) {
         std::vector<uint8_t> bytes(static_cast<size_t>(n));
@@ -227,6 +219,29 @@ TEST_F(Transfer, FileFaultsGiveOne) {
     FilesFailOpensOf("fine");
     EXPECT_EQ(SaveRamToFile(0, 64, "fine.bin"), 1);
     EXPECT_EQ(LoadFileToRam("fine.ms3", 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A name that says nothing: records are loaded as records, record text that
+// does not read is refused with the image untouched, anything else is raw.
+TEST_F(Transfer, ANameThatSaysNothingLoadsByItsContent) {
+    WriteFile("FW", "S1070000020006F5FB\nS9030000FC\n");
+    ASSERT_EQ(LoadFileToRam("FW", 0x100), 0);
+    EXPECT_EQ(Image(0x100, 5), std::vector<uint8_t>({0x02, 0x00, 0x06, 0xF5, 0xFF}));
+    EXPECT_STREQ(ConsoleCapturedStderr(), "velm: FW: letto come S-record\n");
+
+    WriteFile("BAD.TXT", "S1070000020006F5FA\nS9030000FC\n");
+    FileProblemClear();
+    EXPECT_EQ(LoadFileToRam("BAD.TXT", 0x200), 1);
+    EXPECT_EQ(Image(0x200, 4), std::vector<uint8_t>(4, 0xFF));
+    EXPECT_NE(std::string(FileProblemReason()).find("riga 1: checksum errato"), std::string::npos);
+
+    WriteFile("RAW.DAT", "S1 is not a record");
+    ASSERT_EQ(LoadFileToRam("RAW.DAT", 0x300), 0);
+    EXPECT_EQ(Image(0x300, 4), std::vector<uint8_t>({'S', '1', ' ', 'i'}));
 }
 
 }  // namespace

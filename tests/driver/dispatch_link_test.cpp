@@ -135,6 +135,35 @@ TEST_F(MenuLoopLinked, ProgramFromTheFileNamedInThePrompt) {
     EXPECT_EQ(Chip(0, 4), std::string("ABC\xFF", 4));
 }
 
+// A name that says nothing: whole record text is programmed as records,
+// with the note on standard error; record text that does not read is a
+// syntax problem and nothing is sent.
+TEST_F(MenuLoopLinked, ProgramFromAFileWhoseNameSaysNothing) {
+    Connect();
+    WriteFile("FW.TXT", ":03000000020006F5\n:00000001FF\n");
+    KeyScript k;
+    k.Entry(SEprom, 1).Pick(SFrom, 1).Text("FW.TXT\r").Pad().Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(Chip(0, 4), std::string("\x02\x00\x06\xFF", 4));
+    EXPECT_NE(std::string(ConsoleCapturedStderr()).find("velm: FW.TXT: letto come Intel HEX\n"), std::string::npos)
+        << ConsoleCapturedStderr();
+}
+
+TEST_F(MenuLoopLinked, RecordTextThatDoesNotReadIsNeverBurnt) {
+    Connect();
+    WriteFile("FW.TXT", ":03000000020006F6\n:00000001FF\n");
+    KeyScript k;
+    k.Entry(SEprom, 1).Pick(SFrom, 1).Text("FW.TXT\r").Ack().Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(messages_, std::vector<std::string>{"Problemi di sintassi nel file  Tasto >"});
+    EXPECT_EQ(Model.commandCounts[ProgCmdWriteBlock], 0);
+    EXPECT_NE(std::string(ConsoleCapturedStderr()).find("velm: FW.TXT: testo di record non valido (riga 1: checksum "
+                                                        "errato): per usarlo come binario rinominarlo in .bin\n"),
+              std::string::npos)
+        << ConsoleCapturedStderr();
+}
+
 TEST_F(MenuLoopLinked, ProgramFromAMissingFile) {
     Connect();
     KeyScript k;

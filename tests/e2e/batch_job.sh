@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The complete job from a command file on promsim: port, identify, type,
-# program the sample firmware, read the chip back into the RAM image, write
-# it to an .ms3 and a .bin file, compare, stop. The log must be the expected
+# program the sample firmware as SDCC writes it (.ihx), read the chip back
+# into the RAM image, write it to an .ms3 and a .bin file, compare, stop. The log must be the expected
 # one line for line; the chip, both files (the .ms3 read by srec_cat) must
 # hold exactly the firmware's bytes; norba.cmd must hold the settings; and
 # ram.tmp must be left empty.
@@ -13,13 +13,13 @@ if ! command -v srec_cat >/dev/null; then
     exit 1
 fi
 
-cp "$source_dir/firmware/blink.hex" "$work/blink.hex"
+cp "$source_dir/firmware/blink.ihx" "$work/blink.ihx"
 cat >job.cmd <<'CMD'
 comport = 1
 identify
 epromtype = 0
 epromaddress = 0
-filename = blink.hex
+filename = blink.ihx
 epromprogram
 rambaseaddress = 0
 blocklength = 200
@@ -50,7 +50,7 @@ same_log "job: the log" job.log
 if [ -s err.log ]; then fail "job: nothing on standard error" "$(cat err.log)"; else pass "job: nothing on standard error"; fi
 
 # The firmware's bytes over the 200h bytes read back, FFh where it has none.
-srec_cat blink.hex -intel -fill 0xFF 0 0x200 -o expect.bin -binary 2>/dev/null
+srec_cat blink.ihx -intel -fill 0xFF 0 0x200 -o expect.bin -binary 2>/dev/null
 if cmp -s expect.bin BLINK.BIN; then pass "job: the .bin file holds the firmware"; else fail "job: the .bin file"; fi
 head -c 512 chip.bin >chip-start.bin
 if cmp -s expect.bin chip-start.bin; then pass "job: the chip holds the firmware"; else fail "job: the chip"; fi

@@ -3,9 +3,10 @@
 #
 # Intel HEX (00/01 records, 16 and 32 data bytes a record) and S1, S2, S3
 # files written by srec_cat and GNU objcopy, headers and count records
-# included, must load into the RAM image with exactly their bytes; every S3
-# file velm saves must be read by srec_cat and by objcopy, without a
-# complaint, as exactly the bytes saved. The RAM image side runs through
+# included, must load into the RAM image with exactly their bytes; every
+# record file velm saves (S3, Intel HEX, S1, S2, under each of their names)
+# must be read by srec_cat and by objcopy, without a complaint, as exactly
+# the bytes saved, and by velm itself. The RAM image side runs through
 # bench_objtool, a thin front end to velm's own load and save.
 #
 # The tools are part of the test set-up (scripts/deps.sh installs them): a
@@ -105,24 +106,33 @@ head -c $((0x80000)) /dev/urandom >ram.bin
 # A run of FFh in the middle, for the save that leaves such records out.
 ff_bytes 4096 | dd of=ram.bin bs=1 seek=$((0x2000)) conv=notrunc status=none
 
-# save NAME START LENGTH [noff]: velm saves the range of ram.bin as S3; both
-# tools must read it back as exactly that range.
+# save NAME START LENGTH OUT [noff]: velm saves the range of ram.bin into
+# OUT, in the format the name asks for; srec_cat and objcopy must read it
+# back as exactly that range, and velm must load it back to the same bytes.
 save() {
-    local name=$1 start=$2 length=$3 swap=${4:-}
+    local name=$1 start=$2 length=$3 out=$4 swap=${5:-}
     local from=$((start)) count=$((length))
+    local sc_format oc_format closing
+    case $out in
+        *.ihx | *.ihex) sc_format=-intel oc_format=ihex closing=":00000001FF" ;;
+        *.s19) sc_format=-motorola oc_format=srec closing="S9030000FC" ;;
+        *.s28) sc_format=-motorola oc_format=srec closing="S804000000FB" ;;
+        *) sc_format=-motorola oc_format=srec closing="S70500000000FA" ;;
+    esac
     tail -c +$((from + 1)) ram.bin | head -c "$count" >slice.bin
-    if ! output=$("$tool" save ram.bin "$(printf %X "$from")" "$(printf %X "$count")" out.ms3 $swap 2>&1); then
+    rm -f "$out"
+    if ! output=$("$tool" save ram.bin "$(printf %X "$from")" "$(printf %X "$count")" "$out" $swap 2>&1); then
         fail "$name" "velm could not save: $output"
         return
     fi
-    if [ "$(tail -c 14 out.ms3)" != "S70500000000FA" ]; then
-        fail "$name" "the file does not end with the S7 record"
+    if [ "$(tail -c 16 "$out" | tr -d '\r\n' | tail -c ${#closing})" != "$closing" ]; then
+        fail "$name" "the file does not end with $closing"
         return
     fi
     rm -f back-sc.bin back-oc.bin
     # srec_cat notes that the file has no S0 header. velm writes none on
     # purpose: older velm readers take any S0 for the end of the file.
-    err=$(srec_cat out.ms3 -motorola -fill 0xFF "$from" $((from + count)) \
+    err=$(srec_cat "$out" $sc_format -fill 0xFF "$from" $((from + count)) \
         -offset -"$from" -o back-sc.bin -binary 2>&1)
     status=$?
     err=$(grep -v 'warning: no header record' <<<"$err")
@@ -133,25 +143,55 @@ save() {
     else
         fail "$name (srec_cat)" "bytes differ"
     fi
-    if ! err=$(objcopy -I srec -O binary --gap-fill 0xFF out.ms3 back-oc.bin 2>&1) || [ -n "$err" ]; then
-        fail "$name (objcopy)" "$err"
+    if ! err=$(objcopy -I $oc_format -O binary --gap-fill 0xFF "$out" back-oc.bin 2>&1) || [ -n "$err" ]; then
+        fail "$name (objcopy -I $oc_format)" "$err"
     elif cmp -s back-oc.bin slice.bin; then
-        pass "$name (objcopy)"
+        pass "$name (objcopy -I $oc_format)"
     else
-        fail "$name (objcopy)" "bytes differ"
+        fail "$name (objcopy -I $oc_format)" "bytes differ"
+    fi
+    # velm's own reader: the file loaded at base 0 puts the range back.
+    if ! output=$("$tool" load "$out" 0 velm-back.bin 2>&1); then
+        fail "$name (velm)" "$output"
+    elif ! cmp -s <(tail -c +$((from + 1)) velm-back.bin | head -c "$count") slice.bin; then
+        fail "$name (velm)" "bytes differ"
+    else
+        pass "$name (velm)"
     fi
 }
 
-save "velm S3, whole image" 0 0x80000
-save "velm S3, 40 bytes at 100h" 0x100 40
-save "velm S3, 1000 bytes at 7F000h" 0x7F000 1000
-save "velm S3, last byte" 0x7FFFF 1
-save "velm S3, FFh records left out" 0x1000 0x3000 noff
+for out in out.ms3 out.ihx out.ihex out.s37 out.srec out.mot; do
+    save "velm $out, whole image" 0 0x80000 "$out"
+    save "velm $out, 40 bytes at 100h" 0x100 40 "$out"
+    save "velm $out, 1000 bytes at 7F000h" 0x7F000 1000 "$out"
+    save "velm $out, last byte" 0x7FFFF 1 "$out"
+    save "velm $out, across 64 KB" 0xFFF3 77 "$out"
+done
+save "velm out.s19, 2 KB" 0 0x800 out.s19
+save "velm out.s19, up to FFFFh" 0xF000 0x1000 out.s19
+save "velm out.s28, whole image" 0 0x80000 out.s28
+save "velm S3, FFh records left out" 0x1000 0x3000 out.ms3 noff
 records=$(grep -c '^S3' out.ms3)
 if [ "$records" -eq $(((0x3000 - 4096) / 32)) ]; then
     pass "velm S3 leaves out the FFh records"
 else
     fail "velm S3 leaves out the FFh records" "$records records"
+fi
+save "velm Intel HEX, FFh records left out" 0x1000 0x3000 out.ihx noff
+records=$(grep -c '^:10' out.ihx)
+if [ "$records" -eq $(((0x3000 - 4096) / 16)) ]; then
+    pass "velm Intel HEX leaves out the FFh records"
+else
+    fail "velm Intel HEX leaves out the FFh records" "$records records"
+fi
+if [ "$(grep -c '^:02000004' out.ihx)" -eq 0 ]; then pass "velm Intel HEX below 64 KB has no 04 record"; else
+    fail "velm Intel HEX below 64 KB has no 04 record"
+fi
+save "velm Intel HEX above 64 KB" 0x2FFF0 0x20 out.ihx
+if grep -q '^:020000040002F8' out.ihx && grep -q '^:020000040003F7' out.ihx; then
+    pass "velm Intel HEX gives 04 records above 64 KB"
+else
+    fail "velm Intel HEX gives 04 records above 64 KB" "$(head -3 out.ihx)"
 fi
 
 echo "interop: $passed passed, $failed failed"

@@ -23,7 +23,7 @@
 #include <random>
 
 #include "data/objfile.h"
-#include "data/s3writer.h"
+#include "data/srecwriter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the output and image problems that end a run before anything is sent.
 #include "devops_fixture.h"
 
-#include "data/s3writer.h"
+#include "data/srecwriter.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The S3 writer's exact output: fields, checksums, CR LF on disk, the
 // closing record as the file's last characters, FFh records left out only
 // when asked, and a failed write reported at once.
-#include "data/s3writer.h"
+#include "data/srecwriter.h"
 
 #include <gtest/gtest.h>
 

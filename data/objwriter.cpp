@@ -1,0 +1,113 @@
+// The format of a file to write, decided from its name, and one writer over
+// the three forms. The .ms3 names keep their S3 records and .hex its raw
+// bytes, as stored command files rely on; but a user who writes x.hex on
+// Linux most likely meant Intel HEX, so the raw write there says so on
+// standard error and names the record formats.
+#include "data/objwriter.h"
+
+#include <cstdio>
+
+#include "data/filekind.h"
+#include "data/objfile.h"
+#include "data/srecwriter.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr int32_t SRecordChunk = 32;  // data bytes of one S-record
+
+OutputFormat SRecordFormatOf(const char* name) {
+    if (ExtensionIs(name, "S19")) return OutputFormat::S1;
+    if (ExtensionIs(name, "S28")) return OutputFormat::S2;
+    return OutputFormat::S3;
+}
+
+int AddressBytes(OutputFormat format) {
+    return format == OutputFormat::S1 ? 2 : format == OutputFormat::S2 ? 3 : 4;
+}
+
+const char* FormatText(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::S1: return "S1";
+        case OutputFormat::S2: return "S2";
+        default: return "Intel HEX";
+    }
+}
+
+}  // namespace
+
+OutputFormat OutputFormatOf(const char* name) {
+    int16_t forced = ForcedReadKind();
+    if (forced == KindHex) return OutputFormat::IntelHex;
+    if (forced == KindSrec) return SRecordFormatOf(name);
+    if (forced == KindBin) return OutputFormat::Raw;
+    if (FileKindOf(name) == KindMs3) return OutputFormat::S3;
+    if (ExtensionIs(name, "IHX") || ExtensionIs(name, "IHEX")) return OutputFormat::IntelHex;
+    if (ExtensionIs(name, "S19") || ExtensionIs(name, "S28") || ExtensionIs(name, "S37") ||
+        ExtensionIs(name, "SREC") || ExtensionIs(name, "MOT"))
+        return SRecordFormatOf(name);
+    return OutputFormat::Raw;
+}
+
+uint32_t OutputFormatTop(OutputFormat format) {
+    if (format == OutputFormat::S1) return 0xFFFF;
+    if (format == OutputFormat::S2) return 0xFFFFFF;
+    return 0xFFFFFFFF;
+}
+
+bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, int32_t length) {
+    writer->format = OutputFormatOf(name);
+    writer->stream = nullptr;
+    writer->handle = -1;
+    IntelHexWriterBegin(&writer->intelHex);
+    if (length > 0 && static_cast<uint64_t>(first) + static_cast<uint64_t>(length) - 1 > OutputFormatTop(writer->format)) {
+        char text[FileProblemMax];
+        std::snprintf(text, sizeof text, "%s non porta indirizzi oltre %lXh; usare .s37 o .ms3",
+                      FormatText(writer->format), static_cast<unsigned long>(OutputFormatTop(writer->format)));
+        FileProblemSet(text);
+        return false;
+    }
+    if (writer->format == OutputFormat::Raw) {
+        writer->handle = HandleOpen(name, OpenCreate);
+        if (writer->handle < 0) return false;
+        if (ExtensionIs(name, "HEX"))
+            ReportProblem(name, "scritto come binario grezzo; per un file di record usare .ihx (Intel HEX) o .ms3 (S3)");
+        return true;
+    }
+    writer->stream = StreamOpen(name, "w+");
+    return writer->stream != nullptr;
+}
+
+bool ObjectWriterData(ObjectWriter* writer, uint32_t address, const uint8_t* data, int32_t length) {
+    if (length <= 0) return true;
+    if (writer->format == OutputFormat::Raw) return HandleWrite(writer->handle, data, length) == length;
+    if (writer->format == OutputFormat::IntelHex)
+        return WriteIntelHexData(writer->stream, &writer->intelHex, address, data, length);
+    for (int32_t done = 0; done < length; done += SRecordChunk) {
+        int32_t n = length - done < SRecordChunk ? length - done : SRecordChunk;
+        if (!WriteSRecord(writer->stream, AddressBytes(writer->format), address + static_cast<uint32_t>(done),
+                          data + done, static_cast<int16_t>(n)))
+            return false;
+    }
+    return true;
+}
+
+bool ObjectWriterClose(ObjectWriter* writer, bool complete) {
+    bool ok = true;
+    if (writer->format == OutputFormat::Raw) {
+        if (writer->handle >= 0 && HandleClose(writer->handle) != 0) ok = false;
+        writer->handle = -1;
+        return ok;
+    }
+    if (writer->stream == nullptr) return false;
+    if (complete) {
+        if (writer->format == OutputFormat::IntelHex)
+            ok = WriteIntelHexEnd(writer->stream);
+        else
+            ok = WriteSRecord(writer->stream, AddressBytes(writer->format), 0, nullptr, 0);
+    }
+    if (StreamClose(writer->stream) != 0) ok = false;
+    writer->stream = nullptr;
+    return ok;
+}

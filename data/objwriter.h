@@ -1,0 +1,40 @@
+// Writing an object file in the format its name asks for: raw bytes,
+// Intel HEX, or S1, S2, S3 records. Saving a RAM range and reading a device
+// into a file both write through here.
+#pragma once
+#include <cstdint>
+
+#include "data/ihexwriter.h"
+
+struct Stream;
+
+enum class OutputFormat : int16_t { Raw, IntelHex, S1, S2, S3 };
+
+// By name: the three-letter MS3 rule (.ms3, .MS3x) gives S3; .ihx and .ihex
+// Intel HEX; .s19 S1, .s28 S2, .s37, .srec and .mot S3; every other name
+// (.hex, .bin, no dot) raw bytes. A forced format (ForceFileFormat,
+// filekind.h) overrides the name: ihex, bin, or srec (S1/S2 for the .s19
+// and .s28 names, else S3).
+OutputFormat OutputFormatOf(const char* name);
+// The highest address a format can place.
+uint32_t OutputFormatTop(OutputFormat format);
+
+struct ObjectWriter {
+    OutputFormat format;
+    Stream* stream;  // the record formats
+    int handle;      // raw bytes
+    IntelHexWriterState intelHex;
+};
+
+// Creates (or empties) name for the range first .. first + length - 1 in
+// its format. False when the file cannot be made or the format cannot hold
+// the range's addresses (nothing is created then); FileProblemReason says
+// why. Raw bytes into a .hex name get one line on standard error naming
+// the record names.
+bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, int32_t length);
+// Data in ascending address order; raw bytes are written as they come, so
+// the caller sends every byte of the range. False on a failed write.
+bool ObjectWriterData(ObjectWriter* writer, uint32_t address, const uint8_t* data, int32_t length);
+// complete: the data all went out, so the closing record follows (none
+// after a failure). Then the file is closed. False if either failed.
+bool ObjectWriterClose(ObjectWriter* writer, bool complete);

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Object files from the real producers of an 8051 developer's Linux box,
+# programmed on promsim under every name they may carry: SDCC's own .ihx
+# (sdcc -mmcs51), srec_cat's conversions of it (Intel HEX without extended
+# address records, with 02 and with 04 records, S19, S28, S37, the default
+# S-records as .srec and .mot, raw binary), each renamed to .ihx, .ihex,
+# .hex, .s19, .s28, .s37, .srec, .mot, .txt and to a name without an
+# extension. A file goes on the chip exactly as srec_cat reads it to
+# binary, or it is refused and the chip stays blank: record text never
+# lands on the chip. A name that says nothing (.txt, none) is read as
+# records when its whole content is records, with the line on standard
+# error that says so. Then: record text that does not read, refused with
+# the way to force raw; a .bin name always raw; and a record file too big
+# for the part named with the reason.
+set -uo pipefail
+source "$(dirname "$0")/batch_lib.bash"
+
+for program in sdcc srec_cat; do
+    if ! command -v "$program" >/dev/null; then
+        echo "FAIL: $program is missing (apt-get install sdcc srecord)"
+        exit 1
+    fi
+done
+
+part_size=2048  # epromtype 0
+mkdir -p src
+cp "$source_dir/firmware/blink.c" src/
+(cd src && sdcc -mmcs51 --code-size $part_size blink.c >/dev/null) || {
+    echo "FAIL: sdcc could not build the sample firmware"
+    exit 1
+}
+sdcc_file=src/blink.ihx
+
+# The producers: content name, file, family (intel, srec, raw).
+declare -A family
+convert() {
+    local name=$1 family_=$2
+    shift 2
+    srec_cat "$sdcc_file" -intel "$@" 2>/dev/null || { fail "srec_cat $*"; return; }
+    family[$name]=$family_
+}
+cp "$sdcc_file" p-sdcc
+family[sdcc]=intel
+convert plain intel -o p-plain -intel -address-length=2
+convert seg intel -o p-seg -intel -address-length=3
+convert linear intel -o p-linear -intel -address-length=4
+convert s19 srec -o p-s19 -motorola -address-length=2
+convert s28 srec -o p-s28 -motorola -address-length=3
+convert s37 srec -o p-s37 -motorola -address-length=4
+convert srec srec -o p-srec -motorola
+convert mot srec -execution-start-address=0 -o p-mot -motorola
+convert raw raw -o p-raw -binary
+grep -q '^:020000020000' p-seg && grep -q '^:020000040000' p-linear && ! grep -q '^:0200000[24]' p-plain &&
+    grep -q '^S2' p-s28 && grep -q '^S3' p-s37 && grep -q '^S9' p-mot ||
+    fail "srec_cat did not write the forms meant"
+
+# What the chip must hold: the firmware as srec_cat reads it, FFh elsewhere.
+srec_cat "$sdcc_file" -intel -fill 0xFF 0 $part_size -o expect.bin -binary 2>/dev/null
+head -c $((0x80000 - part_size)) /dev/zero | tr '\0' '\377' >rest.bin
+cat expect.bin rest.bin >expect-chip.bin
+head -c $((0x80000)) /dev/zero | tr '\0' '\377' >blank-chip.bin
+
+# program NAME: a job that programs NAME on a blank 2 KB part.
+program() {
+    rm -f chip.bin
+    cat >job.cmd <<CMD
+comport = 1
+epromtype = 0
+epromaddress = 0
+filename = $1
+epromprogram
+stop
+CMD
+    start_promsim
+    run_velm "" job.cmd
+    stop_promsim
+}
+
+# What a name's format is: intel, srec, or "" (the content decides).
+name_family() {
+    case $1 in
+        *.ihx | *.ihex | *.hex) echo intel ;;
+        *.s19 | *.s28 | *.s37 | *.srec | *.mot) echo srec ;;
+        *) echo "" ;;
+    esac
+}
+
+mkdir -p d.d
+names="fw.ihx fw.ihex fw.hex fw.s19 fw.s28 fw.s37 fw.srec fw.mot fw.txt d.d/fw"
+for producer in sdcc plain seg linear s19 s28 s37 srec mot raw; do
+    content=${family[$producer]:-}
+    [ -n "$content" ] || continue
+    for name in $names; do
+        case_name="$producer as $name"
+        rm -f fw.* d.d/fw
+        cp "p-$producer" "$name"
+        # A name without a dot would get .ms3 added: a dot in the folder keeps it bare.
+        program "./$name"
+        wanted=$(name_family "$name")
+        if [ -z "$wanted" ] || [ "$wanted" = "$content" ]; then
+            if cmp -s chip.bin expect-chip.bin && grep -q '^EpromVerify : Pass' out.log; then
+                pass "$case_name: the chip holds the firmware"
+            else
+                fail "$case_name: the chip" "$(tr '\n' ' ' <out.log | tr -d '\r' | tail -c 200) $(cat err.log)"
+            fi
+            note=""
+            [ -z "$wanted" ] && [ "$content" = intel ] && note="velm: ./$(tr a-z A-Z <<<"$name"): letto come Intel HEX"
+            [ -z "$wanted" ] && [ "$content" = srec ] && note="velm: ./$(tr a-z A-Z <<<"$name"): letto come S-record"
+            if [ "$(cat err.log)" = "$note" ]; then pass "$case_name: standard error"; else
+                fail "$case_name: standard error" "$(cat err.log)"
+            fi
+        else
+            if cmp -s chip.bin blank-chip.bin && grep -q 'problemi di sintassi nel file' out.log && [ -s err.log ]; then
+                pass "$case_name: refused, the chip stays blank"
+            else
+                fail "$case_name: not refused" "$(tr '\n' ' ' <out.log | tail -c 200) $(cat err.log)"
+            fi
+        fi
+    done
+done
+
+# Record text that does not read (a checksum changed in line 5) under a
+# name that says nothing: refused with the line and how to force raw.
+sed '5s/.$/0/' p-sdcc >fw.txt
+cmp -s fw.txt p-sdcc && sed -i '5s/.$/1/' fw.txt
+program fw.txt
+expected="velm: FW.TXT: testo di record non valido (riga 5: checksum errato): per usarlo come binario rinominarlo in .bin"
+if cmp -s chip.bin blank-chip.bin && [ "$(cat err.log)" = "$expected" ]; then
+    pass "bad record text under .txt: refused with the way to force raw"
+else
+    fail "bad record text under .txt" "$(cat err.log)"
+fi
+
+# .bin is raw whatever it holds: the user said so.
+cp p-sdcc fw.bin
+program fw.bin
+if cmp -s <(head -c "$(stat -c %s p-sdcc)" chip.bin) p-sdcc && [ ! -s err.log ]; then
+    pass "record text named .bin is burnt as the bytes it is"
+else
+    fail "record text named .bin" "$(cat err.log)"
+fi
+
+# A record file that does not fit the part names the file and the reason.
+srec_cat "$sdcc_file" -intel -offset 0x700 -o big.ihx -intel 2>/dev/null
+program big.ihx
+if cmp -s chip.bin blank-chip.bin && grep -q "^velm: BIG.IHX: dati oltre la fine dell' eprom" err.log; then
+    pass "a record file too big for the part: refused, the file named with the reason"
+else
+    fail "a record file too big for the part" "$(cat out.log err.log | tr -d '\r' | tail -c 300)"
+fi
+
+finish
