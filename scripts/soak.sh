@@ -384,7 +384,7 @@ for ((i = 1; i <= jobs; i++)); do
             key="said: $kind"
             # A failure on a line that lost and corrupted nothing is worth
             # a look of its own.
-            grep -qE -- '--(drop|corrupt)-rate|--fail-at|--over-current|--silent' <<<"$described" ||
+            grep -qE -- '--(drop|corrupt)(-in)?-rate|--alter-in-nth|--fail-at|--over-current|--silent' <<<"$described" ||
                 key="$key (no byte lost or corrupted)"
         fi
         kinds[$key]=$((${kinds[$key]:-0} + 1))
