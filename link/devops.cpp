@@ -63,10 +63,24 @@ static bool ShowBoth() {
     return signature && info;
 }
 
-bool ResynchroniseAt(uint32_t address, int16_t type) {
+// Resynchronise, then the address and type again.
+static bool Reselect(uint32_t address, int16_t type) {
     Resynchronise();
     return SetAddress(address) && SetType(type);
 }
+
+// After a re-selection in the middle of an operation: the part still
+// answers as its type. A type byte garbled on its way would otherwise have
+// the rest programmed or read as another type. Quiet: the caller's failure
+// is what gets told; the override lets anything through.
+static bool StillThePart(int16_t type) {
+    char expected[9];
+    if (PartCheck.force || !TypeSignatureText(type, expected)) return true;
+    if (!ReadSignatureQuietly() || !LastSignature.whole) return false;
+    return !SignatureIsEmpty(LastSignature.bytes) && SignatureMatchesType(type, LastSignature.bytes);
+}
+
+bool ResynchroniseAt(uint32_t address, int16_t type) { return Reselect(address, type) && StillThePart(type); }
 
 bool MoveAddress(uint32_t address, int16_t type, bool* resynchronised) {
     if (SetAddress(address)) return true;
@@ -82,7 +96,8 @@ bool ReadCheckedRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* a
 
 bool ShowKeepingSelection(uint32_t address, int16_t type) {
     if (ShowBoth()) return true;
-    return ResynchroniseAt(address, type);
+    // The part itself is looked at by the caller, with its own message.
+    return Reselect(address, type);
 }
 
 bool SelectAndShow(uint32_t address, int16_t type, int16_t* busy) {
@@ -210,7 +225,7 @@ int16_t CheckPart(uint32_t address, int16_t type, bool readAgain) {
     char expected[9];
     if (!TypeSignatureText(type, expected)) return OpDone;
     if (readAgain || !LastSignature.whole) {
-        if (!ReadSignatureQuietly() && !(ResynchroniseAt(address, type) && ReadSignatureQuietly())) return OpLinkError;
+        if (!ReadSignatureQuietly() && !(Reselect(address, type) && ReadSignatureQuietly())) return OpLinkError;
         if (!LastSignature.whole) return OpLinkError;
     }
     const uint8_t* got = LastSignature.bytes;

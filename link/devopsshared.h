@@ -42,7 +42,9 @@ int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_
 
 // Resynchronise, then the address and type again: the programmer's pointer
 // and type are not to be trusted after a loss of step. True when both went
-// through.
+// through and the part still answers with its type's signature (unless
+// PartCheck.force), so that a type byte garbled in a recovery is caught as
+// one garbled in the first selection is.
 bool ResynchroniseAt(uint32_t address, int16_t type);
 // SetAddress at a gap in the data; when it fails, ResynchroniseAt, with
 // *resynchronised (if given) set. True when the address is in place.

@@ -242,7 +242,7 @@ TEST_F(Programming, OverCurrentIsNeverRetriedSilently) {
 TEST_F(Programming, LostAcknowledgeIsRecoveredInPlace) {
     Trigger = {ProgCmdInfo, 1, 0, [] { Model.faults.dropNthOut = Model.bytesOut + 1; }};
     ASSERT_EQ(ProgramFile(HexRecord(0, A) + HexRecord(0x10, B) + HexEnd(), KindHex), ProgramDone);
-    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:16@1000 07 03:1000 04:8 06:16@1000 06:16@1010 07");
+    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:16@1000 07 03:1000 04:8 10 06:16@1000 06:16@1010 07");
     EXPECT_EQ(Model.resyncs, 1);
     EXPECT_EQ(Chip(0x1000, 32), [] {
         std::vector<uint8_t> both = A;
@@ -393,7 +393,7 @@ TEST_F(Programming, RamSkipRecoveryMovesTheAddressWithoutData) {
     // the first run of blocks.
     Trigger = {ProgCmdReadStatus, 1, 0, [] { Model.faults.dropNthOut = Model.bytesOut + 1; }};
     ASSERT_EQ(ProgramRam(0, 0x5F, 0x1000), ProgramDone);
-    EXPECT_EQ(Log(), "03:1000 04:8 10 06:32@1000 07 03:1040 07 03:1040 04:8 06:32@1040 07");
+    EXPECT_EQ(Log(), "03:1000 04:8 10 06:32@1000 07 03:1040 07 03:1040 04:8 10 06:32@1040 07");
     EXPECT_EQ(Chip(0x1000, 0x60), image);
 }
 

@@ -79,7 +79,7 @@ TEST_F(Reading, LostReplyByteIsReadAgainAfterOneRecovery) {
     Trigger = {ProgCmdReadBlock, 1, 0, [] { Model.faults.dropNthOut = Model.bytesOut + 3; }};
     ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy), OpDone);
     EXPECT_EQ(Model.resyncs, 1);
-    EXPECT_EQ(Log(), "03:100 04:0 10 11 05:32@100 05:32@120 03:120 04:0 05:32@120 05:6@140 07");
+    EXPECT_EQ(Log(), "03:100 04:0 10 11 05:32@100 05:32@120 03:120 04:0 10 05:32@120 05:6@140 07");
     EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x100, Model.memory + 0x100 + 70));
 }
 

@@ -98,6 +98,34 @@ TEST_F(Silent, GarbledTypeBeforeProgrammingProgramsNothing) {
     EXPECT_EQ(Chip(0, 32), std::vector<uint8_t>(32, 0xFF));
 }
 
+// The same in a recovery: the second block's acknowledge is lost, and the
+// type byte of the re-selection that follows comes garbled. The part no
+// longer answers as its type, so the recovery fails and nothing more is
+// programmed as that other type.
+int SetAddressesSeen = 0;
+void GarbleTheRecoverysType(const ModelCommand* command) {
+    if (command->code == ProgCmdWriteBlock && Model.commandCounts[ProgCmdWriteBlock] == 1)
+        Model.faults.dropNthOut = Model.bytesOut + 1;
+    if (command->code == ProgCmdSetAddress && ++SetAddressesSeen == 2) Model.faults.alterNthIn = Model.bytesIn + 2;
+}
+
+TEST_F(Silent, GarbledTypeInARecoveryProgramsNothingAsThatType) {
+    EnvironmentSet("VELM_VERIFY", nullptr);
+    WriteFile("prog.hex", HexRecord(0, Pattern(64)) + HexEnd());
+    SetAddressesSeen = 0;
+    Model.faults.alterMask = 0x01;
+    Model.onCommand = GarbleTheRecoverysType;
+    uint32_t address = 0;
+    EXPECT_NE(ProgramEprom("prog.hex", KindHex, &address, 0, &LinkBusy), ProgramDone);
+    Model.onCommand = nullptr;
+    EXPECT_EQ(Model.alteredIn, 1);
+    for (int32_t i = 0; i < Model.logCount; ++i) {
+        if (Model.log[i].code == ProgCmdWriteBlock) {
+            EXPECT_EQ(Model.log[i].type, 0) << Log();
+        }
+    }
+}
+
 // An extra 02h toward the host after each byte of the job, the WriteBlocks
 // included: a block cut short is finished with FFh before anything else
 // goes out, so whatever the outcome the part holds the file's bytes or
