@@ -90,10 +90,24 @@ constexpr size_t ShownMessageLength = 70;
 
 constexpr uint8_t PlainAttribute = 0x07;  // around external programs
 
+// What the menus say on the message line when an operation has ended
+// without a message of its own; the notice stays until the next key.
+static const char NoticeProgrammed[]   = "Programmazione e verifica riuscite";
+static const char NoticeUnverified[]   = "Programmazione riuscita, eprom non verificata (VELM_VERIFY=0)";
+static const char NoticeStopped[]      = "Interrotto: eprom non verificata";
+static const char NoticeRead[]         = "Lettura completata";
+static const char NoticeReadStopped[]  = "Interrotto: lettura incompleta";
+static const char NoticeEqual[]        = "Confronto: nessuna differenza";
+static const char NoticeCompareStopped[] = "Interrotto: confronto incompleto";
+
 // Menu-loop state.
 static int16_t LoopOn = 1;
 static int16_t FullRedraw = 1;
 static int Selection[MenuCount];
+// The drop-downs on the screen now: a device operation closes them before
+// its bar appears, so that the bar never covers a menu, and their own
+// closing then has nothing left to do.
+static bool Open[MenuCount];
 
 // The entry buffer: big enough to give back a whole 255-character program
 // name that the user left untouched.
@@ -103,22 +117,34 @@ void DispatchReset() {
     LoopOn = 1;
     FullRedraw = 1;
     std::memset(Selection, 0, sizeof Selection);
+    std::memset(Open, 0, sizeof Open);
     std::memset(Entry, 0, sizeof Entry);
 }
 
 static int Show(MenuId id) {
     const MenuPlacement& place = MenuPlacements[id];
+    Open[id] = id != MenuMain;
     int c = ShowMenu(MenuSet, place.name, place.column, place.row, Selection[id]);
     if (c >= 0) Selection[id] = c;
     return c;
 }
 
 static void Hide(MenuId id) {
+    if (!Open[id]) return;
+    Open[id] = false;
     const MenuPlacement& place = MenuPlacements[id];
     HideMenu(MenuSet, place.name, place.column, place.row);
 }
 
-static uint8_t LabelAttribute() { return static_cast<uint8_t>(Setup.TextColor >> 8); }
+// Before a bar: every open drop-down goes, the second level first.
+static void CloseMenusForRun() {
+    for (int id = MenuCount - 1; id > MenuMain; id--) Hide(static_cast<MenuId>(id));
+}
+
+// An open field stands out from the status line it is drawn over (the
+// file-name and RAM labels are the status lines' own): in the message
+// colour until the status line is drawn again.
+static uint8_t LabelAttribute() { return static_cast<uint8_t>(Setup.BarSpecialTextColor >> 8); }
 static uint8_t EditAttribute() { return static_cast<uint8_t>(Setup.SpecialTextColor >> 8); }
 
 // An address or length field on a status line; the value typed, in hex.
@@ -210,6 +236,9 @@ static void ChooseType() {
 
 // fromFile 0: the RAM image; 1: the object file named by FileName.
 static void ProgramDevice(int fromFile) {
+    // The name prompt and the bar come on a screen without menus: a key
+    // typed now cannot be taken for a hot letter of a menu still shown.
+    CloseMenusForRun();
     if (fromFile && std::strchr(Setup.FileName, '.') == nullptr) {
         AddDefaultExtension(Setup.FileName, ".ms3");
         // Without a programmer no prompt follows to show the new name.
@@ -230,6 +259,7 @@ static void ProgramDevice(int fromFile) {
     } else {
         ProgressSimulate();
     }
+    ProgressClear();
     if (r == ProgramFileError) {
         ReportFileProblem(Setup.FileName, "nessun dato nel file");
         ShowMessage("Problemi con il file ");
@@ -250,12 +280,15 @@ static void ProgramDevice(int fromFile) {
         SourceAddressMessage(text, "Errore di programmazione all' indirizzo ",
                              MaskToDevice(Setup.ProgramAddress, Setup.EpromType));
         ShowMessage(text);
-    } else if (r == ProgramDone && Setup.Connected && LastVerify.outcome != VerifyStopped &&
-               LastVerify.outcome != VerifyReadBackStopped) {
+    } else if (r == ProgramDone && Setup.Connected &&
+               (LastVerify.outcome == VerifyStopped || LastVerify.outcome == VerifyReadBackStopped)) {
         // A run or read-back stopped with Esc is no good part: no success beeps.
+        ShowNotice(NoticeStopped, false);
+    } else if (r == ProgramDone && Setup.Connected) {
         bool ok = Beeps(1, &LinkBusy);
         WaitMs(100);
         if (ok) Beeps(3, &LinkBusy);
+        ShowNotice(LastVerify.outcome == VerifyOff ? NoticeUnverified : NoticeProgrammed, true);
     }
 }
 
@@ -287,6 +320,7 @@ static void BlankCheckDevice() {
 
 // intoFile 0: into the RAM image; 1: into the file named by FileName.
 static void ReadDevice(int intoFile) {
+    CloseMenusForRun();
     Beeps(1, &LinkBusy);
     if (intoFile) AskFileName(Setup.FileName);
     if (!Setup.Connected) {
@@ -296,8 +330,12 @@ static void ReadDevice(int intoFile) {
     FileProblemClear();
     int16_t r = ReadEprom(Setup.FileName, intoFile ? 0 : 1, Setup.EpromAddress,
                           static_cast<int32_t>(Setup.BlockLength), Setup.EpromType, &LinkBusy);
+    ProgressClear();
     switch (r) {
-        case OpDone: Beeps(2, &LinkBusy); break;
+        case OpDone:
+            Beeps(2, &LinkBusy);
+            ShowNotice(LastOpStopped ? NoticeReadStopped : NoticeRead, !LastOpStopped);
+            break;
         case OpFileError:
             ReportFileProblem(intoFile ? Setup.FileName : RamImageFileName, "errore di scrittura");
             ShowMessage("Problemi con il file HEX");
@@ -310,14 +348,19 @@ static void ReadDevice(int intoFile) {
 
 static void CompareDevice() {
     Beeps(1, &LinkBusy);
+    CloseMenusForRun();
     if (!Setup.Connected) {
         ProgressSimulate();
         return;
     }
     int16_t r = CompareEprom(Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength), Setup.EpromType,
                              &LinkBusy);
+    ProgressClear();
     switch (r) {
-        case OpDone: Beeps(2, &LinkBusy); break;
+        case OpDone:
+            Beeps(2, &LinkBusy);
+            ShowNotice(LastOpStopped ? NoticeCompareStopped : NoticeEqual, !LastOpStopped);
+            break;
         case OpFileError: ShowMessage("Problemi con i file"); break;
         case OpLinkError: ShowMessage("problemi di comunicazione con il Prom PRogrammer"); break;
         case OpOverCurrent: ShowMessage("L' eprom assorbe troppa corrente"); break;

@@ -14,6 +14,7 @@
 #include "driver/batch.h"
 #include "driver/config.h"
 #include "driver/dispatch.h"
+#include "driver/usage.h"
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/serial.h"
@@ -74,12 +75,10 @@ void InteractivePhase() {
     MenuLoop();
 }
 
-// "?" asks for the usage (quoted, or the shell takes it for a one-letter
-// file name), as do the usual -h and --help; more than one argument is a
-// mistake the usage answers too.
-bool UsageWanted(int argc, char** argv) {
-    if (argc > 2) return true;
-    if (argc < 2) return false;
+// "?" asks for the usage and the help (quoted, or the shell takes it for a
+// one-letter file name), as do the usual -h and --help.
+bool HelpWanted(int argc, char** argv) {
+    if (argc != 2) return false;
     return std::strcmp(argv[1], "?") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0;
 }
 
@@ -133,8 +132,17 @@ void ProgramMain(int argc, char** argv) {
     const char* force = EnvironmentValue("VELM_FORCE");
     PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
 
-    if (UsageWanted(argc, argv)) {
-        StdoutWrite(" USO : velm [filecomandi]\n");
+    // More than one argument is a mistake the usage line answers.
+    if (argc > 2) {
+        PrintUsageLine();
+        Terminate(ExitStatus);
+    }
+    if (HelpWanted(argc, argv)) {
+        PrintHelp();
+        Terminate(ExitStatus);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        PrintVersion();
         Terminate(ExitStatus);
     }
 
@@ -144,6 +152,8 @@ void ProgramMain(int argc, char** argv) {
     if (commands == nullptr) {
         StdoutWrite(" Problemi con il file di comandi\n");
         ReportFileProblem(commandFile, "apertura non riuscita");
+        // A first start in a new folder: what to copy there, and from where.
+        if (argc < 2 && FileSize(commandFile) < 0) ReportSampleFiles();
         Terminate(ExitStatus);
     }
 

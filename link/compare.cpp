@@ -26,11 +26,13 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
     }
 
     int16_t counter = 0;
+    LastOpStopped = false;
     ProgressBegin();
     if (result == OpDone) {
         static uint8_t device[RunBytes];
         uint8_t image[DeviceBlockSize];
-        BlockProgress progress = {&counter, 0, length};
+        ProgressCount(BarTitleCompare, 0, length);
+        BlockProgress progress = {&counter, 0, length, BarTitleCompare};
         bool stopped = false;
         while (result == OpDone && length > 0 && !stopped) {
             int32_t got = 0;
@@ -46,6 +48,7 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
                 address += DeviceBlockSize;
             }
         }
+        LastOpStopped = stopped;
     }
     ProgressEnd(&counter);
     return result;

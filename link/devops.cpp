@@ -24,6 +24,8 @@ PartCheckRecord PartCheck = {false};
 
 void PartCheckReset() { PartCheck = PartCheckRecord{false}; }
 
+bool LastOpStopped = false;
+
 bool EscPressed() {
     if (!KeyHit()) return false;
     int key = KeyGet();
@@ -192,6 +194,8 @@ int16_t ReadRunBlocks(uint8_t* data, uint32_t address, int32_t length, int16_t t
         *got += n;
         if (progress == nullptr) continue;
         progress->done += DeviceBlockSize;
+        ProgressCount(progress->title, progress->done < progress->total ? progress->done : progress->total,
+                      progress->total);
         if (EscPressed()) {
             *stopped = true;
             break;

@@ -57,6 +57,11 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
                   int16_t* busy);
 int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy);
 
+// Set when Esc (or an ending signal) stopped the last ReadEprom or
+// CompareEprom before its end: its result is OpDone all the same, but the
+// part was not read or compared whole.
+extern bool LastOpStopped;
+
 // What the read-back after the last ProgramEprom did, for the batch log.
 enum VerifyOutcome : int16_t {
     VerifyNotRun = 0,  // programming did not get to its end

@@ -70,11 +70,12 @@ bool ShowKeepingSelection(uint32_t address, int16_t type);
 bool SelectAndShow(uint32_t address, int16_t type, int16_t* busy);
 
 // The bar of a block loop: the counter of ProgressStep, the bytes done
-// before the next block and the total.
+// before the next block, the total and the title of the count over the bar.
 struct BlockProgress {
     int16_t* counter;
     int64_t done;
     int64_t total;
+    const char* title;  // the phase the bytes done are counted under
 };
 
 // A checked run of reading: up to RunBytes bytes from the device at
@@ -124,7 +125,7 @@ int16_t CompareBlock(const uint8_t* expected, int16_t n, uint32_t address, int16
 // cannot be read again; only the difference has shown a message. The
 // keyboard is polled after each block: Esc ends the read-back there with
 // ProgramDone and *stopped set.
-int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, int32_t records, bool wholePart,
+int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, int32_t records, int64_t bytes, bool wholePart,
                        uint32_t* programAddress, bool* stopped);
 int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t type, bool wholePart,
                       uint32_t* programAddress, bool* stopped);

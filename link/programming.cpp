@@ -36,6 +36,9 @@ static const char RetryPrompt[] = "<Enter>-riprova  <nonEnter>-annulla ";
 // programmed bytes somewhere else, so the read-back covers the whole part.
 static bool WasOutOfStep = false;
 
+// The data bytes of the checked file, for the count over the bar.
+static int64_t FileDataBytes = 0;
+
 static void RecoverLink() {
     WasOutOfStep = true;
     Resynchronise();
@@ -126,6 +129,7 @@ static bool BeyondPart(uint64_t sourceAt, uint64_t deviceAt, uint64_t length, in
 // the part's end.
 static int16_t CheckFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, uint32_t* first) {
     ResetBinaryChunks();
+    FileDataBytes = 0;
     if (!StreamRewind(stream)) return ProgramFileError;
     uint8_t data[ObjectBufferSize];
     for (bool firstRecord = true;; firstRecord = false) {
@@ -134,6 +138,7 @@ static int16_t CheckFile(Stream* stream, int16_t kind, uint32_t start, int16_t t
         int16_t recordType = RecordEnd;
         if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) return ProgramSyntax;
         if (recordType == RecordEnd) return firstRecord ? ProgramFileError : ProgramDone;
+        FileDataBytes += count;
         if (BeyondPart(address, static_cast<uint64_t>(start) + address, static_cast<uint64_t>(count), type, first))
             return ProgramBeyondPart;
     }
@@ -158,8 +163,10 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
     bool runOpen = false;
     uint32_t runStart = 0;
     int64_t done = 0;
+    int64_t sent = 0;
     int16_t counter = 0;
     ProgressBegin();
+    ProgressCount(BarTitleProgram, 0, FileDataBytes);
 
     uint8_t data[ObjectBufferSize];
     for (;;) {
@@ -207,6 +214,8 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
             offset = static_cast<int16_t>(offset + n);
         }
         ++*records;
+        sent += count;
+        ProgressCount(BarTitleProgram, sent, FileDataBytes);
         if (EscPressed()) {
             *stopped = true;
             if (runOpen) result = CheckRun(start + runStart, start + expected, type, programAddress);
@@ -231,6 +240,7 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, ui
     bool runOpen = false;
     uint32_t runStart = start;
     ProgressBegin();
+    ProgressCount(BarTitleProgram, 0, total);
 
     uint8_t block[DeviceBlockSize];
     while (done < total) {
@@ -262,6 +272,7 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, ui
         done += n;
         *programmed = static_cast<uint32_t>(done);
         ProgressStep(BarTarget(done, total), &counter);
+        ProgressCount(BarTitleProgram, done, total);
         if (done >= total) break;
         if (EscPressed()) {
             *stopped = true;
@@ -374,7 +385,7 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
             if (!RetryAfter(&result, start, *programAddress, type, busy, 2, MessageCells)) break;
         }
         if (ReadBackWanted(result, stopped)) {
-            result = VerifyFromFile(stream, kind, start, type, records, WasOutOfStep, programAddress, &stopped);
+            result = VerifyFromFile(stream, kind, start, type, records, FileDataBytes, WasOutOfStep, programAddress, &stopped);
             result = VerifyAfter(result, stopped);
         }
     }

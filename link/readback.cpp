@@ -41,12 +41,14 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
     }
 
     int16_t counter = 0;
+    LastOpStopped = false;
     ProgressBegin();
     // The run is written out only once the status has shown it came from
     // where it was asked for.
     static uint8_t run[RunBytes];
     if (result == OpDone) {
-        BlockProgress progress = {&counter, 0, length};
+        ProgressCount(BarTitleRead, 0, length);
+        BlockProgress progress = {&counter, 0, length, BarTitleRead};
         bool stopped = false;
         while (result == OpDone && length > 0 && !stopped) {
             int32_t got = 0;
@@ -60,6 +62,7 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
                 address += DeviceBlockSize;
             }
         }
+        LastOpStopped = stopped;
     }
     ProgressEnd(&counter);
 

@@ -82,6 +82,8 @@ int16_t VerifyRestErased(int16_t type, uint32_t* programAddress, bool* stopped) 
         if (got != OpDone) return AsProgramResult(got, programAddress);
         for (int16_t i = 0; i < n; ++i) expected[i] = IsCovered(at + static_cast<uint32_t>(i)) ? device[2 + i] : 0xFF;
         result = AsProgramResult(CompareBytes(device + 2, expected, n, at, type), programAddress);
+        // The whole part, now: what the source gave and the rest, erased.
+        ProgressCount(BarTitleReadBack, static_cast<int64_t>(at) + n, size);
         if (result == ProgramDone && EscPressed()) {
             *stopped = true;
             break;
@@ -92,7 +94,7 @@ int16_t VerifyRestErased(int16_t type, uint32_t* programAddress, bool* stopped) 
 
 }  // namespace
 
-int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, int32_t records, bool wholePart,
+int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, int32_t records, int64_t bytes, bool wholePart,
                        uint32_t* programAddress, bool* stopped) {
     *stopped = false;
     std::memset(Covered, 0, sizeof Covered);
@@ -103,7 +105,9 @@ int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t typ
     bool placed = false;
     uint32_t next = 0;
     uint8_t data[ObjectBufferSize];
+    int64_t compared = 0;
     ProgressBegin();
+    ProgressCount(BarTitleReadBack, 0, bytes);
     for (int32_t record = 0; record < records && result == ProgramDone && !*stopped; ++record) {
         ProgressStep(BarTarget(record, records), &counter);
         int16_t count = 0;
@@ -132,6 +136,8 @@ int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t typ
             if (result == ProgramDone && EscPressed()) *stopped = true;
         }
         Cover(start + address, static_cast<uint32_t>(count), PartMask(type));
+        compared += count;
+        ProgressCount(BarTitleReadBack, compared, bytes);
         next = address + static_cast<uint32_t>(count);
     }
     if (result == ProgramDone && wholePart && !*stopped) result = VerifyRestErased(type, programAddress, stopped);
@@ -151,6 +157,7 @@ int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t ty
     int16_t result = ProgramDone;
     uint8_t image[DeviceBlockSize];
     ProgressBegin();
+    ProgressCount(BarTitleReadBack, 0, length);
     for (uint32_t done = 0; done < length && result == ProgramDone && !*stopped;) {
         ProgressStep(BarTarget(done, length), &counter);
         uint32_t remaining = length - done;
@@ -161,6 +168,7 @@ int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t ty
         }
         result = AsProgramResult(CompareBlock(image, n, start + done, type), programAddress);
         done += static_cast<uint32_t>(n);
+        ProgressCount(BarTitleReadBack, done, length);
         if (result == ProgramDone && EscPressed()) *stopped = true;
     }
     if (result == ProgramDone && wholePart && !*stopped) result = VerifyRestErased(type, programAddress, stopped);

@@ -54,6 +54,7 @@ struct ConsoleState {
     size_t heldLength;  // problem lines waiting for the screen to end
     char held[ProblemsMax];
     size_t errCapturedLength;
+    int bells;
     char errCaptured[ProblemsMax + 1];
 };
 
@@ -302,6 +303,7 @@ void ConsoleReset() {
     Console.tailLength = 0;
     Console.heldLength = 0;
     Console.errCapturedLength = 0;
+    Console.bells = 0;
     Console.errCaptured[0] = '\0';
 }
 
@@ -537,6 +539,16 @@ void ConsoleRowText(int row, char* out) {
     }
     out[ScreenColumns] = '\0';
 }
+
+void ConsoleBell() {
+    if (OnFullScreen()) {
+        TerminalBell();
+    } else if (Console.backend == ConsoleHeadless) {
+        Console.bells++;
+    }
+}
+
+int ConsoleBellCount() { return Console.bells; }
 
 const char* ConsoleCapturedStdout() {
     return Console.captured;

@@ -118,4 +118,8 @@ void ConsoleRowText(int row, char* out);
 // Headless backend: everything that went to standard output so far (and,
 // ConsoleCapturedStderr, the problem lines); clearing clears both.
 const char* ConsoleCapturedStdout();
+// The terminal bell on the full screen; the headless backend counts the
+// rings for tests; the line console has none.
+void ConsoleBell();
+int ConsoleBellCount();
 void ConsoleClearCapturedStdout();

@@ -372,6 +372,11 @@ void TerminalStop() {
     std::fflush(stdout);
 }
 
+void TerminalBell() {
+    if (Terminal.screen == nullptr || Terminal.suspended) return;
+    beep();
+}
+
 bool TerminalIsOpen() {
     return Terminal.screen != nullptr;
 }

@@ -14,6 +14,8 @@ void TerminalStop();
 bool TerminalIsOpen();
 void TerminalSuspend();
 void TerminalResume();
+// The terminal's bell (or its visible flash where it has no bell).
+void TerminalBell();
 
 // Show the grid with the cursor; only cells that changed since the last
 // call are sent. full: repaint every cell (after a resize or a suspend).

@@ -176,7 +176,10 @@ void AskFileName(char* name) {
     if (name == nullptr) return;
     // Room for a whole name left untouched, not just the 40 shown.
     char entry[NameSize];
-    EditField("Nome file = ", StatusColumn, FileNameRow, FileNameWidth, static_cast<uint8_t>(Setup.TextColor >> 8),
+    // The label in the message colour: the status line under it says the
+    // same words, and the field must be seen to be open.
+    EditField("Nome file = ", StatusColumn, FileNameRow, FileNameWidth,
+              static_cast<uint8_t>(Setup.BarSpecialTextColor >> 8),
               static_cast<uint8_t>(Setup.SpecialTextColor >> 8), name, entry, sizeof entry, true);
     SetName(name, entry);
     AddDefaultExtension(name, ".ms3");

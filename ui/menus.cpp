@@ -10,6 +10,7 @@
 #include "common/setup.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "ui/progress.h"
 
 namespace {
 
@@ -208,6 +209,8 @@ int ReadKey() {
         return key;
     }
     int key = KeyGet();
+    // A notice of the last operation's outcome stays until this key.
+    ClearNotice();
     if (key == KeyExtended) return KeyGet() + ExtendedBase;
     return key;
 }

@@ -4,6 +4,7 @@
 // screen they are cells on row 14 (the bar) and row 24 (the message line).
 #include "ui/progress.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/setup.h"
@@ -42,6 +43,18 @@ void ConsoleRepeat(uint8_t byte, int n) {
     if (n > ScreenColumns) n = ScreenColumns;
     std::memset(bytes, byte, static_cast<size_t>(n));
     ConsoleWriteBytes(bytes, static_cast<size_t>(n));
+}
+
+// What the line over the bar shows now, so that an unchanged count costs
+// nothing on the screen.
+char TitleShown[ScreenColumns + 1] = "";
+bool NoticeUp = false;
+char NoticeText[MessageCells + 1] = "";
+
+void BlankRow(int row) {
+    ConsoleGotoXY(MessageColumn, row);
+    ConsoleSetAttribute(AttributeOf(Setup.TextColor));
+    ConsoleRepeat(' ', MessageCells);
 }
 
 void BlankMessageLine() {
@@ -110,10 +123,68 @@ void ProgressEnd(int16_t* counter) {
         ConsoleGotoXY(BarColumn + from, BarRow);
         ConsoleRepeat(BarFullChar, n);
     }
-    // The finished bar does not stay: its row goes back to the work area.
-    ConsoleGotoXY(MessageColumn, BarRow);
-    ConsoleSetAttribute(AttributeOf(Setup.TextColor));
-    ConsoleRepeat(' ', MessageCells);
+    // The finished bar does not stay: its rows go back to the work area.
+    ProgressClear();
+}
+
+void ProgressCount(const char* phase, int64_t done, int64_t total) {
+    if (InBatch() || phase == nullptr) return;
+    if (done < 0) done = 0;
+    if (total < 0) total = 0;
+    // Hexadecimal, as every amount the program shows.
+    char text[ScreenColumns + 1];
+    std::snprintf(text, sizeof text, "%s: %05llXh di %05llXh byte", phase, static_cast<unsigned long long>(done),
+                  static_cast<unsigned long long>(total));
+    if (std::strcmp(text, TitleShown) == 0) return;
+    int length = static_cast<int>(std::strlen(text));
+    int shown = static_cast<int>(std::strlen(TitleShown));
+    std::memcpy(TitleShown, text, static_cast<size_t>(length) + 1);
+    Cell line[MessageCells];
+    int cells = length > shown ? length : shown;
+    if (cells > MessageCells - 1) cells = MessageCells - 1;
+    for (int i = 0; i < cells; i++) {
+        uint8_t c = i < length ? static_cast<uint8_t>(text[i]) : ' ';
+        line[i] = static_cast<Cell>(Setup.TextColor + c);
+    }
+    if (cells > 0) ConsolePutRect(BarLabelLeft, BarTitleRow, BarLabelLeft + cells - 1, BarTitleRow, line);
+}
+
+void ProgressClear() {
+    if (InBatch()) return;
+    TitleShown[0] = '\0';
+    BlankRow(BarTitleRow);
+    BlankRow(BarRow);
+}
+
+void ShowNotice(const char* text, bool ring) {
+    if (InBatch() || text == nullptr) return;
+    BlankMessageLine();
+    Cell line[MessageCells];
+    int used = 0;
+    for (; used < MessageCells && text[used] != '\0'; used++) {
+        line[used] = static_cast<Cell>(Setup.BarSpecialTextColor + static_cast<uint8_t>(text[used]));
+    }
+    if (used > 0) ConsolePutRect(MessageColumn, MessageRow, MessageColumn + used - 1, MessageRow, line);
+    std::memcpy(NoticeText, text, static_cast<size_t>(used));
+    NoticeText[used] = '\0';
+    NoticeUp = true;
+    if (ring) ConsoleBell();
+}
+
+void ClearNotice() {
+    if (!NoticeUp) return;
+    NoticeUp = false;
+    if (!InBatch()) BlankMessageLine();
+}
+
+bool NoticeShown() { return NoticeUp; }
+
+const char* LastNotice() { return NoticeText; }
+
+void NoticeReset() {
+    NoticeUp = false;
+    NoticeText[0] = '\0';
+    TitleShown[0] = '\0';
 }
 
 void ProgressSimulate() {
@@ -136,6 +207,7 @@ int ShowMessage(const char* text) {
         StdoutWrite("\n");
         return key;
     }
+    NoticeUp = false;
     BlankMessageLine();
     ConsoleGotoXY(MessageColumn, MessageRow);
     if (text[0] == '\0') return 0;

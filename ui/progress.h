@@ -11,6 +11,7 @@ constexpr int BarColumn     = 6;   // first bar cell
 constexpr int BarRow        = 14;
 constexpr int BarLabelLeft  = 3;   // "0%"
 constexpr int BarLabelRight = 75;  // "100%"
+constexpr int BarTitleRow   = 13;  // the run's phase and bytes, over the bar
 constexpr int MessageColumn = 2;   // message line, 78 cells
 constexpr int MessageRow    = 24;
 constexpr int MessageCells  = 78;
@@ -25,6 +26,30 @@ void ProgressBegin();
 void ProgressStep(int32_t target, int16_t* counter);
 void ProgressEnd(int16_t* counter);
 void ProgressSimulate();
+
+// On the screen, the line over the bar: the phase the bar shows
+// ("Programmazione", "Rilettura", "Lettura", "Confronto") and the bytes
+// done of the total, rewritten only when they change. Nothing in the batch:
+// its log stays as it is.
+void ProgressCount(const char* phase, int64_t done, int64_t total);
+constexpr const char* BarTitleProgram  = "Programmazione";
+constexpr const char* BarTitleReadBack = "Rilettura";
+constexpr const char* BarTitleRead     = "Lettura";
+constexpr const char* BarTitleCompare  = "Confronto";
+// Erases, on the screen, the bar row and the line over it: an operation
+// that has ended leaves no bar behind, however it ended.
+void ProgressClear();
+
+// The outcome of an operation on the message line, without a prompt: it
+// stays until the next key of the menus (ReadKey takes it away), and the
+// terminal's bell rings with it when ring is true. Nothing in the batch.
+void ShowNotice(const char* text, bool ring);
+void ClearNotice();
+bool NoticeShown();
+// The text of the last notice shown, kept after it went (tests), and the
+// reset that forgets it and the line over the bar.
+const char* LastNotice();
+void NoticeReset();
 
 // Shows the text (never as a format) and " Tasto > ", waits for one key
 // and returns its byte. An empty text on the screen only erases the line.

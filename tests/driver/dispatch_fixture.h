@@ -123,6 +123,7 @@ public:
         KeyboardUse(KeysFromFeed);
         ClearPushBack();
         DispatchReset();
+        NoticeReset();
         HexEditorReset();
         StatusScreenReset();
         CommandsReset();

@@ -7,6 +7,7 @@
 
 #include "dispatch_fixture.h"
 #include "data/objfile.h"
+#include "platform/environment.h"
 #include "sim/model.h"
 #include "sim/modelline.h"
 
@@ -85,6 +86,26 @@ TEST_F(MenuLoopLinked, ProgramFromTheRamImage) {
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(Chip(0x40, 6), "velm51");
     EXPECT_EQ(Model.beeps, 5);  // one before, one after, then three
+    // The success is said on the message line too, with the terminal bell.
+    EXPECT_STREQ(LastNotice(), "Programmazione e verifica riuscite");
+    EXPECT_EQ(ConsoleBellCount(), 1);
+}
+
+// With the read-back turned off the notice says the part is not verified.
+TEST_F(MenuLoopLinked, ProgramWithoutReadBackSaysSo) {
+    Connect();
+    EnvironmentSet("VELM_VERIFY", "0");
+    ::Setup.RamBaseAddress = 0x100;
+    ::Setup.BlockLength = 6;
+    ::Setup.RamTopAddress = 0x105;
+    FillImage(0x100, "velm51");
+    KeyScript k;
+    k.Entry(SEprom, 1).Pick(SFrom, 0).Pad().Quit();
+    bool inStep = Run(k);
+    EnvironmentSet("VELM_VERIFY", nullptr);
+    ASSERT_TRUE(inStep);
+    EXPECT_EQ(Chip(0, 6), "velm51");
+    EXPECT_STREQ(LastNotice(), "Programmazione riuscita, eprom non verificata (VELM_VERIFY=0)");
 }
 
 // Esc taken by the run's first poll: the part holds one block of the six,
@@ -101,6 +122,11 @@ TEST_F(MenuLoopLinked, AStoppedRunIsNoGoodPart) {
     EXPECT_EQ(Chip(0x20, 1), "\xFF");
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
     EXPECT_EQ(Model.beeps, 1);
+    EXPECT_STREQ(LastNotice(), "Interrotto: eprom non verificata");
+    EXPECT_EQ(ConsoleBellCount(), 0);
+    // No bar and no count over it are left behind.
+    EXPECT_EQ(Row(BarRow).substr(1, 78), std::string(78, ' '));
+    EXPECT_EQ(Row(BarTitleRow).substr(1, 78), std::string(78, ' '));
 }
 
 // Data past the part (40h bytes from 1FE0h on an 8 KB type): one message
@@ -186,6 +212,18 @@ TEST_F(MenuLoopLinked, ReadIntoTheRamImageThenCompare) {
     for (int i = 0; i < 8; i++) EXPECT_EQ(ImageByte(0x1000 + i), static_cast<uint8_t>("firmware"[i]));
     EXPECT_EQ(ModelLogCount(ProgCmdReadBlock) > 0, true);
     EXPECT_EQ(Model.beeps, 1 + 2 + 1 + 2);
+    EXPECT_STREQ(LastNotice(), "Confronto: nessuna differenza");
+    EXPECT_EQ(ConsoleBellCount(), 2);  // the read's and the compare's
+}
+
+TEST_F(MenuLoopLinked, AReadSaysItIsComplete) {
+    Connect();
+    ::Setup.BlockLength = 8;
+    ::Setup.RamTopAddress = 7;
+    KeyScript k;
+    k.Entry(SEprom, 6).Pick(SInto, 0).Pad().Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_STREQ(LastNotice(), "Lettura completata");
 }
 
 // A compare that cannot use the RAM image (the range runs past its end)

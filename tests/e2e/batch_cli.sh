@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The command line and the files a run leaves: "?" alone, -h, --help or more
-# than one argument ask for the usage line, anything else names the command
-# file; a missing command file ends
+# The command line and the files a run leaves: "?" alone, -h or --help ask
+# for the usage line and the short help after it, more than one argument for
+# the usage line alone, --version for the version; anything else names the
+# command file; a missing command file ends
 # the run before the RAM image exists; a run leaves an empty ram.tmp and
 # always saves into norba.cmd of the directory it started in. Exit status 1
 # on every path.
@@ -10,19 +11,34 @@ source "$(dirname "$0")/batch_lib.bash"
 
 run_velm "" "?"
 expect_status "usage"
-if [ "$(cat out.log)" = " USO : velm [filecomandi]" ] && [ "$(tail -c 1 out.log | od -An -c | tr -d ' ')" = '\n' ]; then
-    pass "usage: the usage line"
+if [ "$(head -n 1 out.log)" = " USO : velm [filecomandi]" ] && [ "$(tail -c 1 out.log | od -An -c | tr -d ' ')" = '\n' ]; then
+    pass "usage: the usage line first"
 else
     fail "usage: the usage line" "$(cat -A out.log)"
 fi
+for word in VELM_COM1 VELM_COM2 VELM_VERIFY VELM_TRACE norba.mnu ram.tmp "man velm" "share/velm"; do
+    if grep -qF -- "$word" out.log; then pass "help names $word"; else fail "help lacks $word" "$(cat out.log)"; fi
+done
+help=$(cat out.log)
 if [ -e ram.tmp ] || [ -e norba.cmd ]; then fail "usage: files left" "$(ls)"; else pass "usage: no files left"; fi
-for args in "-h" "--help" "a.cmd b.cmd"; do
-    # shellcheck disable=SC2086
-    run_velm "" $args
-    if [ "$status" -eq 1 ] && [ "$(cat out.log)" = " USO : velm [filecomandi]" ]; then pass "usage for $args"; else
-        fail "usage for $args" "$status $(cat -A out.log)"
+for args in "-h" "--help"; do
+    run_velm "" "$args"
+    if [ "$status" -eq 1 ] && [ "$(cat out.log)" = "$help" ]; then pass "help for $args"; else
+        fail "help for $args" "$status $(cat -A out.log)"
     fi
 done
+run_velm "" a.cmd b.cmd
+if [ "$status" -eq 1 ] && [ "$(cat out.log)" = " USO : velm [filecomandi]" ]; then pass "usage for two arguments"; else
+    fail "usage for two arguments" "$status $(cat -A out.log)"
+fi
+run_velm "" --version
+version=$(sed -n 's/^project(velm VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+if [ "$status" -eq 1 ] && [ "$(cat out.log)" = "velm $version" ] && [ -n "$version" ]; then pass "--version"; else
+    fail "--version" "$status $(cat -A out.log) (project version $version)"
+fi
+if [ -e ram.tmp ] || [ -e norba.cmd ] || [ -e ./--version ]; then fail "--version: files left" "$(ls)"; else
+    pass "--version: no files left"
+fi
 
 run_velm ""
 expect_status "no norba.cmd"
@@ -30,6 +46,15 @@ if [ "$(cat -A out.log)" = ' Problemi con il file di comandi$' ]; then pass "no 
     fail "no norba.cmd: the message" "$(cat -A out.log)"
 fi
 if [ -e ram.tmp ] || [ -e norba.cmd ]; then fail "no norba.cmd: files left" "$(ls)"; else pass "no norba.cmd: no files left"; fi
+# Standard error: the file and the system's reason, then where the sample
+# files are and the command that copies them.
+if [ "$(sed -n 1p err.log)" = "velm: $PWD/norba.cmd: No such file or directory" ] &&
+    sed -n 2p err.log | grep -qE '^velm: i file di esempio \(norba.mnu, norba.cmd, job.cmd, firmware.hex\) sono in .*/share/velm: per copiarli qui: cp .*/share/velm/\* \.$' &&
+    [ "$(wc -l <err.log)" -eq 2 ]; then
+    pass "no norba.cmd: standard error names the sample files"
+else
+    fail "no norba.cmd: standard error" "$(cat -A err.log)"
+fi
 
 run_velm "" "missing.cmd"
 expect_status "missing argument file"

@@ -19,18 +19,18 @@ entry eprom 1
 pick dadove 0
 wait_for "100%" 10
 row 14 | grep -q "[░█]" && pass "program: the demonstration bar appears" || fail "program: no bar"
-wait_closed eprom 20
+wait_gone "100%" 20
 row 14 | grep -q "%" && fail "program: the bar row was not erased" || pass "program: bar row erased after the run"
 
 # ---- read into the RAM image and compare: the bar again ----
 entry eprom 6
 pick adove 0
 wait_for "100%" 10
-wait_closed eprom 20
+wait_gone "100%" 20
 pass "read: the demonstration bar appears"
 entry eprom 7
 wait_for "100%" 10
-wait_closed eprom 20
+wait_gone "100%" 20
 pass "compare: the demonstration bar appears"
 
 # ---- blank check: nothing visible, the menu closes at once ----

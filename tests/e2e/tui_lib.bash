@@ -80,6 +80,21 @@ wait_gone() {
     exit 1
 }
 
+# wait_field LABEL [SECONDS]: until an entry field with this label is open:
+# the label in the message colour (on the light grey background), which
+# tells it from the status line of the same words under it.
+wait_field() {
+    local label=$1 limit=${2:-15}
+    local deadline=$((SECONDS + limit)) esc=$'\e'
+    while [ "$SECONDS" -le "$deadline" ]; do
+        if screen_attributes | grep -qE -- "47m(${esc}\[[0-9;]*m)*${label}"; then return 0; fi
+        sleep 0.1
+    done
+    echo "FAIL timed out after ${limit}s waiting for the open field: $label"
+    screen_attributes | cat -v
+    exit 1
+}
+
 # expect_screen NAME TEXT: a check of the screen as it stands now.
 expect_screen() {
     if screen | grep -qF -- "$2"; then pass "$1"; else fail "$1" "screen lacks: $2"; screen; fi

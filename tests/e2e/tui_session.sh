@@ -40,10 +40,10 @@ pass "device type chosen"
 # ---- program from the file, named in the prompt ----
 entry eprom 1
 pick dadove 1
-wait_for "Nome file = "
+wait_field "Nome file = "
 type_text "test.hex"
 keys Enter
-wait_closed eprom 60
+wait_for "Programmazione e verifica riuscite" 60
 expect_screen "file name on the status screen" "Nome file = test.hex"
 
 # ---- addresses: EPROM start 100h, RAM start 0, block of 10h ----
@@ -81,7 +81,7 @@ wait_closed ram
 # ---- program from the RAM image: 16 bytes to EPROM 100h ----
 entry eprom 1
 pick dadove 0
-wait_closed eprom 60
+wait_for "Programmazione e verifica riuscite" 60
 
 # ---- read EPROM 0..Fh into the image at 200h, then compare: equal ----
 entry eprom 3
@@ -93,11 +93,10 @@ wait_closed ram
 wait_for "Indirizzo iniziale in RAM =   00200"
 entry eprom 6
 pick adove 0
-wait_closed eprom 60
+wait_for "Lettura completata" 60
 entry eprom 7
-# A message would hold the drop-down open until a key.
-wait_closed eprom 60
-pass "compare of equal data shows no message"
+wait_for "Confronto: nessuna differenza" 60
+pass "compare of equal data says so"
 
 # ---- the editor opens on page 200h: the chip's bytes; change the first ----
 entry ram 0
@@ -112,7 +111,7 @@ wait_closed ram
 
 # ---- save the block to a file ----
 entry ram 6
-wait_for "Nome file = "
+wait_field "Nome file = "
 type_text "saved.bin"
 keys Enter
 wait_closed ram 30
@@ -121,7 +120,7 @@ wait_closed ram 30
 entry eprom 7
 wait_for "Errore di confronto all' indirizzo 00000" 60
 keys Space
-wait_closed eprom 30
+wait_gone "Errore di confronto" 30
 pass "compare finds the changed byte"
 
 # ---- quit from the file menu ----

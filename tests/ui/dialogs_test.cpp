@@ -174,6 +174,9 @@ TEST_F(DialogsTest, FileNamePrompt) {
         EXPECT_EQ(::Setup.StatusDirty.FileNameDirty, 1) << c.before;
     }
     EXPECT_EQ(ScreenText(17, 3, 12), "Nome file = ");
+    // The open field is told from the status line of the same words: its
+    // label stands in the message colour.
+    EXPECT_EQ(ScreenRoles(17, 3, 12), Repeat('B', 12));
 }
 
 TEST_F(DialogsTest, FileNamePromptKeepsALongNameLeftAlone) {

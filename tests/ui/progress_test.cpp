@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/timerhook.h"
+#include "platform/keyboard.h"
+#include "ui/menus.h"
 #include "ui/progress.h"
 #include "uifixture.h"
 
@@ -184,6 +186,59 @@ TEST_F(ProgressTest, PressAnyKeyEchoesTheKeyInEitherMode) {
         PressAnyKey();
         EXPECT_EQ(Stdout(), "Un tasto per continuare >s\n") << "batch " << batch;
     }
+}
+
+// The line over the bar: the phase and the bytes in hexadecimal, rewritten
+// only when they change, a shorter text blanking the rest of the longer;
+// the end of the run takes it away with the bar. The batch log has none.
+TEST_F(ProgressTest, CountOverTheBarNamesPhaseAndBytes) {
+    NoticeReset();
+    int16_t counter = 0;
+    ProgressBegin();
+    ProgressCount(BarTitleProgram, 0x20, 0x800);
+    EXPECT_EQ(ScreenText(13, 3, 40), "Programmazione: 00020h di 00800h byte   ");
+    ConsoleGotoXY(40, 2);
+    ProgressCount(BarTitleProgram, 0x20, 0x800);  // unchanged: not drawn
+    EXPECT_EQ(ConsoleCursorColumn(), 40);
+    ProgressCount(BarTitleRead, 0x800, 0x800);
+    EXPECT_EQ(ScreenText(13, 3, 40), "Lettura: 00800h di 00800h byte          ");
+    ProgressEnd(&counter);
+    EXPECT_EQ(ScreenText(13, 2, 78), std::string(78, ' '));
+    EXPECT_EQ(ScreenText(14, 2, 78), std::string(78, ' '));
+
+    ::Setup.BatchMode = 1;
+    ConsoleClearCapturedStdout();
+    ProgressCount(BarTitleCompare, 1, 2);
+    EXPECT_EQ(Stdout(), "");
+}
+
+// A notice stays on the message line without a prompt or a key, rings the
+// bell when asked, and goes at the next key the menus read (or at a
+// message, which takes the line).
+TEST_F(ProgressTest, NoticeStaysUntilTheNextKey) {
+    NoticeReset();
+    ShowNotice("Lettura completata", true);
+    EXPECT_EQ(ScreenText(24, 2, 20), "Lettura completata  ");
+    EXPECT_EQ(ScreenRoles(24, 2, 1), "B");
+    EXPECT_TRUE(NoticeShown());
+    EXPECT_EQ(ConsoleBellCount(), 1);
+    KeyboardFeedText("x");
+    EXPECT_EQ(ReadKey(), 'x');
+    EXPECT_FALSE(NoticeShown());
+    EXPECT_EQ(ScreenText(24, 2, 78), std::string(78, ' '));
+    EXPECT_STREQ(LastNotice(), "Lettura completata");
+
+    ShowNotice("Interrotto: eprom non verificata", false);
+    EXPECT_EQ(ConsoleBellCount(), 1);
+    KeyboardFeedText(" ");
+    ShowMessage("Problemi con i file");
+    EXPECT_FALSE(NoticeShown());
+
+    ::Setup.BatchMode = 1;
+    ConsoleClearCapturedStdout();
+    ShowNotice("Lettura completata", true);
+    EXPECT_EQ(Stdout(), "");
+    EXPECT_EQ(ConsoleBellCount(), 1);
 }
 
 }  // namespace
