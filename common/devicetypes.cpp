@@ -2,6 +2,8 @@
 // the programmer's side but name no part this program supports.
 #include "common/devicetypes.h"
 
+#include <cstring>
+
 static const char* const Descriptions[DeviceTypeCount] = {
     "Intel 87C51 Signature=89870000h Tp=N*0.1ms N=25",   // 0
     "Temic 87C51 Signature=58589exxh Tp=N*0.1ms N=5",    // 1
@@ -36,3 +38,52 @@ uint32_t MaskToDevice(uint32_t address, int type) {
 int16_t BlankCheckExponent(int type) { return static_cast<int16_t>(type / 4 + 21); }
 
 int16_t WriteBlockExponent(int type) { return static_cast<int16_t>(type >= 0 && type <= 7 ? 22 : 21); }
+
+namespace {
+
+constexpr const char* SignatureKey = "Signature=";
+constexpr int SignatureDigits = 8;
+
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsOpenDigit(char c) { return c == 'x' || c == 'X'; }
+
+}  // namespace
+
+bool TypeSignatureText(int type, char text[9]) {
+    const char* at = std::strstr(EpromDescription(type), SignatureKey);
+    if (at == nullptr) return false;
+    at += std::strlen(SignatureKey);
+    for (int i = 0; i < SignatureDigits; ++i) {
+        if (DigitValue(at[i]) < 0 && !IsOpenDigit(at[i])) return false;
+        text[i] = IsOpenDigit(at[i]) ? 'x' : at[i];
+    }
+    text[SignatureDigits] = '\0';
+    return true;
+}
+
+bool SignatureMatchesType(int type, const uint8_t signature[4]) {
+    char text[SignatureDigits + 1];
+    if (!TypeSignatureText(type, text)) return true;
+    for (int i = 0; i < SignatureDigits; ++i) {
+        if (IsOpenDigit(text[i])) continue;
+        int digit = (signature[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 0x0F;
+        if (DigitValue(text[i]) != digit) return false;
+    }
+    return true;
+}
+
+bool SignatureIsEmpty(const uint8_t signature[4]) {
+    bool zeros = true;
+    bool ones = true;
+    for (int i = 0; i < 4; ++i) {
+        zeros = zeros && signature[i] == 0x00;
+        ones = ones && signature[i] == 0xFF;
+    }
+    return zeros || ones;
+}

@@ -20,5 +20,18 @@ uint32_t MaskToDevice(uint32_t address, int type);
 int16_t BlankCheckExponent(int type);
 int16_t WriteBlockExponent(int type);
 
+// The signature a part of this type answers with (command 10h), as the
+// description gives it ("Signature=89870000h"): text holds its eight digits
+// as written there (lower-case x for a digit the maker leaves open) and a
+// terminating zero. False for a code whose description gives none.
+bool TypeSignatureText(int type, char text[9]);
+// True when the four signature bytes read from the part match the type's
+// signature, digit by digit, an x matching any digit. A code without a
+// signature matches anything.
+bool SignatureMatchesType(int type, const uint8_t signature[4]);
+// All 00h or all FFh: no part answered (an empty socket, a part put in the
+// wrong way round).
+bool SignatureIsEmpty(const uint8_t signature[4]);
+
 // The five codes offered by the type menu, in its order.
 constexpr int TypeMenuCodes[5] = {0, 1, 4, 5, 8};

@@ -81,10 +81,13 @@ constexpr Wording Wordings[] = {
     {Operation::Program,    Outcome::ReadBackFailed,   NotProgrammable,                   Form::DeviceAddress, true},
     // The difference has had its message.
     {Operation::Program,    Outcome::ReadBackDiffers,  "",                                Form::Line,          true},
+    // So has a part that is not the type chosen.
+    {Operation::Program,    Outcome::WrongPart,        "",                                Form::Line,          true},
     // Data past the part's end is named by its address in the source.
     {Operation::Program,    Outcome::BeyondPart,       NotProgrammable,                   Form::SourceAddress, true},
     {Operation::Read,       Outcome::FileProblem,      "Problemi con il file\n",          Form::Line,          true},
     {Operation::Read,       Outcome::LinkLost,         LinkLostLine,                      Form::Line,          true},
+    {Operation::Read,       Outcome::WrongPart,        "",                                Form::Line,          true},
     {Operation::Read,       Outcome::OverCurrent,      "L' eprom assorbe troppa corrente\n", Form::Line,       true},
     {Operation::Compare,    Outcome::RamImageProblem,  "Problemi con i file\n",           Form::Line,          false},
     {Operation::Compare,    Outcome::LinkLost,         "problemi di comunicazione con il Prom PRogrammer", Form::Message, false},

@@ -16,8 +16,10 @@
 #include "driver/dispatch.h"
 #include "driver/usage.h"
 #include "link/commands.h"
+#include "link/devops.h"
 #include "link/serial.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -129,6 +131,11 @@ void ProgramMain(int argc, char** argv) {
 
     CalibrateTiming();
     BuildDefaultCommandPath();
+    // VELM_FORCE=1: a part that does not answer with its type's signature
+    // is programmed, read or compared all the same (the mismatch is still
+    // reported on standard error).
+    const char* force = EnvironmentValue("VELM_FORCE");
+    PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
 
     // More than one argument is a mistake the usage line answers.
     if (argc > 2) {

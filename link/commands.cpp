@@ -14,6 +14,7 @@
 #include "platform/timer.h"
 
 ProgrammerStatusRecord ProgrammerStatus = {0, 0};
+SignatureRecord LastSignature = {{0, 0, 0, 0}, false};
 const int32_t SpeedTable[SpeedCount] = {9600, 19200, 28800, 57600};
 
 namespace {
@@ -87,13 +88,29 @@ bool ReadBlock(uint8_t* buffer, int16_t n) {
     return RequestFixedReply(buffer, 2, n, &LinkBusy);
 }
 
-bool WriteBlock(const uint8_t* data, int16_t n, int16_t type) {
+bool WriteBlock(const uint8_t* data, int16_t n, int16_t type, bool* cut) {
+    if (cut != nullptr) *cut = false;
     if (n < 1 || n > MaxBlock) return false;
     uint8_t request[2 + MaxBlock];
     request[0] = CmdWriteBlock;
     request[1] = static_cast<uint8_t>(n);
     for (int16_t i = 0; i < n; ++i) request[2 + i] = data[i];
-    return SendBlock(request, 2 + n, true, WriteBlockExponent(type), &LinkBusy);
+    int32_t sent = 0;
+    if (SendBlockCounted(request, 2 + n, true, WriteBlockExponent(type), &LinkBusy, &sent)) return true;
+    if (sent == 0 || sent >= 2 + n) return false;
+    // The count the programmer got may not be the one sent (a byte garbled
+    // on its way), so the filler covers the longest block there is. Cut
+    // before its count, the block gets the shortest count instead: a filler
+    // byte there would announce a block longer than any. The programmer's
+    // busy is not waited for: it programs FFh meanwhile.
+    if (cut != nullptr) *cut = true;
+    int32_t filler = 2 + MaxBlock - sent + CutBlockMargin;
+    if (sent == 1) {
+        SendByte(CutBlockShortCount);
+        filler = CutBlockShortCount + CutBlockMargin;
+    }
+    for (int32_t i = 0; i < filler; ++i) SendByte(CutBlockFiller);
+    return false;
 }
 
 bool ReadStatus() {
@@ -220,10 +237,18 @@ bool Beeps(int16_t count, int16_t* busy) {
     return true;
 }
 
-bool ReadSignature() {
+bool ReadSignatureQuietly() {
     uint8_t buffer[SignatureBufferSize] = {CmdSignature};
     bool replied = RequestCountedReply(buffer, 1, SignatureBufferSize, &LinkBusy);
-    FrontSignature(buffer + 2);
+    for (int i = 0; i < 4; ++i) LastSignature.bytes[i] = buffer[2 + i];
+    // Fewer than four bytes are no signature.
+    LastSignature.whole = replied && buffer[1] >= 4;
+    return replied;
+}
+
+bool ReadSignature() {
+    bool replied = ReadSignatureQuietly();
+    FrontSignature(LastSignature.bytes);
     return replied;
 }
 
@@ -239,5 +264,6 @@ bool ReadInfo() {
 
 void CommandsReset() {
     ProgrammerStatus = ProgrammerStatusRecord{0, 0};
+    LastSignature = SignatureRecord{{0, 0, 0, 0}, false};
     Flags = CommandFlags{0, 0, 0};
 }

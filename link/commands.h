@@ -22,6 +22,12 @@ constexpr uint8_t CmdSignature   = 0x10;
 constexpr uint8_t CmdInfo        = 0x11;
 constexpr uint8_t Cmd12          = 0x12;
 
+// The filler that finishes a cut WriteBlock, and how many bytes past the
+// longest block go out with it.
+constexpr uint8_t CutBlockFiller = 0xFF;
+constexpr int CutBlockMargin     = 4;
+constexpr uint8_t CutBlockShortCount = 0x01;  // for a block cut before its count
+
 // Status flags.
 constexpr uint8_t StatusNotBlank    = 0x40;  // whole byte, exactly
 constexpr uint8_t StatusOverCurrent = 0x04;
@@ -43,7 +49,13 @@ constexpr int CalibrationSettings[8] = {0x27, 0x17, 0x0F, 0x07, 0x39, 0x3A, 0x3C
 bool SetAddress(uint32_t address);
 bool SetType(int16_t type);
 bool ReadBlock(uint8_t* buffer, int16_t n);  // buffer: 2 + n bytes, data at 2
-bool WriteBlock(const uint8_t* data, int16_t n, int16_t type);
+// A block cut short while its bytes were going out (a stray byte, a busy
+// that never ended) leaves the programmer inside it, taking whatever comes
+// next as the block's data, to be programmed. It is finished harmlessly
+// at once with FFh bytes (programming FFh changes no bit of a cell): up to
+// the longest block the programmer could have been told, and a few more,
+// which it ignores between commands. *cut (when given) says so.
+bool WriteBlock(const uint8_t* data, int16_t n, int16_t type, bool* cut = nullptr);
 bool ReadStatus();
 bool SetCalibration(uint8_t setting);
 // Identification into buffer (IdentifyBufferSize bytes): [0] 09h, [1] count,
@@ -81,5 +93,15 @@ bool Beeps(int16_t count, int16_t* busy);
 // middle of it).
 bool ReadSignature();
 bool ReadInfo();
+// ReadSignature without the display (programming from the RAM image).
+bool ReadSignatureQuietly();
+
+// The signature of the last ReadSignature: the four bytes after the count,
+// and whether the reply came whole.
+struct SignatureRecord {
+    uint8_t bytes[4];
+    bool whole;
+};
+extern SignatureRecord LastSignature;
 
 void CommandsReset();

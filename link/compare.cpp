@@ -1,8 +1,10 @@
 // Comparing a range of the device with the RAM image from its base address.
 // The device is read block by block with no address in between (its
-// pointer follows the bytes read) and the image in the same steps, so no
-// more than one block of either is held. The first difference ends the run
-// and is named by its device address in the type's width.
+// pointer follows the bytes read), in checked runs: a run is compared only
+// once the status has shown that it came from where it was asked for, so
+// that a garbled address can neither pass a compare nor make up a
+// difference. The first difference ends the compare and is named by its
+// device address in the type's width.
 #include "common/frontend.h"
 #include "common/setup.h"
 #include "data/ramimage.h"
@@ -17,38 +19,35 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
     // refusing it up front spares the programmer a run that cannot succeed.
     if (!RamRangeFits(Setup.RamBaseAddress, length) || !RamImageSeek(Setup.RamBaseAddress)) {
         result = OpFileError;
+    } else if (!SelectAndShow(address, type, busy)) {
+        result = OpLinkError;
     } else {
-        if (!SelectAndShow(address, type, busy)) result = OpLinkError;
+        result = CheckPart(address, type, false);
     }
 
     LastOpStopped = false;
     FrontProgress(ProgressPhase::Begin, 0, length);
     if (result == OpDone) {
-        uint8_t device[2 + DeviceBlockSize];
+        static uint8_t device[RunBytes];
         uint8_t image[DeviceBlockSize];
-        int32_t total = length;
-        int64_t done = 0;
-        FrontCount(RunCounted::Compare, 0, total);
-        while (result == OpDone && length > 0) {
-            FrontProgress(ProgressPhase::Step, done, total);
-            int16_t n = static_cast<int16_t>(length >= DeviceBlockSize ? DeviceBlockSize : length);
-            result = ReadBlockRecovering(device, n, address, type);
-            if (result != OpDone) break;
-            if (RamImageRead(image, n) != n) {
-                result = OpFileError;
-                break;
+        FrontCount(RunCounted::Compare, 0, length);
+        BlockProgress progress = {0, length, RunCounted::Compare};
+        bool stopped = false;
+        while (result == OpDone && length > 0 && !stopped) {
+            int32_t got = 0;
+            result = ReadCheckedRun(device, address, length, type, &progress, &got, &stopped);
+            for (int32_t at = 0; at < got && result == OpDone; at += DeviceBlockSize) {
+                int16_t n = static_cast<int16_t>(got - at >= DeviceBlockSize ? DeviceBlockSize : got - at);
+                if (RamImageRead(image, n) != n) {
+                    result = OpFileError;
+                    break;
+                }
+                result = CompareBytes(device + at, image, n, address, type);
+                length -= DeviceBlockSize;
+                address += DeviceBlockSize;
             }
-            result = CompareBytes(device + 2, image, n, address, type);
-            if (result != OpDone) break;
-            if (EscPressed()) {
-                length = 0;
-                LastOpStopped = true;
-            }
-            length -= DeviceBlockSize;
-            address += DeviceBlockSize;
-            done += DeviceBlockSize;
-            FrontCount(RunCounted::Compare, done < total ? done : total, total);
         }
+        LastOpStopped = stopped;
     }
     FrontProgress(ProgressPhase::End, 0, 0);
     return result;

@@ -3,6 +3,7 @@
 // one recovery, and the checked record read. A
 // failed block must not be retried blindly: an over-current status ends the
 // read at once, since another attempt only stresses the part again.
+#include <cstdio>
 #include <cstring>
 
 #include "common/devicetypes.h"
@@ -11,9 +12,15 @@
 #include "data/objfile.h"
 #include "data/ramimage.h"
 #include "link/commands.h"
+#include "link/framing.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "platform/keyboard.h"
+#include "platform/problems.h"
+
+PartCheckRecord PartCheck = {false};
+
+void PartCheckReset() { PartCheck = PartCheckRecord{false}; }
 
 bool LastOpStopped = false;
 
@@ -42,10 +49,24 @@ static bool ShowBoth() {
     return signature && info;
 }
 
-bool ResynchroniseAt(uint32_t address, int16_t type) {
+// Resynchronise, then the address and type again.
+static bool Reselect(uint32_t address, int16_t type) {
     Resynchronise();
     return SetAddress(address) && SetType(type);
 }
+
+// After a re-selection in the middle of an operation: the part still
+// answers as its type. A type byte garbled on its way would otherwise have
+// the rest programmed or read as another type. Quiet: the caller's failure
+// is what gets told; the override lets anything through.
+static bool StillThePart(int16_t type) {
+    char expected[9];
+    if (PartCheck.force || !TypeSignatureText(type, expected)) return true;
+    if (!ReadSignatureQuietly() || !LastSignature.whole) return false;
+    return !SignatureIsEmpty(LastSignature.bytes) && SignatureMatchesType(type, LastSignature.bytes);
+}
+
+bool ResynchroniseAt(uint32_t address, int16_t type) { return Reselect(address, type) && StillThePart(type); }
 
 bool MoveAddress(uint32_t address, int16_t type, bool* resynchronised) {
     if (SetAddress(address)) return true;
@@ -61,7 +82,8 @@ bool ReadCheckedRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* a
 
 bool ShowKeepingSelection(uint32_t address, int16_t type) {
     if (ShowBoth()) return true;
-    return ResynchroniseAt(address, type);
+    // The part itself is looked at by the caller, with its own message.
+    return Reselect(address, type);
 }
 
 bool SelectAndShow(uint32_t address, int16_t type, int16_t* busy) {
@@ -102,4 +124,98 @@ int16_t CompareBlock(const uint8_t* expected, int16_t n, uint32_t address, int16
     int16_t result = ReadBlockRecovering(device, n, address, type);
     if (result != OpDone) return result;
     return CompareBytes(device + 2, expected, n, address, type);
+}
+
+namespace {
+
+// Reads the status after a run that should have left the pointer at end:
+// OpDone when it did, OpOverCurrent, or OpLinkError for a status that did
+// not come, a pointer elsewhere, or (lookAtErrors) the programmer's
+// receive/transmit error bits. After a resynchronisation those bits may
+// tell of its own garbled bytes, so a run read again is judged by its
+// pointer alone.
+int16_t CheckReadRun(uint32_t end, int16_t type, bool lookAtErrors) {
+    if (!ReadStatus()) return OpLinkError;
+    if ((ProgrammerStatus.flags & StatusOverCurrent) != 0) return OpOverCurrent;
+    if (MaskToDevice(ProgrammerStatus.address, type) != MaskToDevice(end, type)) return OpLinkError;
+    if (lookAtErrors && (ProgrammerStatus.flags & StatusLinkErrors) != 0) return OpLinkError;
+    return OpDone;
+}
+
+// length bytes from address in blocks; the bar and the keyboard only when
+// progress is given (the first reading of a run).
+int16_t ReadRunBlocks(uint8_t* data, uint32_t address, int32_t length, int16_t type, BlockProgress* progress,
+                      int32_t* got, bool* stopped) {
+    *got = 0;
+    uint8_t buffer[2 + DeviceBlockSize];
+    while (*got < length) {
+        if (progress != nullptr) FrontProgress(ProgressPhase::Step, progress->done, progress->total);
+        int16_t n = static_cast<int16_t>(length - *got >= DeviceBlockSize ? DeviceBlockSize : length - *got);
+        int16_t result = ReadBlockRecovering(buffer, n, address + static_cast<uint32_t>(*got), type);
+        if (result != OpDone) return result;
+        std::memcpy(data + *got, buffer + 2, static_cast<size_t>(n));
+        *got += n;
+        if (progress == nullptr) continue;
+        progress->done += DeviceBlockSize;
+        FrontCount(progress->run, progress->done < progress->total ? progress->done : progress->total, progress->total);
+        if (EscPressed()) {
+            *stopped = true;
+            break;
+        }
+    }
+    return OpDone;
+}
+
+}  // namespace
+
+int16_t ReadCheckedRun(uint8_t* data, uint32_t address, int32_t length, int16_t type, BlockProgress* progress,
+                       int32_t* got, bool* stopped) {
+    if (length > RunBytes) length = RunBytes;
+    int16_t result = ReadRunBlocks(data, address, length, type, progress, got, stopped);
+    if (result != OpDone) return result;
+    result = CheckReadRun(address + static_cast<uint32_t>(*got), type, true);
+    if (result != OpLinkError) return result;
+    // Read from somewhere else, or not in step: once more from the start
+    // of the run, the same bytes.
+    int32_t again = 0;
+    bool ignored = false;
+    if (!ResynchroniseAt(address, type)) return OpLinkError;
+    result = ReadRunBlocks(data, address, *got, type, nullptr, &again, &ignored);
+    if (result != OpDone) return result;
+    return CheckReadRun(address + static_cast<uint32_t>(again), type, false);
+}
+
+int16_t CheckPart(uint32_t address, int16_t type, bool readAgain) {
+    // A code the table gives no signature for is taken as it is: there is
+    // nothing to hold the part to.
+    char expected[9];
+    if (!TypeSignatureText(type, expected)) return OpDone;
+    if (readAgain || !LastSignature.whole) {
+        if (!ReadSignatureQuietly() && !(Reselect(address, type) && ReadSignatureQuietly())) return OpLinkError;
+        if (!LastSignature.whole) return OpLinkError;
+    }
+    const uint8_t* got = LastSignature.bytes;
+    bool empty = SignatureIsEmpty(got);
+    if (!empty && SignatureMatchesType(type, got)) return OpDone;
+
+    char read[9];
+    snprintf(read, sizeof read, "%02x%02x%02x%02x", got[0], got[1], got[2], got[3]);
+    char what[32];
+    snprintf(what, sizeof what, "eprom (tipo %X)", static_cast<unsigned>(type));
+    char reason[160];
+    const char* verdict = PartCheck.force ? "VELM_FORCE=1: si procede" : "operazione rifiutata (VELM_FORCE=1 per procedere)";
+    if (empty)
+        snprintf(reason, sizeof reason, "firma %sh: zoccolo vuoto o eprom girata (attesa %sh); %s", read, expected,
+                 verdict);
+    else
+        snprintf(reason, sizeof reason, "firma %sh diversa da quella del tipo, %sh; %s", read, expected, verdict);
+    ReportProblem(what, reason);
+    if (PartCheck.force) return OpDone;
+    char text[80];
+    if (empty)
+        snprintf(text, sizeof text, "Zoccolo vuoto o eprom girata: firma %sh, attesa %sh", read, expected);
+    else
+        snprintf(text, sizeof text, "Eprom diversa dal tipo scelto: firma %sh, attesa %sh", read, expected);
+    FrontMessage(text);
+    return OpWrongPart;
 }

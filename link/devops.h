@@ -19,6 +19,9 @@ constexpr int16_t ProgramVerifyDiffer = 5;
 // The program address holds the first such address as the source gives it
 // (file or RAM image address).
 constexpr int16_t ProgramBeyondPart = 6;
+// The part in the socket does not answer with its type's signature (or
+// not at all): nothing was programmed; the message has been shown.
+constexpr int16_t ProgramWrongPart = 7;
 
 // ReadEprom and CompareEprom results.
 constexpr int16_t OpDone        = 0;
@@ -26,6 +29,17 @@ constexpr int16_t OpFileError   = 1;
 constexpr int16_t OpLinkError   = 2;
 constexpr int16_t OpOverCurrent = 3;
 constexpr int16_t CompareDiffer = 4;
+// As ProgramWrongPart: nothing was read; the message has been shown.
+constexpr int16_t OpWrongPart   = 5;
+
+// The check of the part against its type can be overridden (VELM_FORCE=1,
+// set by the driver): the operation then goes on with a mismatched
+// signature, which is still reported.
+struct PartCheckRecord {
+    bool force;
+};
+extern PartCheckRecord PartCheck;
+void PartCheckReset();
 
 // source: a FileKind, KindSrec or KindByContent (the file's content decides
 // when it is opened; record text that does not read is ProgramSyntax), or

@@ -5,10 +5,17 @@
 #pragma once
 #include <cstdint>
 
+#include "common/frontend.h"
+
 struct Stream;
 
 // Largest block the programmer moves in one request.
 constexpr int16_t DeviceBlockSize = 32;
+// Blocks read in one checked run (ReadCheckedRun): a status read after
+// each, so that a run read from the wrong place is read again at little
+// cost, and so that no more than a run is held before it goes out.
+constexpr int16_t RunBlocks = 16;
+constexpr int32_t RunBytes  = RunBlocks * DeviceBlockSize;
 
 // Reads the waiting key, if there is one; true when it was Esc. An
 // extended key is consumed whole so that its scan code cannot pass for a
@@ -28,7 +35,9 @@ int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_
 
 // Resynchronise, then the address and type again: the programmer's pointer
 // and type are not to be trusted after a loss of step. True when both went
-// through.
+// through and the part still answers with its type's signature (unless
+// PartCheck.force), so that a type byte garbled in a recovery is caught as
+// one garbled in the first selection is.
 bool ResynchroniseAt(uint32_t address, int16_t type);
 // SetAddress at a gap in the data; when it fails, ResynchroniseAt, with
 // *resynchronised (if given) set. True when the address is in place.
@@ -52,6 +61,41 @@ bool ShowKeepingSelection(uint32_t address, int16_t type);
 // result (the user sees what the programmer said either way), kept in step
 // as ShowKeepingSelection does. True when the device is selected.
 bool SelectAndShow(uint32_t address, int16_t type, int16_t* busy);
+
+// The bar of a block loop: the counter of ProgressStep, the bytes done
+// before the next block, the total and the title of the count over the bar.
+struct BlockProgress {
+    int64_t done;
+    int64_t total;
+    RunCounted run;  // the phase the bytes done are counted under
+};
+
+// A checked run of reading: up to RunBytes bytes from the device at
+// address into data, block by block (each with ReadBlockRecovering's
+// recovery), the bar stepped before each block and the keyboard polled
+// after it (Esc ends the run there, *stopped set). Then the status must
+// show the programmer's pointer where the run should have left it and no
+// receive/transmit error: a programmer that took a garbled address, or
+// lost step, read from somewhere else, and nothing in the bytes shows it.
+// A run that fails the check is read once more after a resynchronisation
+// with the address and type sent again; a second failure is OpLinkError.
+// Over-current is OpOverCurrent at once. *got holds the bytes read (with
+// OpDone, all of them good).
+int16_t ReadCheckedRun(uint8_t* data, uint32_t address, int32_t length, int16_t type, BlockProgress* progress,
+                       int32_t* got, bool* stopped);
+
+// The part in the socket against the type: after a selection, the
+// signature read must match the type's (x digits match anything) and must
+// not be all 00h or all FFh (no part, or one the wrong way round); a code
+// whose description gives no signature is not checked. A part
+// that does not match is refused with a message naming both signatures
+// and a line on standard error, before anything is programmed or read;
+// PartCheck.force lets it through, with the line still written.
+// readAgain: the signature is read now, without its display (the caller
+// showed none); otherwise the one the display read is taken, and read
+// again only when it did not come whole. OpDone, OpWrongPart, or
+// OpLinkError when no signature could be read.
+int16_t CheckPart(uint32_t address, int16_t type, bool readAgain);
 
 // True when a range of length bytes from base lies inside the RAM image.
 bool RamRangeFits(uint32_t base, int32_t length);

@@ -46,15 +46,22 @@ static void RecoverLink() {
 }
 
 // What a failed WriteBlock (or address move past a skipped block) leads
-// to. The status decides: a part that draws too much current or failed to
+// to. The status decides (for a block cut short, after a resynchronisation): a part that draws too much current or failed to
 // program is not touched again; any other failure gets one resynchronise,
 // the address and type again and the same block again. A failure within
 // that recovery leaves the block in an unknown state, so it counts as a
 // programming failure at the status address. reprogram is false for a
 // skipped block: then only the address after it is re-established, and no
 // data goes out for it.
-static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddress, bool reprogram, int16_t type,
-                            uint32_t* programAddress) {
+static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddress, bool reprogram, bool cut,
+                            int16_t type, uint32_t* programAddress) {
+    // A block cut short has been finished with FFh, but the programmer may
+    // still be anywhere in it: the status request would be taken as data.
+    // It is brought back in step first; the flags survive that.
+    if (cut) {
+        WasOutOfStep = true;
+        Resynchronise();
+    }
     if (!ReadStatus()) return ProgramLinkError;
     if ((ProgrammerStatus.flags & (StatusOverCurrent | StatusProgFail)) != 0) {
         *programAddress = ProgrammerStatus.address;
@@ -227,8 +234,9 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
                 runOpen = true;
                 runStart = expected;
             }
-            if (!WriteBlock(data + offset, n, type)) {
-                result = RecoverBlock(data + offset, n, start + expected, true, type, programAddress);
+            bool cut = false;
+            if (!WriteBlock(data + offset, n, type, &cut)) {
+                result = RecoverBlock(data + offset, n, start + expected, true, cut, type, programAddress);
                 if (result != ProgramDone) return result;
             }
             expected += static_cast<uint32_t>(n);
@@ -282,9 +290,10 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, ui
             runOpen = true;
             runStart = *programAddress;
         }
-        bool ok = program ? WriteBlock(block, n, type) : SetAddress(*programAddress + static_cast<uint32_t>(n));
+        bool cut = false;
+        bool ok = program ? WriteBlock(block, n, type, &cut) : SetAddress(*programAddress + static_cast<uint32_t>(n));
         if (!ok) {
-            result = RecoverBlock(block, n, *programAddress, program, type, programAddress);
+            result = RecoverBlock(block, n, *programAddress, program, cut, type, programAddress);
             if (result != ProgramDone) break;
         }
         *programAddress += static_cast<uint32_t>(n);
@@ -326,7 +335,15 @@ static bool RetryAfter(int16_t* result, uint32_t start, uint32_t programAddress,
     for (;;) {
         if (!AskRetry(*result, programAddress, type, abandon)) return false;
         RecoverLink();
-        if (SelectDevice(start, type, busy)) return true;
+        if (SelectDevice(start, type, busy)) {
+            // A new selection, a new look at the part.
+            int16_t part = CheckPart(start, type, true);
+            if (part == OpDone) return true;
+            if (part == OpWrongPart) {
+                *result = ProgramWrongPart;
+                return false;
+            }
+        }
         *result = ProgramLinkError;
     }
 }
@@ -361,6 +378,12 @@ static bool ReadBackWanted(int16_t result, bool stopped) {
     return true;
 }
 
+// The part check as programming reports it.
+static int16_t PartResult(int16_t checked) {
+    if (checked == OpWrongPart) return ProgramWrongPart;
+    return checked == OpDone ? ProgramDone : ProgramLinkError;
+}
+
 static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* programAddress, int16_t type,
                                int16_t* busy) {
     // A name that says nothing of the format: the content decides, and
@@ -381,6 +404,8 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
         // A bad file or data past the part: the caller names it.
     } else if (!SelectDevice(start, type, busy) || !ShowKeepingSelection(start, type)) {
         result = ProgramLinkError;
+    } else if ((result = PartResult(CheckPart(start, type, false))) != ProgramDone) {
+        // The part in the socket is not the one selected, or did not say.
     } else {
         for (;;) {
             result = FileRun(stream, kind, size, start, type, programAddress, &records, &stopped);
@@ -403,7 +428,8 @@ static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* b
     if (top >= base && BeyondPart(base, start, static_cast<uint64_t>(top) - base + 1, type, programAddress))
         return ProgramBeyondPart;
     if (!SelectDevice(start, type, busy)) return ProgramLinkError;
-    int16_t result = ProgramDone;
+    int16_t result = PartResult(CheckPart(start, type, true));
+    if (result != ProgramDone) return result;
     uint32_t programmed = 0;
     bool stopped = false;
     while (Setup.RamTopAddress >= Setup.RamBaseAddress) {

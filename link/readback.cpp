@@ -1,8 +1,10 @@
 // Reading a range of the device into the RAM image or a file, written as
 // records or raw bytes as its name asks. The blocks follow one another
 // without an address in between: the programmer's address pointer moves on
-// by itself with every byte it sends, so the address goes out again only after a recovery. Each block is
-// written out as soon as it arrives.
+// by itself with every byte it sends, so the address goes out again only
+// after a recovery. The blocks come in checked runs: after each run the
+// status must show the pointer where the run should have left it, and only
+// then is the run written out.
 #include "common/frontend.h"
 #include "common/setup.h"
 #include "data/objwriter.h"
@@ -32,36 +34,34 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
     }
 
     if (result == OpDone) {
-        if (!SelectAndShow(address, type, busy)) result = OpLinkError;
+        if (!SelectAndShow(address, type, busy))
+            result = OpLinkError;
+        else
+            result = CheckPart(address, type, false);
     }
 
     LastOpStopped = false;
     FrontProgress(ProgressPhase::Begin, 0, length);
-    uint8_t buffer[2 + DeviceBlockSize] = {};
+    // The run is written out only once the status has shown it came from
+    // where it was asked for.
+    static uint8_t run[RunBytes];
     if (result == OpDone) {
-        int32_t total = length;
-        int64_t done = 0;
-        FrontCount(RunCounted::Read, 0, total);
-        while (result == OpDone && length > 0) {
-            FrontProgress(ProgressPhase::Step, done, total);
-            int16_t n = static_cast<int16_t>(length >= DeviceBlockSize ? DeviceBlockSize : length);
-            result = ReadBlockRecovering(buffer, n, address, type);
-            if (result != OpDone) break;
-            const uint8_t* data = buffer + 2;
-            bool written = toRam ? RamImageWrite(data, n) == n : ObjectWriterData(&writer, address, data, n);
-            if (!written) {
-                result = OpFileError;
-                break;
+        FrontCount(RunCounted::Read, 0, length);
+        BlockProgress progress = {0, length, RunCounted::Read};
+        bool stopped = false;
+        while (result == OpDone && length > 0 && !stopped) {
+            int32_t got = 0;
+            result = ReadCheckedRun(run, address, length, type, &progress, &got, &stopped);
+            for (int32_t at = 0; at < got && result == OpDone; at += DeviceBlockSize) {
+                int16_t n = static_cast<int16_t>(got - at >= DeviceBlockSize ? DeviceBlockSize : got - at);
+                const uint8_t* data = run + at;
+                bool written = toRam ? RamImageWrite(data, n) == n : ObjectWriterData(&writer, address, data, n);
+                if (!written) result = OpFileError;
+                length -= DeviceBlockSize;
+                address += DeviceBlockSize;
             }
-            if (EscPressed()) {
-                length = 0;
-                LastOpStopped = true;
-            }
-            length -= DeviceBlockSize;
-            address += DeviceBlockSize;
-            done += DeviceBlockSize;
-            FrontCount(RunCounted::Read, done < total ? done : total, total);
         }
+        LastOpStopped = stopped;
     }
     FrontProgress(ProgressPhase::End, 0, 0);
 

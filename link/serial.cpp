@@ -163,6 +163,23 @@ bool PollReceivedByte(uint8_t* byte) {
     return true;
 }
 
+void WaitLineFree() {
+    if (Setup.PortBase != 0) PortWaitTransmit(Setup.PortBase);
+}
+
+void WaitOrHear(int32_t ms) {
+    int64_t deadline = TimerMicros() + static_cast<int64_t>(ms) * 1000;
+    if (Setup.PortBase == 0) {
+        TimerSleepUntil(deadline);
+        return;
+    }
+    PortWaitReceive(Setup.PortBase, deadline);
+}
+
+void LinkTraceNote(const char* text) {
+    if (Setup.PortBase != 0) PortTraceNote(Setup.PortBase, text);
+}
+
 void DiscardReceivedByte() {
     if (Setup.PortBase != 0) PortIn(static_cast<uint16_t>(Setup.PortBase + UartRbrThr));
 }

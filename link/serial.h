@@ -31,6 +31,14 @@ void CalibrateTimingWith(void (*countDown)(uint32_t count));
 // Look at LSR once, without waiting: when a byte has arrived, take it from
 // RBR (its error bits are not looked at) and return true.
 bool PollReceivedByte(uint8_t* byte);
+// Wait until the line has taken the byte sent before, or until a byte
+// arrives, whichever comes first; then a look (PollReceivedByte) sees
+// whether the programmer asked for a pause before the next byte goes.
+void WaitLineFree();
+// Wait ms milliseconds, or less when a byte arrives first.
+void WaitOrHear(int32_t ms);
+// A line of text in the wire trace, when one is kept.
+void LinkTraceNote(const char* text);
 // Read RBR and throw the byte away.
 void DiscardReceivedByte();
 // How long a receive with this exponent waits, in timer microseconds.

@@ -110,6 +110,7 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
         case ProgramLinkError: r.outcome = readBackFailed ? Outcome::ReadBackLinkLost : Outcome::LinkLost; break;
         case ProgramFailed: r.outcome = readBackFailed ? Outcome::ReadBackFailed : Outcome::ProgramFailed; break;
         case ProgramVerifyDiffer: r.outcome = Outcome::ReadBackDiffers; break;
+        case ProgramWrongPart: r.outcome = Outcome::WrongPart; break;
         case ProgramBeyondPart:
             r.outcome = Outcome::BeyondPart;
             r.what = source == SourceRam ? "RAM" : fileName;
@@ -131,6 +132,7 @@ OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t 
             NameProblem(&r, intoRam ? RamImageFileName : fileName, "errore di scrittura");
             break;
         case OpOverCurrent: r.outcome = Outcome::OverCurrent; break;
+        case OpWrongPart: r.outcome = Outcome::WrongPart; break;
         default: r.outcome = Outcome::LinkLost; break;
     }
     return r;
@@ -150,6 +152,7 @@ OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
         case OpFileError: r.outcome = Outcome::RamImageProblem; break;
         case OpOverCurrent: r.outcome = Outcome::OverCurrent; break;
         case CompareDiffer: r.outcome = Outcome::Differs; break;
+        case OpWrongPart: r.outcome = Outcome::WrongPart; break;
         default: r.outcome = Outcome::LinkLost; break;
     }
     return r;

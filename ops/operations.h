@@ -42,6 +42,9 @@ enum class Outcome {
     ReadBackFailed,    // the read-back ended on over-current: address
     ReadBackDiffers,   // the read-back found a difference (its message shown)
     OverCurrent,       // the part draws too much current
+    // The part in the socket does not answer with its type's signature:
+    // nothing was programmed or read (its message shown).
+    WrongPart,
     Differs,           // compare: a byte differs (its message shown)
     // Blank check.
     NotBlank,     // the status names the first programmed byte: address

@@ -104,6 +104,11 @@ struct LinuxPort {
     // Pacing of what the host sends (see PaceSend).
     SendPace pace;
     bool heardSinceSend;  // a byte came back since the last one was sent
+    // The pacing wait already made for the next byte (LinePace): when it
+    // was due and whether the line was quiet then.
+    bool paced;
+    int64_t pacedDue;
+    bool pacedQuiet;
     uint32_t speed;       // as last configured, for the trace
     int tracedLcr;        // the frame the trace last told (-1 none)
     // Decoded bytes with their LSR error bits, first in first out.
@@ -139,6 +144,9 @@ struct WireTraceRecord {
 };
 
 WireTraceRecord Trace = {-1, 0, {}};
+
+// A driver that refuses low latency is told once a run in the trace.
+bool LowLatencyRefusalTraced = false;
 
 void TraceFlush() {
     int done = 0;
@@ -374,6 +382,7 @@ bool LineOpen(void*, int com) {
     p->drained = false;
     p->pace = SendPace{0, 0};
     p->heardSinceSend = true;
+    p->paced = false;
     p->speed = 0;
     p->tracedLcr = -1;
     p->decodeMarks = false;
@@ -396,7 +405,10 @@ bool LineOpen(void*, int com) {
     // USB adapters turn low latency into a 1 ms latency timer instead of
     // 16 ms; every reply byte costs a round trip, so it matters. A driver
     // that refuses is simply left as it is.
+    // A refusal costs every reply byte the adapter's latency timer (16 ms
+    // by default): the trace says so once a run, velm(1) says what to do.
     serial_struct serial{};
+    const char* refused = nullptr;
     if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
         int old = serial.flags;
         if ((old & ASYNC_LOW_LATENCY) == 0) {
@@ -404,8 +416,18 @@ bool LineOpen(void*, int com) {
             if (ioctl(fd, TIOCSSERIAL, &serial) == 0) {
                 p->savedSerial = true;
                 p->originalSerialFlags = old;
+            } else {
+                refused = strerror(errno);
             }
         }
+    }
+    // A driver without serial settings at all (ENOTTY: a pty, some USB
+    // adapters) has no latency to lower and is not told of.
+    if (refused != nullptr && Trace.fd >= 0 && !LowLatencyRefusalTraced) {
+        LowLatencyRefusalTraced = true;
+        TraceLine("# COM%d %s: low latency refused by the driver (%s): every reply byte waits for the adapter's "
+                  "latency timer\n",
+                  com, p->path, refused);
     }
     if (!Linux.exitHook) {
         Linux.exitHook = true;
@@ -502,9 +524,11 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
 // bytes would pile up in front of the acknowledge. So a byte waits until
 // the one before it has had the time to cross the line (the schedule of
 // SendPace), unless something has come back since, which proves it crossed;
-// a byte arriving during the wait is taken at once, so the look for a busy
-// that follows finds it. Returns when the byte is due; quiet tells whether
-// the wait ended at that time with nothing to read.
+// a byte arriving during the wait ends it and is taken at once. The link
+// makes this wait (LinePace) before it looks for a busy and only then hands
+// the byte over, so that a 01h that came during the wait holds the byte
+// back. Returns when the byte is due; quiet tells whether the wait ended at
+// that time with nothing to read (then the look costs no system call).
 int64_t PaceSend(LinuxPort* p, bool* quiet) {
     *quiet = false;
     int64_t now = TimerMicros();
@@ -557,8 +581,24 @@ void Reopen(LinuxPort* p, int com) {
     p->drained = false;
     p->heardSinceSend = true;
     p->pace = SendPace{0, 0};
+    p->paced = false;
     if (Trace.fd >= 0) TraceLine("# COM%d %s opened again at %lld\n", com, p->path, static_cast<long long>(TimerMicros()));
     if (p->speed != 0) LineConfigure(nullptr, com, p->divisor, p->lcr);
+}
+
+// The pacing wait for the next byte, made before the link looks for a busy
+// (LinePace); the send that follows makes no wait of its own.
+void LinePace(void*, int com) {
+    LinuxPort* p = PortOf(com);
+    if (p == nullptr || p->fd < 0) return;
+    p->pacedDue = PaceSend(p, &p->pacedQuiet);
+    p->paced = true;
+}
+
+void LineNote(void*, int com, const char* text) {
+    LinuxPort* p = PortOf(com);
+    if (p == nullptr || p->fd < 0 || Trace.fd < 0) return;
+    TraceLine("# COM%d %s at %lld\n", com, text, static_cast<long long>(TimerMicros()));
 }
 
 void LineSend(void*, int com, uint8_t byte) {
@@ -566,7 +606,14 @@ void LineSend(void*, int com, uint8_t byte) {
     if (p != nullptr && p->gone) Reopen(p, com);
     if (p == nullptr || p->fd < 0) return;
     bool quiet = false;
-    int64_t due = PaceSend(p, &quiet);
+    int64_t due = 0;
+    if (p->paced && !p->heardSinceSend) {
+        due = p->pacedDue;
+        quiet = p->pacedQuiet;
+    } else {
+        due = PaceSend(p, &quiet);
+    }
+    p->paced = false;
     if (!quiet) p->drained = false;
     p->heardSinceSend = false;
     if (Trace.fd >= 0) TraceByte("out", byte, p->speed, 0);
@@ -596,7 +643,9 @@ bool LineWait(void*, int com, int64_t deadlineMicros) {
         if (p->count > 0) return true;
         int64_t left = deadlineMicros - TimerMicros();
         if (left <= 0) {
-            ReadAvailable(p);  // a last look, even for a wait of nothing
+            // A last look, even for a wait of nothing; a ppoll that has
+            // just found the device quiet was that look.
+            if (!(p->drained && TimerMicros() - p->drainedAt < DrainedFreshMicros)) ReadAvailable(p);
             return p->count > 0;
         }
         if (p->hungUp) {
@@ -618,6 +667,10 @@ bool LineWait(void*, int com, int64_t deadlineMicros) {
         if (TimerIsVirtual() && r == 0) {
             TimerSleepUntil(deadlineMicros);
             return false;
+        }
+        if (r == 0) {
+            p->drained = true;
+            p->drainedAt = TimerMicros();
         }
     }
 }
@@ -644,7 +697,8 @@ void LineModem(void*, int com, bool dtr, bool rts) {
     ioctl(p->fd, TIOCMSET, &bits);
 }
 
-const UartLine LinuxLine = {LineOpen, LineClose, LineConfigure, LineSend, LineWait, LineReceive, nullptr, LineModem};
+const UartLine LinuxLine = {LineOpen,    LineClose, LineConfigure, LineSend, LineWait,
+                            LineReceive, nullptr,   LineModem,     LinePace, LineNote};
 
 }  // namespace
 

@@ -298,3 +298,24 @@ bool PortWaitReceive(uint16_t base, int64_t deadlineMicros) {
     Fetch(index);
     return p->held;
 }
+
+void PortWaitTransmit(uint16_t base) {
+    int index = 0;
+    uint16_t offset = 0;
+    if (!Decode(base, &index, &offset)) return;
+    PortState* p = TakeOver(index);
+    if (!p->alive || p->held) return;
+    Reconfigure(index);
+    const UartLine* line = CurrentLine();
+    if (line->pace != nullptr) line->pace(line->context, ComOf(index));
+}
+
+void PortTraceNote(uint16_t base, const char* text) {
+    int index = 0;
+    uint16_t offset = 0;
+    if (!Decode(base, &index, &offset)) return;
+    PortState* p = &Uart.ports[index];
+    if (!p->taken || !p->alive) return;
+    const UartLine* line = CurrentLine();
+    if (line->note != nullptr) line->note(line->context, ComOf(index), text);
+}

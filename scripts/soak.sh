@@ -23,6 +23,14 @@
 # input is /dev/null (every prompt ends with the Esc of the end of input) or,
 # for some jobs, a few Enter keys (the retry prompts take them).
 #
+# About a third of the jobs only read: the part already holds the firmware,
+# and the faults fall on the bytes toward the programmer (lost, corrupted
+# with a line error, or one changed with none), where a garbled address or
+# count would make the programmer read from elsewhere. Such a job reads the
+# part into a raw file and into the RAM image, writes the image to an .ms3
+# file and compares; a job that says nothing went wrong must have both
+# files equal to the part byte for byte, and its compare must pass.
+#
 # Programming reads the part back (the log says so: "EpromVerify : Pass").
 # A job that says nothing went wrong must leave promsim's memory and the
 # .ms3 file equal to its firmware. A job that was told to retry and then
@@ -79,6 +87,8 @@ fatal_messages=(
     "Errore di confronto all' indirizzo "
     "Problemi con i file"
     "Errore Rx Tx"
+    "Eprom diversa dal tipo scelto"
+    "Zoccolo vuoto o eprom girata"
 )
 
 # pick VAR WORD...: VAR = one of the words, from the job's RANDOM (in this
@@ -112,12 +122,26 @@ run_job() {
 
     # ---- the fault profile -------------------------------------------------
     local opts=(--seed "$jobseed" --quiet)
-    local speed drop corrupt a b
+    local speed drop corrupt a b job=program
+    chance 35 && job=read
     pick speed "" 4B00 7080 E100 E100
-    pick drop 0 0 0 0.000003 0.00001 0.00003 0.0001
-    pick corrupt 0 0 0 0 0.000003 0.00001 0.00003
-    [ "$drop" != 0 ] && opts+=(--drop-rate "$drop")
-    [ "$corrupt" != 0 ] && opts+=(--corrupt-rate "$corrupt")
+    if [ "$job" = read ]; then
+        # Toward the programmer only; now and then one byte changed with no
+        # line error, anywhere in the job.
+        pick drop 0 0 0.00001 0.00003 0.0001
+        pick corrupt 0 0.00001 0.00003 0.0001 0.0003
+        [ "$drop" != 0 ] && opts+=(--drop-in-rate "$drop")
+        [ "$corrupt" != 0 ] && opts+=(--corrupt-in-rate "$corrupt")
+        if chance 50; then
+            printf -v a %02X $((1 << (RANDOM % 8)))
+            opts+=(--alter-in-nth $((300 + RANDOM % 60000)) --alter-mask "$a")
+        fi
+    else
+        pick drop 0 0 0 0.000003 0.00001 0.00003 0.0001
+        pick corrupt 0 0 0 0 0.000003 0.00001 0.00003
+        [ "$drop" != 0 ] && opts+=(--drop-rate "$drop")
+        [ "$corrupt" != 0 ] && opts+=(--corrupt-rate "$corrupt")
+    fi
     if chance 50; then
         pick a 5 17 64 200 1000
         pick b 2000 2000 20000
@@ -135,12 +159,14 @@ run_job() {
         opts+=(--tp-us "$a")
     fi
     if chance 10; then opts+=(--speeds 9600,19200); fi
-    if chance 8; then
-        printf -v a %X $((RANDOM % 0x4000))
-        opts+=(--fail-at "$a")
+    if [ "$job" = program ]; then
+        if chance 8; then
+            printf -v a %X $((RANDOM % 0x4000))
+            opts+=(--fail-at "$a")
+        fi
+        if chance 3; then opts+=(--over-current); fi
+        if chance 2; then opts+=(--silent); fi
     fi
-    if chance 3; then opts+=(--over-current); fi
-    if chance 2; then opts+=(--silent); fi
     local keys=eof
     chance 35 && keys=enter
     local identify=0
@@ -171,8 +197,13 @@ run_job() {
         echo "epromaddress = 0"
         echo "rambaseaddress = 0"
         echo "blocklength = 4000"
-        echo "filename = fw.hex"
-        echo "epromprogram"
+        if [ "$job" = read ]; then
+            echo "filename = back.bin"
+            echo "epromread"
+        else
+            echo "filename = fw.hex"
+            echo "epromprogram"
+        fi
         echo "ramon"
         echo "epromread"
         echo "filename = out.ms3"
@@ -180,11 +211,16 @@ run_job() {
         echo "epromcompare"
         echo "stop"
     } >job.cmd
+    # A read job's part holds the firmware from the start.
+    if [ "$job" = read ]; then
+        { cat src.bin; head -c $((524288 - 16384)) /dev/zero | tr '\0' '\377'; } >chip.bin
+        cp src.bin part.bin
+    fi
     cp "$root/norba.mnu" . 2>/dev/null
     if [ "$keys" = enter ]; then printf '\r\r\r' >keys; else : >keys; fi
     [ "$keys" = eof ] && keys_file=/dev/null || keys_file=keys
 
-    local described="${opts[*]} keys=$keys speed=${speed:-2580} identify=$identify records=$obs${unfill:+ gaps}"
+    local described="$job: ${opts[*]} keys=$keys speed=${speed:-2580} identify=$identify records=$obs${unfill:+ gaps}"
     echo "job $index seed $jobseed: $described" >job.txt
 
     # ---- the run -----------------------------------------------------------
@@ -241,6 +277,30 @@ run_job() {
         verdict failed "$fatal"
     elif ! grep -q '^FileWrite' log || ! grep -q 'Attendere il salvataggio' log; then
         verdict SILENT "the run stopped without saying why"
+    elif [ "$job" = read ]; then
+        # Both files as the part held them. A request garbled into a
+        # WriteBlock may have changed the part on the way: then each file
+        # may also be the part as it ended.
+        local bad="" f out changed=""
+        cmp -s <(head -c 16384 chip.bin) part.bin || changed=" (the part was changed by a garbled request)"
+        if ! f=$(find_file . back.bin); then
+            bad="no raw file written"
+        elif ! cmp -s "$f" part.bin && ! { [ -n "$changed" ] && cmp -s "$f" <(head -c 16384 chip.bin); }; then
+            bad="the raw file differs from the part"
+        elif ! out=$(find_file . out.ms3); then
+            bad="no .ms3 file written"
+        elif ! srec_cat "$out" -motorola -fill 0xFF 0 0x4000 -o back.ms3.bin -binary 2>srec.err; then
+            bad="the .ms3 file does not decode: $(head -1 srec.err)"
+        elif ! cmp -s back.ms3.bin part.bin && ! { [ -n "$changed" ] && cmp -s back.ms3.bin <(head -c 16384 chip.bin); }; then
+            bad="the .ms3 file differs from the part"
+        fi
+        if [ -n "$bad" ]; then
+            verdict WRONG "$bad$changed"
+        elif [ -n "$recovered" ]; then
+            verdict recovered "$recovered$changed"
+        else
+            verdict success "${changed# }"
+        fi
     elif ! grep -qx 'EpromVerify : Pass' log; then
         verdict SILENT "programming went through without reading the part back"
     else
@@ -286,6 +346,9 @@ wait
 
 # ---- the summary -------------------------------------------------------------
 successes=0
+read_jobs=0
+read_right=0
+read_failed=0
 recovered=0
 failed=0
 bad=0
@@ -301,6 +364,13 @@ for ((i = 1; i <= jobs; i++)); do
         line=$(cat "$dir/result")
     fi
     IFS='|' read -r outcome kind seconds described <<<"$line"
+    if [[ $described == read:* ]]; then
+        read_jobs=$((read_jobs + 1))
+        case $outcome in
+            success | recovered) read_right=$((read_right + 1)) ;;
+            failed) read_failed=$((read_failed + 1)) ;;
+        esac
+    fi
     case $outcome in
         success) successes=$((successes + 1)) ;;
         recovered) recovered=$((recovered + 1)) ;;
@@ -314,7 +384,7 @@ for ((i = 1; i <= jobs; i++)); do
             key="said: $kind"
             # A failure on a line that lost and corrupted nothing is worth
             # a look of its own.
-            grep -qE -- '--(drop|corrupt)-rate|--fail-at|--over-current|--silent' <<<"$described" ||
+            grep -qE -- '--(drop|corrupt)(-in)?-rate|--alter-in-nth|--fail-at|--over-current|--silent' <<<"$described" ||
                 key="$key (no byte lost or corrupted)"
         fi
         kinds[$key]=$((${kinds[$key]:-0} + 1))
@@ -347,6 +417,7 @@ echo "  successes:            $successes"
 echo "  recovered and right:  $recovered"
 echo "  failed, and said so:  $failed"
 echo "  hang/crash/wrong:     $bad"
+echo "  of them read jobs:    $read_jobs ($read_right right, $read_failed failed and said so)"
 if [ ${#kinds[@]} -gt 0 ]; then
     echo "  kinds:"
     for key in "${!kinds[@]}"; do printf '    %4d  %s\n' "${kinds[$key]}" "$key"; done | sort -k1,1nr -k2

@@ -120,6 +120,20 @@ void ProtocolErrorByte(const char* what, uint8_t byte) {
     ProtocolError(text);
 }
 
+// The byte goes on the line toward the host once the bytes before it have
+// crossed, no earlier than earliest.
+void OnTheLine(uint8_t byte, bool corrupt, int64_t earliest) {
+    int64_t ready = earliest < P.lastReadyAt ? P.lastReadyAt : earliest;
+    if (Model.wireTime) ready += ByteMicros(Model.speed);
+    P.lastReadyAt = ready;
+    OutByte& slot = P.queue[(P.queueHead + P.queueCount) % ModelQueueSize];
+    slot.byte = byte;
+    slot.corrupt = corrupt;
+    slot.speed = Model.speed;
+    slot.readyAt = ready;
+    P.queueCount++;
+}
+
 void Queue(uint8_t byte, int64_t at) {
     Model.bytesOut++;
     const ModelFaults& f = Model.faults;
@@ -130,21 +144,24 @@ void Queue(uint8_t byte, int64_t at) {
     }
     bool corrupt = (f.corruptNthOut != 0 && Model.bytesOut == f.corruptNthOut) || Chance(f.corruptRate);
     if (corrupt) Model.corruptedOut++;
+    if (f.alterNthOut != 0 && Model.bytesOut == f.alterNthOut) {
+        byte = static_cast<uint8_t>(byte ^ f.alterMask);
+        Model.alteredOut++;
+    }
     if (P.queueCount == ModelQueueSize) {
         // The host stopped reading; a real programmer would block here.
         ProtocolError("output queue full: the host reads nothing");
         return;
     }
-    int64_t ready = at + Model.responseMicros;
-    if (ready < P.lastReadyAt) ready = P.lastReadyAt;
-    if (Model.wireTime) ready += ByteMicros(Model.speed);
-    P.lastReadyAt = ready;
-    OutByte& slot = P.queue[(P.queueHead + P.queueCount) % ModelQueueSize];
-    slot.byte = byte;
-    slot.corrupt = corrupt;
-    slot.speed = Model.speed;
-    slot.readyAt = ready;
-    P.queueCount++;
+    OnTheLine(byte, corrupt, at + Model.responseMicros);
+}
+
+// A byte on the line toward the host that the programmer did not send
+// (noise, another device): it takes its place in the queue at time t.
+void InsertTowardHost(uint8_t byte, int64_t t) {
+    if (P.queueCount == ModelQueueSize) return;
+    OnTheLine(byte, false, t);
+    Model.inserted++;
 }
 
 // Drop what has not left the programmer by time t (a resynchronisation
@@ -390,6 +407,7 @@ void RequestComplete(int64_t t) {
         case ProgCmdSignature: {
             uint8_t signature[4];
             ModelSignature(Model.type, signature);
+            if (Model.partSignatureSet) memcpy(signature, Model.partSignature, 4);
             StartCountedReply(signature, 4);
             return;
         }
@@ -484,6 +502,12 @@ void Execute(int64_t t) {
 
 void IdleByte(uint8_t v, int64_t t) {
     if (v == 0x00) return;  // part of a resynchronisation run, or the end of an echo test
+    if (v == ProgFiller) {
+        // The erased state of a cell names no command: a host finishing a
+        // request it cut short sends it, and it is passed over.
+        Model.strayFf++;
+        return;
+    }
     int args = ArgumentCount(v);
     if (args < 0) {
         if (v == ProgBusy) ProtocolError("01h outside a resynchronisation run");
@@ -566,7 +590,10 @@ void CleanByte(uint8_t v, int64_t t) {
                 Execute(t);
                 return;
             }
-            if (v != 0x00) ProtocolErrorByte("request not ended by 02h", v);
+            // 00h starts a resynchronisation, FFh finishes a request the
+            // host cut short: the command is dropped unanswered.
+            if (v != 0x00 && v != ProgFiller) ProtocolErrorByte("request not ended by 02h", v);
+            if (v == ProgFiller) Model.strayFf++;
             EndCommand(false);
             return;
         case PhaseReply:
@@ -618,6 +645,8 @@ void ModelReset() {
     Model.infoCount = static_cast<int>(sizeof DefaultInfo);
     for (int32_t s : DefaultSpeeds) Model.speeds[Model.speedCount++] = s;
     Model.faults.seed = 1;
+    Model.faults.insertByte = ProgAck;
+    Model.faults.alterMask = 0x01;
     Model.faults.failProgramAt = -1;
     Model.hostSpeed = 9600;
     Model.hostParityOk = true;
@@ -645,12 +674,18 @@ void ModelHostByteAt(uint8_t byte, int32_t hostSpeed, bool hostParityOk, int64_t
     Model.bytesIn++;
     const ModelFaults& f = Model.faults;
     if (f.silent) return;
-    if ((f.dropNthIn != 0 && Model.bytesIn == f.dropNthIn) || Chance(f.dropRate)) {
+    if (f.insertAfterNthIn != 0 && Model.bytesIn == f.insertAfterNthIn) InsertTowardHost(f.insertByte, t);
+    if ((f.dropNthIn != 0 && Model.bytesIn == f.dropNthIn) || Chance(f.dropRate) || Chance(f.dropInRate)) {
         Model.droppedIn++;
         return;
     }
-    bool corrupt = (f.corruptNthIn != 0 && Model.bytesIn == f.corruptNthIn) || Chance(f.corruptRate);
+    bool corrupt = (f.corruptNthIn != 0 && Model.bytesIn == f.corruptNthIn) || Chance(f.corruptRate) ||
+                   Chance(f.corruptInRate);
     if (corrupt) Model.corruptedIn++;
+    if (f.alterNthIn != 0 && Model.bytesIn == f.alterNthIn) {
+        byte = static_cast<uint8_t>(byte ^ f.alterMask);
+        Model.alteredIn++;
+    }
 
     // What the programmer's receiver makes of it. A 00h at the wrong speed
     // still holds the line low for most of a frame: it arrives as 00h with
@@ -715,6 +750,12 @@ bool ModelPeekByte(int64_t* readyAt) {
     return true;
 }
 
+bool ModelPeekByteAt(int index, int64_t* readyAt) {
+    if (index < 0 || index >= P.queueCount) return false;
+    *readyAt = P.queue[(P.queueHead + index) % ModelQueueSize].readyAt;
+    return true;
+}
+
 bool ModelTakeByte(int64_t now, uint8_t* byte, uint8_t* lineErrors) {
     if (P.queueCount == 0) return false;
     const OutByte& out = P.queue[P.queueHead];
@@ -774,6 +815,22 @@ void ModelSignature(int type, uint8_t out[4]) {
         bytes[i] = static_cast<uint8_t>(high << 4 | low);
     }
     memcpy(out, bytes, 4);
+}
+
+bool ModelSetPartSignature(const char* digits) {
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; i++) {
+        int high = HexDigit(digits[2 * i]);
+        int low = high < 0 ? -1 : HexDigit(digits[2 * i + 1]);
+        if (high < 0 || low < 0 || digits[2 * i] == 'x' || digits[2 * i] == 'X' || digits[2 * i + 1] == 'x' ||
+            digits[2 * i + 1] == 'X')
+            return false;
+        bytes[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    if (digits[8] != '\0') return false;
+    memcpy(Model.partSignature, bytes, 4);
+    Model.partSignatureSet = true;
+    return true;
 }
 
 bool ModelSpeedAccepted(int32_t speed) {

@@ -20,6 +20,7 @@ constexpr uint8_t ProgNext            = 0x02;  // from host: end of request / ne
 constexpr uint8_t ProgAck             = 0x02;  // to host: command complete
 constexpr uint8_t ProgRefuse          = 0x15;  // to host instead of ProgAck: command failed
 constexpr uint8_t ProgEcho            = 0xAA;  // both ways: speed echo test
+constexpr uint8_t ProgFiller          = 0xFF;  // from host between commands: ignored
 constexpr uint8_t ProgCmdSetAddress   = 0x03;  // 3 address bytes, low first; handshake
 constexpr uint8_t ProgCmdSetType      = 0x04;  // type code; handshake
 constexpr uint8_t ProgCmdReadBlock    = 0x05;  // n - 1; fixed reply of n bytes
@@ -82,6 +83,19 @@ struct ModelFaults {
     int32_t busyMicros;     // how long such busy lasts
     double lateBusyRate;    // chance of 01h 00h before an acknowledge
     int32_t lateBusyMicros; // gap between the late 01h and its 00h
+    // Faults toward the programmer only (the rates above act both ways).
+    double dropInRate;      // chance that a byte from the host is lost
+    double corruptInRate;   // chance that a byte from the host has a bit flipped
+    // A byte toward the host that the programmer never sent: insertByte,
+    // right after the Nth byte from the host has arrived (1-based; 0 off).
+    int64_t insertAfterNthIn;
+    uint8_t insertByte;
+    // The Nth byte either way arrives XORed with alterMask and no line
+    // error, as a fault on a line without parity (a pty) or two bits
+    // flipped on one with it leave it (1-based; 0 off).
+    int64_t alterNthIn;
+    int64_t alterNthOut;
+    uint8_t alterMask;
 };
 
 struct ModelState {
@@ -92,6 +106,10 @@ struct ModelState {
     char id[ModelIdSize];   // identification text (09h)
     uint8_t info[ModelInfoSize];
     int infoCount;
+    // The part in the socket answers 10h with this signature when
+    // partSignatureSet; otherwise with the one its selected type names.
+    bool partSignatureSet;
+    uint8_t partSignature[4];
     int32_t speeds[ModelMaxSpeeds];  // speeds 0Dh may switch to
     int speedCount;
     ModelFaults faults;
@@ -115,6 +133,9 @@ struct ModelState {
     // What the injected faults did, each way: lost and bit-flipped bytes.
     int64_t droppedIn, corruptedIn;    // from the host
     int64_t droppedOut, corruptedOut;  // toward the host
+    int64_t inserted;                  // bytes toward the host it never sent
+    int64_t alteredIn, alteredOut;     // bytes changed with no line error
+    int64_t strayFf;                   // FFh bytes between commands, ignored
     int64_t bytesWhileBusy;  // host bytes arriving after a 01h was ready, before its 00h
     int64_t resyncs;
     int64_t interrupted;     // requests left unfinished (a resynchronisation or garbage came in between)
@@ -158,6 +179,8 @@ void ModelHostConfigure(int32_t hostSpeed, bool hostParityOk);
 // The next byte toward the host: false when none is queued. readyAt is when
 // it reaches the host.
 bool ModelPeekByte(int64_t* readyAt);
+// The same for the byte index places behind it (0: the next one).
+bool ModelPeekByteAt(int index, int64_t* readyAt);
 // Take the next byte if it is ready by now, as a receiver at hostSpeed
 // sees it: lineErrors gets LSR error bits (framing for a speed mismatch,
 // parity for a corrupted byte). False when nothing is ready.
@@ -170,6 +193,8 @@ int32_t ModelTpMicros(int type);    // Tp from the type's description; 0 if none
 // Signature of a type from its description (xx digits read as 0); FFh bytes
 // for types without one.
 void ModelSignature(int type, uint8_t out[4]);
+// Parse eight hexadecimal digits into partSignature; false when malformed.
+bool ModelSetPartSignature(const char* digits);
 bool ModelSpeedAccepted(int32_t speed);
 // Parse "9600,19200" into Model.speeds; false (and nothing changed) when
 // malformed or more than ModelMaxSpeeds.

@@ -27,11 +27,19 @@ constexpr int64_t SpeedFreshMicros = 1000;
 constexpr int32_t ReadChunk = 512;
 constexpr int32_t WriteChunk = 512;
 
+// A USB serial adapter between the host and the line: each direction
+// delayed by its latency, and toward the host the adapter's latency timer,
+// which holds bytes until it runs out or a packet's worth is waiting.
+constexpr int32_t UsbFrameMicros = 1000;  // the latency of a USB frame
+constexpr int UsbPacketBytes = 62;        // data bytes of one packet toward the host
+
 struct Options {
     const char* link;
     const char* image;
     const char* log;
     bool quiet;
+    int32_t latencyMicros;  // -1: not given
+    int32_t usbTimerMillis; // 0: no latency timer
 };
 
 struct ServiceState {
@@ -40,7 +48,7 @@ struct ServiceState {
     int64_t lostToHost;  // bytes the host was not there to take
 };
 
-ServiceState Service = {{nullptr, nullptr, nullptr, false}, -1, 0};
+ServiceState Service = {{nullptr, nullptr, nullptr, false, -1, 0}, -1, 0};
 
 const char* const HelpText =
     "usage: promsim --link PATH [options]\n"
@@ -82,6 +90,24 @@ const char* const HelpText =
     "  --late-busy-rate R     answer with 01h 00h before the acknowledge,\n"
     "                         with chance R\n"
     "  --late-busy-us N       gap between the late 01h and its 00h\n"
+    "  --drop-in-rate R       lose each byte from the host with chance R\n"
+    "  --corrupt-in-rate R    flip a bit of each byte from the host with chance R\n"
+    "  --alter-nth N          XOR the Nth byte sent to the host with --alter-mask,\n"
+    "                         with no line error (as parity does not see it)\n"
+    "  --alter-in-nth N       the same for the Nth byte received from the host\n"
+    "  --alter-mask HH        the mask, in hex (default 01)\n"
+    "  --insert-in-nth N      put a byte toward the host (--insert-byte, default\n"
+    "                         02h) right after the Nth byte from the host\n"
+    "  --insert-byte HH       that byte, in hex\n"
+    "the part in the socket:\n"
+    "  --signature HEX        the part answers 10h with these eight hex digits,\n"
+    "                         whatever type is selected (FFFFFFFF: an empty\n"
+    "                         socket)\n"
+    "a USB serial adapter in between:\n"
+    "  --latency-us N         delay every byte either way by N microseconds\n"
+    "  --usb-timer-ms M       toward the host, hold bytes until M ms have passed\n"
+    "                         or 62 are waiting, as an adapter's latency timer\n"
+    "                         does (with a latency of 1000 us unless given)\n"
     "  --help                 this text\n";
 
 bool ParseInt64(const char* text, int base, int64_t* out) {
@@ -138,6 +164,16 @@ enum OptionId {
     OptBusyUs,
     OptLateBusyRate,
     OptLateBusyUs,
+    OptDropInRate,
+    OptCorruptInRate,
+    OptInsertInNth,
+    OptInsertByte,
+    OptAlterNth,
+    OptAlterInNth,
+    OptAlterMask,
+    OptSignature,
+    OptLatencyUs,
+    OptUsbTimerMs,
     OptHelp,
 };
 
@@ -167,6 +203,16 @@ const option LongOptions[] = {
     {"busy-us", required_argument, nullptr, OptBusyUs},
     {"late-busy-rate", required_argument, nullptr, OptLateBusyRate},
     {"late-busy-us", required_argument, nullptr, OptLateBusyUs},
+    {"drop-in-rate", required_argument, nullptr, OptDropInRate},
+    {"corrupt-in-rate", required_argument, nullptr, OptCorruptInRate},
+    {"insert-in-nth", required_argument, nullptr, OptInsertInNth},
+    {"insert-byte", required_argument, nullptr, OptInsertByte},
+    {"alter-nth", required_argument, nullptr, OptAlterNth},
+    {"alter-in-nth", required_argument, nullptr, OptAlterInNth},
+    {"alter-mask", required_argument, nullptr, OptAlterMask},
+    {"signature", required_argument, nullptr, OptSignature},
+    {"latency-us", required_argument, nullptr, OptLatencyUs},
+    {"usb-timer-ms", required_argument, nullptr, OptUsbTimerMs},
     {"help", no_argument, nullptr, OptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -228,6 +274,25 @@ bool TakeOption(int id, const char* value) {
         case OptBusyUs: ok = ParseInt32(value, &f.busyMicros); break;
         case OptLateBusyRate: ok = ParseRate(value, &f.lateBusyRate); break;
         case OptLateBusyUs: ok = ParseInt32(value, &f.lateBusyMicros); break;
+        case OptDropInRate: ok = ParseRate(value, &f.dropInRate); break;
+        case OptCorruptInRate: ok = ParseRate(value, &f.corruptInRate); break;
+        case OptInsertInNth: ok = ParseInt64(value, 10, &f.insertAfterNthIn); break;
+        case OptInsertByte:
+            ok = ParseInt64(value, 16, &n64) && n64 <= 0xFF;
+            f.insertByte = static_cast<uint8_t>(n64);
+            break;
+        case OptAlterNth: ok = ParseInt64(value, 10, &f.alterNthOut); break;
+        case OptAlterInNth: ok = ParseInt64(value, 10, &f.alterNthIn); break;
+        case OptAlterMask:
+            ok = ParseInt64(value, 16, &n64) && n64 <= 0xFF;
+            f.alterMask = static_cast<uint8_t>(n64);
+            break;
+        case OptSignature: ok = ModelSetPartSignature(value); break;
+        case OptLatencyUs: ok = ParseInt32(value, &Service.options.latencyMicros); break;
+        case OptUsbTimerMs:
+            ok = ParseInt32(value, &Service.options.usbTimerMillis) && Service.options.usbTimerMillis > 0 &&
+                 Service.options.usbTimerMillis <= 255;
+            break;
         default: break;
     }
     if (!ok) fprintf(stderr, "promsim: bad or missing value for --%s\n", OptionName(id));
@@ -346,24 +411,46 @@ bool SaveImage(const char* name) {
     return ok;
 }
 
-// Hand the host what has reached it by now (in the model's time), as a
-// receiver at its speed gets it. Returns how late the last byte handed over
-// is against the time it was due (0 when none went).
-int64_t Deliver(const PtyEnd* end, int64_t now) {
+// Hand the host the bytes that had reached the adapter (or the host's end
+// of the line, without one) by cutoff, in the model's time, as a receiver
+// at its speed gets them. Returns the due time of the last byte handed
+// over, or -1 when none went. At most limit bytes go (an adapter's packet).
+int64_t Deliver(const PtyEnd* end, int64_t cutoff, int32_t limit) {
     uint8_t out[WriteChunk];
     int32_t count = 0;
     int64_t readyAt = 0;
-    int64_t lastDue = now;
+    int64_t lastDue = -1;
     uint8_t byte = 0;
     uint8_t errors = 0;
-    while (count < WriteChunk && ModelPeekByte(&readyAt) && ModelTakeByte(now, &byte, &errors)) {
+    if (limit > WriteChunk) limit = WriteChunk;
+    while (count < limit && ModelPeekByte(&readyAt) && ModelTakeByte(cutoff, &byte, &errors)) {
         out[count++] = byte;
         lastDue = readyAt;
     }
-    if (count == 0) return 0;
+    if (count == 0) return -1;
     int32_t written = PtyWrite(end->master, out, count);
     if (written < count) Service.lostToHost += count - (written < 0 ? 0 : written);
-    return now - lastDue;
+    return lastDue;
+}
+
+// The adapter between line and host, toward the host: when the first byte
+// waiting reaches the host (release, model time) and which bytes go with
+// it (those that reached the adapter by cutoff). False when none waits.
+// Without a latency timer each byte goes on its own after the latency;
+// with one, bytes wait until the timer, started by the first of them, runs
+// out, or until a packet's worth has gathered.
+bool NextRelease(int64_t latency, int64_t* release, int64_t* cutoff) {
+    int64_t head = 0;
+    if (!ModelPeekByte(&head)) return false;
+    *cutoff = head;
+    int32_t timer = Service.options.usbTimerMillis;
+    if (timer > 0) {
+        *cutoff = head + static_cast<int64_t>(timer) * 1000;
+        int64_t packetFull = 0;
+        if (ModelPeekByteAt(UsbPacketBytes - 1, &packetFull) && packetFull < *cutoff) *cutoff = packetFull;
+    }
+    *release = *cutoff + latency;
+    return true;
 }
 
 // The service loop keeps the wire's schedule in the model's own time. Every
@@ -378,20 +465,28 @@ int64_t Deliver(const PtyEnd* end, int64_t now) {
 // With wire time the pty's own latency is no wire time either: bytes toward
 // the host are handed over that much before they are due, and host bytes
 // were sent that much before promsim could read them.
+//
+// A simulated USB adapter sits between the wire and the host: host bytes
+// reach the line its latency after the host wrote them, and bytes from the
+// line reach the host its latency (and its timer) after they crossed. The
+// wire's own clock is untouched by it.
 int Serve(PtyEnd* end) {
     uint8_t in[ReadChunk];
     int64_t slip = 0;
     int64_t lead = Model.wireTime ? end->latencyMicros : 0;
     int64_t lag = lead;
+    int64_t latency = Service.options.latencyMicros;
+    if (latency < 0) latency = Service.options.usbTimerMillis > 0 ? UsbFrameMicros : 0;
     int32_t hostSpeed = PtyHostSpeed(end);
     int64_t speedReadAt = TimerMicros();
     while (!PtyStopRequested()) {
         if (PtyTakeSaveRequest() && Service.options.image != nullptr) SaveImage(Service.options.image);
         // A byte that is due waits on the timer; an idle line only on the
         // host, looking at the signals now and then.
-        int64_t readyAt = 0;
-        bool due = ModelPeekByte(&readyAt);
-        PtyWaitResult r = due ? PtyWaitUntil(end, readyAt + slip - lead)
+        int64_t release = 0;
+        int64_t cutoff = 0;
+        bool due = NextRelease(latency, &release, &cutoff);
+        PtyWaitResult r = due ? PtyWaitUntil(end, release + slip - lead)
                               : PtyWait(end->master, TimerMicros() + IdleWaitMicros);
         if (r == PtyFailed) {
             // Nothing to read and the line is down: do not spin.
@@ -407,10 +502,20 @@ int Serve(PtyEnd* end) {
             speedReadAt = woke;
         }
         Model.hostSpeed = hostSpeed;
-        if (ModelPeekByte(&readyAt) && readyAt + slip - lead <= woke) slip += Deliver(end, woke - slip + lead);
+        int64_t now = woke - slip + lead;
+        if (NextRelease(latency, &release, &cutoff) && release <= now) {
+            // Without a latency timer every byte that is due by now goes.
+            if (Service.options.usbTimerMillis <= 0) cutoff = now - latency;
+            int32_t limit = Service.options.usbTimerMillis > 0 ? UsbPacketBytes : WriteChunk;
+            int64_t lastDue = Deliver(end, cutoff, limit);
+            if (lastDue >= 0) {
+                int64_t handed = Service.options.usbTimerMillis > 0 ? release : lastDue + latency;
+                if (now > handed) slip += now - handed;
+            }
+        }
         if (r != PtyReadable) continue;
         int32_t n = PtyRead(end->master, in, ReadChunk);
-        for (int32_t i = 0; i < n; i++) ModelHostByteAt(in[i], hostSpeed, true, woke - slip - lag);
+        for (int32_t i = 0; i < n; i++) ModelHostByteAt(in[i], hostSpeed, true, woke - slip - lag + latency);
     }
     return 0;
 }

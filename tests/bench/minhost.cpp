@@ -10,7 +10,8 @@
 // Connects at 9600 baud and switches to 57600 with the echo test, then
 // times the job: SetAddress 0, SetType 12 (a 16 KB device), the signature
 // and the information replies, and KBYTES KB in 32-byte WriteBlock or
-// ReadBlock requests; then it switches back to 9600. The data programmed
+// ReadBlock requests (a read asks the status after every 16 blocks, as
+// velm checks where the programmer stands); then it switches back to 9600. The data programmed
 // is the bench's pattern ((i * 7 + 3) AND FFh). It prints the span of the
 // job, from handing over its first byte to receiving its last, the bytes
 // each way and the pauses it made; TRACE receives the job's bytes in velm's
@@ -32,11 +33,14 @@ constexpr uint8_t CmdWriteBlock  = 0x06;  // n, n data bytes; handshake
 constexpr uint8_t CmdSignature   = 0x10;  // counted reply
 constexpr uint8_t CmdInfo        = 0x11;  // counted reply
 constexpr uint8_t CmdChangeSpeed = 0x0D;  // 57600 / speed
+constexpr uint8_t CmdReadStatus  = 0x07;  // fixed reply of 5 bytes
 constexpr uint8_t Next           = 0x02;  // host: next reply byte / end of request
 constexpr uint8_t Ack            = 0x02;  // programmer: done
 constexpr uint8_t Echo           = 0xAA;
 constexpr uint8_t DeviceType     = 12;    // 16 KB
 constexpr int BlockBytes         = 32;
+constexpr int StatusReplyBytes   = 5;
+constexpr int BlocksPerRun       = 16;    // a read asks the status after each run of blocks
 constexpr int EchoCount          = 256;
 constexpr int32_t StartSpeed     = 9600;
 constexpr int32_t JobSpeed       = 57600;
@@ -161,6 +165,10 @@ bool Job(bool program, int kbytes) {
         } else {
             uint8_t request[2] = {CmdReadBlock, BlockBytes - 1};
             if (!Reply(request, 2, BlockBytes)) return false;
+            uint8_t status = CmdReadStatus;
+            if ((b + 1) % BlocksPerRun == 0 || b + 1 == blocks) {
+                if (!Reply(&status, 1, StatusReplyBytes)) return false;
+            }
         }
     }
     return true;

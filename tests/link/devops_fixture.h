@@ -125,6 +125,7 @@ protected:
         // Programming reads the part back unless a test turns it off.
         EnvironmentSet("VELM_VERIFY", nullptr);
         VerifyReset();
+        PartCheckReset();
     }
 
     void TearDown() override {

@@ -221,8 +221,9 @@ TEST_F(Programming, ProgrammingFailureAsksAndEnterRunsTheFileAgain) {
     std::string out = Stdout();
     EXPECT_NE(out.find("Errore di programmazione all' indirizzo 01005 Tasto > \n"), std::string::npos) << out;
     EXPECT_NE(out.find("<Enter>-riprova  <nonEnter>-annulla  Tasto > \n"), std::string::npos);
-    // The failing block, the status, then a fresh selection and the whole file.
-    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:16@1000 07 03:1000 04:8 06:16@1000 06:16@1010 07");
+    // The failing block, the status, then a fresh selection (with a new look
+    // at the part) and the whole file.
+    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:16@1000 07 03:1000 04:8 10 06:16@1000 06:16@1010 07");
     EXPECT_EQ(Model.resyncs, 1);
     EXPECT_EQ(Chip(0x1000, 16), A);
     EXPECT_EQ(address_, 0x1000u);
@@ -252,7 +253,7 @@ TEST_F(Programming, OverCurrentIsNeverRetriedSilently) {
 TEST_F(Programming, LostAcknowledgeIsRecoveredInPlace) {
     Trigger = {ProgCmdInfo, 1, 0, [] { Model.faults.dropNthOut = Model.bytesOut + 1; }};
     ASSERT_EQ(ProgramFile(HexRecord(0, A) + HexRecord(0x10, B) + HexEnd(), KindHex), ProgramDone);
-    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:16@1000 07 03:1000 04:8 06:16@1000 06:16@1010 07");
+    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:16@1000 07 03:1000 04:8 10 06:16@1000 06:16@1010 07");
     EXPECT_EQ(Model.resyncs, 1);
     EXPECT_EQ(Chip(0x1000, 32), [] {
         std::vector<uint8_t> both = A;
@@ -371,7 +372,7 @@ TEST_F(Programming, RamSourceSkipsErasedBlocksWithAnAddress) {
     PutRam(0x100, image);
     ::Setup.SwapFf = 0;
     ASSERT_EQ(ProgramRam(0x100, 0x15F, 0x1000), ProgramDone);
-    EXPECT_EQ(Log(), "03:1000 04:8 06:32@1000 07 03:1040 06:32@1040 07");
+    EXPECT_EQ(Log(), "03:1000 04:8 10 06:32@1000 07 03:1040 06:32@1040 07");
     EXPECT_EQ(Chip(0x1000, 0x60), image);
     EXPECT_EQ(address_, 0x1060u);
     EXPECT_NE(Stdout().find(FullBar()), std::string::npos);
@@ -388,7 +389,7 @@ TEST_F(Programming, RamSourceWithSwapFfProgramsEveryBlock) {
 
 TEST_F(Programming, EmptyRamRangeOnlySelects) {
     EXPECT_EQ(ProgramRam(0x200, 0x1FF, 0), ProgramDone);
-    EXPECT_EQ(Log(), "03:0 04:8");
+    EXPECT_EQ(Log(), "03:0 04:8 10");
     EXPECT_EQ(Stdout(), "");
 }
 
@@ -403,7 +404,7 @@ TEST_F(Programming, RamSkipRecoveryMovesTheAddressWithoutData) {
     // the first run of blocks.
     Trigger = {ProgCmdReadStatus, 1, 0, [] { Model.faults.dropNthOut = Model.bytesOut + 1; }};
     ASSERT_EQ(ProgramRam(0, 0x5F, 0x1000), ProgramDone);
-    EXPECT_EQ(Log(), "03:1000 04:8 06:32@1000 07 03:1040 07 03:1040 04:8 06:32@1040 07");
+    EXPECT_EQ(Log(), "03:1000 04:8 10 06:32@1000 07 03:1040 07 03:1040 04:8 10 06:32@1040 07");
     EXPECT_EQ(Chip(0x1000, 0x60), image);
 }
 
@@ -416,7 +417,7 @@ TEST_F(Programming, RamProgrammingFailureNamesTheAddressAndRetries) {
                }};
     ASSERT_EQ(ProgramRam(0, 0x3F, 0x2000, 12), ProgramDone);
     EXPECT_NE(Stdout().find("Errore di programmazione all' indirizzo 02025"), std::string::npos) << Stdout();
-    EXPECT_EQ(Log(), "03:2000 04:12 06:32@2000 06:32@2020 07 03:2000 04:12 06:32@2000 06:32@2020 07");
+    EXPECT_EQ(Log(), "03:2000 04:12 10 06:32@2000 06:32@2020 07 03:2000 04:12 10 06:32@2000 06:32@2020 07");
     EXPECT_EQ(Chip(0x2000, 0x40), Pattern(0x40));
     EXPECT_EQ(address_, 0x2040u);
 }

@@ -20,7 +20,7 @@ TEST_F(Reading, SeventyBytesIntoAnS3File) {
     std::vector<uint8_t> chip = Pattern(70, 9);
     PutChip(0x100, chip);
     ASSERT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy), OpDone);
-    EXPECT_EQ(Log(), "03:100 04:0 10 11 05:32@100 05:32@120 05:6@140");
+    EXPECT_EQ(Log(), "03:100 04:0 10 11 05:32@100 05:32@120 05:6@140 07");
     EXPECT_EQ(ReadFile("dump.ms3"), S3Line(0x100, Slice(chip, 0, 32)) + S3Line(0x120, Slice(chip, 32, 32)) +
                                          S3Line(0x140, Slice(chip, 64, 6)) + S3ClosingRecord);
     ExpectCleanExchange();
@@ -80,7 +80,7 @@ TEST_F(Reading, LostReplyByteIsReadAgainAfterOneRecovery) {
     Trigger = {ProgCmdReadBlock, 1, 0, [] { Model.faults.dropNthOut = Model.bytesOut + 3; }};
     ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy), OpDone);
     EXPECT_EQ(Model.resyncs, 1);
-    EXPECT_EQ(Log(), "03:100 04:0 10 11 05:32@100 05:32@120 03:120 04:0 05:32@120 05:6@140");
+    EXPECT_EQ(Log(), "03:100 04:0 10 11 05:32@100 05:32@120 03:120 04:0 10 05:32@120 05:6@140 07");
     EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x100, Model.memory + 0x100 + 70));
 }
 
@@ -91,7 +91,7 @@ TEST_F(Reading, CutInformationReplyIsResynchronisedBeforeTheFirstBlock) {
     PutChip(0x100, Pattern(70));
     Trigger = {ProgCmdSignature, 1, 0, [] { Model.faults.corruptNthOut = Model.bytesOut + 7; }};
     ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy), OpDone);
-    EXPECT_EQ(Log(), "03:100 04:0 10 11 03:100 04:0 05:32@100 05:32@120 05:6@140");
+    EXPECT_EQ(Log(), "03:100 04:0 10 11 03:100 04:0 05:32@100 05:32@120 05:6@140 07");
     EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x100, Model.memory + 0x100 + 70));
     ExpectCleanExchange();
 }
@@ -106,7 +106,8 @@ TEST_F(Reading, OverCurrentEndsAtOnceWithoutClosingRecord) {
 TEST_F(Reading, BlockFailingAgainAfterRecoveryIsALinkError) {
     Trigger = {ProgCmdReadBlock, 1, 0, [] { Model.faults.silent = true; }};
     EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy), OpLinkError);
-    EXPECT_EQ(ReadFile("dump.ms3"), S3Line(0x100, std::vector<uint8_t>(32, 0xFF)));
+    // The run the failure fell in is not written: nothing of it was checked.
+    EXPECT_EQ(ReadFile("dump.ms3"), "");
 }
 
 TEST_F(Reading, FailedSelectionIsALinkErrorAndReadsNothing) {
@@ -140,7 +141,8 @@ TEST_F(Reading, RangePastTheEndOfTheImageIsRefusedBeforeAnythingIsSent) {
 TEST_F(Reading, ShortWritesAndFailedClosesAreFileErrors) {
     FilesFailWritesAfter(40);
     EXPECT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy), OpFileError);
-    EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 2);
+    // The run is read and checked whole before it is written out.
+    EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 3);
     FilesResetFaults();
     FilesFailCloses(1);
     EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy), OpFileError);
@@ -170,7 +172,7 @@ protected:
 
 TEST_F(Comparing, EqualRangeInThreeBlocks) {
     EXPECT_EQ(CompareEprom(0x2000, 70, 12, &LinkBusy), OpDone);
-    EXPECT_EQ(Log(), "03:2000 04:12 10 11 05:32@2000 05:32@2020 05:6@2040");
+    EXPECT_EQ(Log(), "03:2000 04:12 10 11 05:32@2000 05:32@2020 05:6@2040 07");
     EXPECT_EQ(Stdout().find("Errore di confronto"), std::string::npos);
     ExpectCleanExchange();
 }
@@ -179,7 +181,7 @@ struct Difference {
     uint32_t offset;
     int16_t type;
     const char* shown;
-    int32_t blocks;  // blocks read before the difference stops the run
+    int32_t blocks;  // blocks read: the run the difference lies in, whole
 };
 
 class Differences : public Comparing, public ::testing::WithParamInterface<Difference> {};
@@ -198,7 +200,7 @@ TEST_P(Differences, NameTheFirstDifferingAddressInTheTypesWidth) {
 
 INSTANTIATE_TEST_SUITE_P(Offsets, Differences,
                          ::testing::Values(Difference{69, 8, "00045", 3}, Difference{69, 12, "02045", 3},
-                                           Difference{33, 0, "00021", 2}, Difference{0, 35, "02000", 1}));
+                                           Difference{33, 0, "00021", 3}, Difference{0, 35, "02000", 3}));
 
 TEST_F(Comparing, OverCurrentAndRepeatedFailure) {
     Model.faults.overCurrent = true;

@@ -26,6 +26,18 @@ struct BlockCase {
 
 const uint8_t P = LsrParity;
 
+// n busy spells (01h, 00h) after the final 02h of a one-byte request, then
+// the acknowledge.
+std::vector<Answer> LateSpells(int n) {
+    std::vector<Answer> script;
+    for (int i = 0; i < n; ++i) {
+        script.push_back({2, 400 * (2 * i), 0x01});
+        script.push_back({2, 400 * (2 * i + 1), 0x00});
+    }
+    script.push_back({2, 400 * (2 * n), 0x02});
+    return script;
+}
+
 const BlockCase BlockCases[] = {
     {"plain_command", {0x03, 0x45, 0x23, 0x01}, 0, {{5, 0, 0x02}}, true, {0x03, 0x45, 0x23, 0x01, 0x02}, 0},
     {"busy_after_second_byte",
@@ -53,6 +65,26 @@ const BlockCase BlockCases[] = {
     {"no_acknowledge", {0x0A}, 0, {}, false, {0x0A, 0x02}, 0},
     {"acknowledge_with_parity_error", {0x0A}, 0, {{2, 0, 0x02, P}}, false, {0x0A, 0x02}, 0},
     {"stray_05h_during_block", {0x06, 0x04, 0x11, 0x22, 0x33, 0x44}, 0, {{2, 0, 0x05}}, false, {0x06, 0x04}, 0},
+    // Behind a USB adapter two busy spells of one request can both arrive
+    // only after the final 02h; up to eight are followed.
+    {"two_late_busy_spells",
+     {0x0A},
+     0,
+     {{2, 0, 0x01}, {2, 400, 0x00}, {2, 800, 0x01}, {2, 1200, 0x00}, {2, 1600, 0x02}},
+     true,
+     {0x0A, 0x02},
+     0},
+    {"eight_late_busy_spells", {0x0A}, 0, LateSpells(8), true, {0x0A, 0x02}, 0},
+    {"nine_late_busy_spells_are_too_many", {0x0A}, 0, LateSpells(9), false, {0x0A, 0x02}, 0},
+    // A busy that has arrived holds the next byte back: the look comes
+    // before each byte, once the line has taken the one before.
+    {"busy_before_the_first_byte_holds_it",
+     {0x03, 0x45, 0x23, 0x01},
+     1,
+     {{0, 3000, 0x00}, {0, 3001, 0x01}, {0, 6000, 0x00}, {5, 0, 0x02}},
+     true,
+     {0x03, 0x45, 0x23, 0x01, 0x02},
+     0},
 };
 
 class Framing : public scriptpeer::PeerTest, public ::testing::WithParamInterface<BlockCase> {};
@@ -82,6 +114,25 @@ TEST_F(FramingPeer, HostSendsNothingWhileBusy) {
     ASSERT_EQ(Line.sent.size(), 5u);
     EXPECT_LT(Line.sent[1].at, start + 5000);
     EXPECT_GE(Line.sent[2].at, start + 5000);
+}
+
+// Bytes that came while no reply was awaited are dropped before the next
+// request goes out, counted, and never taken for its answer.
+TEST_F(FramingPeer, StrayInputIsDroppedBeforeARequest) {
+    TakeOver();
+    scriptpeer::Play({{0, 0, 0x02}, {0, 0, 0x55}, {2, 500, 0x02}});
+    TimerSleepUntil(TimerMicros() + 2000);
+    uint8_t beep[1] = {0x0A};
+    int64_t before = FramingSeen.strayDropped;
+    ASSERT_TRUE(SendBlock(beep, 1, true, 20, &LinkBusy));
+    EXPECT_EQ(FramingSeen.strayDropped - before, 2);
+    EXPECT_EQ(scriptpeer::SentBytes(), (std::vector<uint8_t>{0x0A, 0x02}));
+    // Without that, the stray 02h would have passed for the acknowledge of
+    // a beep the programmer never answered.
+    Line.sent.clear();
+    scriptpeer::Play({{0, 0, 0x02}});
+    TimerSleepUntil(TimerMicros() + 2000);
+    EXPECT_FALSE(SendBlock(beep, 1, true, 20, &LinkBusy));
 }
 
 TEST_F(FramingPeer, BusyWaitUsesTheCallersExponent) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,62 @@ TEST_F(WireTrace, OneLinePerByteAndPerSpeedAppended) {
             last = at;
         }
     }
+}
+
+// A busy that comes back while the line is still taking a byte holds the
+// next byte back until the ready: the look for it comes before each byte,
+// after the pacing wait, which ends as soon as the 01h arrives. At 600 baud
+// a byte takes 18 ms on the line, room enough for the programmer's end to
+// answer within it on a loaded machine. A byte that came while nothing was
+// asked is dropped before the request and noted in the trace.
+TEST_F(WireTrace, BusyDuringThePacingHoldsTheNextByteAndStraysAreNoted) {
+    // Real time: the pacing is what is tested. Exponent 20 = 200 ms.
+    TimerUseVirtual(false);
+    SetCalibration(10, 200000);
+    std::string trace = (dir.folder / "wire.trace").string();
+    setenv("VELM_TRACE", trace.c_str(), 1);
+    OpenPort(Com1Base, 600, &TakenOverState);
+    uint8_t stray = 0x55;
+    ASSERT_EQ(PtyWrite(programmer.master, &stray, 1), 1);
+    TimerSleepUntil(TimerMicros() + 50000);
+
+    int64_t readySentAt = 0;
+    bool sentWhileBusy = true;
+    std::thread peer([&] {
+        std::vector<uint8_t> got;
+        uint8_t bytes[16];
+        int64_t deadline = TimerMicros() + 3000000;
+        bool busySent = false;
+        while (got.size() < 5 && TimerMicros() < deadline) {
+            if (PtyWait(programmer.master, TimerMicros() + 10000) != PtyReadable) continue;
+            int32_t n = PtyRead(programmer.master, bytes, sizeof bytes);
+            for (int32_t i = 0; i < n; ++i) got.push_back(bytes[i]);
+            if (!got.empty() && !busySent) {
+                busySent = true;
+                uint8_t busy = 0x01;
+                PtyWrite(programmer.master, &busy, 1);
+                TimerSleepUntil(TimerMicros() + 100000);
+                // Nothing may have come while the programmer was busy.
+                sentWhileBusy = PtyWait(programmer.master, TimerMicros() + 1000) == PtyReadable;
+                readySentAt = TimerMicros();
+                uint8_t ready = 0x00;
+                PtyWrite(programmer.master, &ready, 1);
+            }
+        }
+        uint8_t ack = 0x02;
+        PtyWrite(programmer.master, &ack, 1);
+    });
+    uint8_t request[4] = {0x03, 0x45, 0x23, 0x01};
+    bool ok = SendBlock(request, 4, true, 22, &LinkBusy);
+    peer.join();
+    RestorePort(Com1Base, &TakenOverState);
+    EXPECT_TRUE(ok);
+    ASSERT_GT(readySentAt, 0);
+    EXPECT_FALSE(sentWhileBusy);
+    bool noted = false;
+    for (const std::string& line : Lines(trace))
+        if (line.find("# COM1 stray: 1 byte(s) dropped before a request at ") == 0) noted = true;
+    EXPECT_TRUE(noted);
 }
 
 TEST_F(WireTrace, OffWithoutTheVariableAndAnUnwritableFileIsTold) {

@@ -119,4 +119,17 @@ TEST_F(Operations, CompareAndClear) {
     EXPECT_EQ(ComparePart(0x100, 0x40, Type8).outcome, Outcome::Differs);
 }
 
+// Another part in the socket: each operation refuses it with its own
+// outcome, never as a link that was lost, and nothing reaches the chip.
+TEST_F(Operations, APartOfAnotherTypeIsRefusedByEveryOperation) {
+    ASSERT_TRUE(ModelSetPartSignature("89530000"));
+    KeyboardFeedText("nnnn");
+    WriteFile("good.hex", TwoRecords());
+    EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8).outcome, Outcome::WrongPart);
+    EXPECT_EQ(Chip(0x1000, 16), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(Model.beeps, 0);
+    EXPECT_EQ(ReadPart("", true, 0x1000, 0x40, Type8).outcome, Outcome::WrongPart);
+    EXPECT_EQ(ComparePart(0x1000, 0x40, Type8).outcome, Outcome::WrongPart);
+}
+
 }  // namespace

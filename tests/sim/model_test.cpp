@@ -305,3 +305,27 @@ TEST_F(ModelTest, ASpeedMismatchGarblesBothWays) {
     EXPECT_EQ(got[0].errors & LsrFraming, LsrFraming);
     EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;
 }
+
+// --- Stray FFh between commands --------------------------------------------
+
+// FFh names no command: a host finishing a WriteBlock it cut short sends it
+// after the block's last byte and between commands, and the model passes
+// over it without a word. Bytes programmed as FFh change no cell.
+TEST_F(ModelTest, StrayFfBetweenCommandsIsIgnoredAndFinishesACutBlock) {
+    SetAddress(0x40);
+    Model.memory[0x42] = 0x0F;
+    // A block of four announced, two data bytes given, then the filler.
+    Host({ProgCmdWriteBlock, 0x04, 0x11, 0x22});
+    std::vector<int> filler(4 + 6, 0xFF);
+    HostBytes(filler);
+    EXPECT_TRUE(All().empty());  // no acknowledge for a block not ended by 02h
+    EXPECT_EQ(Model.memory[0x40], 0x11);
+    EXPECT_EQ(Model.memory[0x41], 0x22);
+    EXPECT_EQ(Model.memory[0x42], 0x0F);  // FFh left the cell as it was
+    EXPECT_EQ(Model.memory[0x44], 0xFF);
+    EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;
+    EXPECT_EQ(Model.strayFf, 10 - 2);  // one ended the block, the rest came between commands
+    // The next command is understood as usual.
+    EXPECT_EQ(Handshake({ProgCmdBeep}), Bytes{ProgAck});
+    EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;
+}

@@ -231,13 +231,17 @@ TEST_F(PromsimTest, CommandLineMistakesStopItBeforeItServes) {
         "--tp-us",       "--blank-us",    "--response-us", "--log",        "--quiet",        "--seed",
         "--drop-rate",   "--corrupt-rate", "--drop-nth",  "--corrupt-nth", "--drop-in-nth", "--corrupt-in-nth",
         "--over-current", "--fail-at",    "--silent",     "--busy-every",  "--busy-us",     "--late-busy-rate",
-        "--late-busy-us", "--help",
+        "--late-busy-us", "--drop-in-rate", "--corrupt-in-rate", "--alter-nth", "--alter-in-nth", "--alter-mask",
+        "--insert-in-nth", "--insert-byte", "--signature", "--latency-us", "--usb-timer-ms", "--help",
     };
     for (const char* option : options) {
         EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
     EXPECT_EQ(run({"--image", image.c_str()}), 2) << "no --link";
     EXPECT_EQ(run({"--link", link.c_str(), "--bogus"}), 2);
+    EXPECT_EQ(run({"--link", link.c_str(), "--signature", "8987000"}), 2) << "seven digits";
+    EXPECT_EQ(run({"--link", link.c_str(), "--signature", "5858xx00"}), 2) << "an open digit";
+    EXPECT_EQ(run({"--link", link.c_str(), "--usb-timer-ms", "0"}), 2);
     EXPECT_EQ(run({"--link", link.c_str(), "--drop-rate", "1.5"}), 2);
     EXPECT_EQ(run({"--link", link.c_str(), "--speeds", "9600,,19200"}), 2);
     EXPECT_EQ(run({"--link", link.c_str(), "--fail-at", "80000"}), 2) << "beyond the memory";
@@ -253,6 +257,37 @@ TEST_F(PromsimTest, CommandLineMistakesStopItBeforeItServes) {
     EXPECT_NE(ReadWholeFile(out).find(link), std::string::npos);
     remove(link.c_str());
     remove(out.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A USB adapter in between: every answer comes a latency each way later,
+// and with a latency timer the bytes toward the host wait for it to run
+// out, or go at once when a packet's worth (62) has gathered.
+TEST_F(PromsimTest, UsbLatencyAndLatencyTimerHoldTheAnswers) {
+    Start({"--latency-us", "20000"});
+    int64_t sent = TimerMicros();
+    EXPECT_EQ(Exchange({ProgCmdBeep, ProgNext}, 1), Bytes{ProgAck});
+    EXPECT_GE(TimerMicros() - sent, 40000);  // 20 ms there and 20 ms back
+    Stop();
+
+    Start({"--usb-timer-ms", "60"});
+    sent = TimerMicros();
+    EXPECT_EQ(Exchange({ProgCmdBeep, ProgNext}, 1, 1000000), Bytes{ProgAck});
+    int64_t held = TimerMicros() - sent;
+    EXPECT_GE(held, 60000);  // the timer, and a USB frame each way
+    // 100 echoes asked at once: the first packet of 62 goes as soon as it
+    // is full, long before the timer; the rest wait for it.
+    Send({ProgCmdChangeSpeed, 0x06});
+    std::vector<int> echoes(100, ProgEcho);
+    sent = TimerMicros();
+    Send(echoes);
+    EXPECT_EQ(Receive(62, 1000000).size(), 62u);
+    EXPECT_LT(TimerMicros() - sent, 40000);
+    EXPECT_EQ(Receive(38, 1000000).size(), 38u);
+    EXPECT_GE(TimerMicros() - sent, 60000);
 }
 
 }  // namespace
