@@ -19,8 +19,10 @@
 #include "data/objfile.h"
 #include "driver/clibar.h"
 #include "driver/jobs.h"
+#include "link/devops.h"
 #include "driver/usage.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/timer.h"
@@ -88,10 +90,11 @@ const option LongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"trace", required_argument, nullptr, OptTrace},
+    {"force", no_argument, nullptr, 'F'},
     {"help", no_argument, nullptr, OptHelp},
     {nullptr, 0, nullptr, 0},
 };
-const char ShortOptions[] = "+p:LP:b:w:r:c:Bina:l:f:qvh";
+const char ShortOptions[] = "+p:LP:b:w:r:c:Bina:l:f:qvhF";
 
 [[noreturn]] void Usage(const char* what, const char* why) {
     ReportProblem(what, why);
@@ -238,6 +241,7 @@ void Parse(int argc, char** argv) {
             case 'q': Cli.quiet = true; break;
             case 'v': Cli.verbose = true; break;
             case OptTrace: Cli.port.trace = optarg; break;
+            case 'F': PartCheck.force = true; break;
             case OptHelp:
                 PrintHelp();
                 Terminate(ExitDone);
@@ -387,6 +391,9 @@ bool CliWanted(int argc, char** argv) {
 void CliMain(int argc, char** argv) {
     ProcessStatusTellsSignal();
     SetupReset();
+    // VELM_FORCE=1 as for the command files; -F says the same.
+    const char* force = EnvironmentValue("VELM_FORCE");
+    PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
     Parse(argc, argv);
     if (Cli.list) ListParts();
     Validate();

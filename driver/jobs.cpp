@@ -334,6 +334,10 @@ JobOutcome JobProgram(const char* name, int16_t kind, const JobPart* part, bool 
         case ProgramVerifyDiffer:
             MessageProblem(part->type, "la rilettura non corrisponde al file");
             return JobOutcome::PartFailed;
+        case ProgramWrongPart:
+            // The signature is not the type's: nothing was programmed.
+            MessageProblem(part->type, "la firma non corrisponde al tipo (-F per forzare)");
+            return JobOutcome::PartFailed;
         case ProgramFailed:
             if ((ProgrammerStatus.flags & StatusOverCurrent) != 0) return OverCurrent(part->type);
             AddressProblem(part->type, "Eprom non programmabile all' indirizzo ", at);
@@ -350,6 +354,10 @@ static JobOutcome ReadOutcome(int16_t r, int16_t type) {
     if (r == OpOverCurrent) return OverCurrent(type);
     if (r == CompareDiffer) {
         MessageProblem(type, "il contenuto differisce");
+        return JobOutcome::PartFailed;
+    }
+    if (r == OpWrongPart) {
+        MessageProblem(type, "la firma non corrisponde al tipo (-F per forzare)");
         return JobOutcome::PartFailed;
     }
     if (r == OpFileError) {

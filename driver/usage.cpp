@@ -130,6 +130,7 @@ const char CliOptionSummary[] =
     "  -q, --quiet            solo gli errori\n"
     "  -v, --verbose          anche i messaggi delle operazioni (su standard error)\n"
     "      --trace FILE       traccia dei byte sulla linea (come VELM_TRACE)\n"
+    "  -F, --force            anche se la firma non e' quella del tipo (VELM_FORCE=1)\n"
     "Stato di uscita: 0 tutto riuscito, 1 parte difettosa, 2 uso o file errato,\n"
     "3 programmatore non raggiungibile, 128+N dopo il segnale N\n"
     "(con un file di comandi sempre 1).\n";
