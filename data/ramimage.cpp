@@ -124,6 +124,19 @@ void RamImageCreate() {
     WaitMs(500);
 }
 
+bool RamImageCreateUnnamed() {
+    RamImageRelease();
+    memset(RamFillBlock, 0xFF, sizeof RamFillBlock);
+    RamHandle = HandleOpenUnnamed();
+    RamPosition = 0;
+    errno = 0;
+    if (RamHandle >= 0 && WriteFillBlocks()) return true;
+    ReportProblem("immagine della RAM", errno != 0 ? std::strerror(errno) : "memoria esaurita?");
+    if (RamHandle >= 0) HandleClose(RamHandle);
+    RamHandle = -1;
+    return false;
+}
+
 bool RamImageSeek(uint32_t address) {
     if (RamHandle < 0 || address > RamImageSize) return false;
     RamPosition = address;

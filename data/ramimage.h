@@ -12,6 +12,11 @@ constexpr uint32_t RamLastPage  = 0x7FF00;
 // Create and fill with FFh; on failure print the message and end the
 // program with status 1.
 void RamImageCreate();
+// The same image in memory, in a file with no name: nothing is left in the
+// folder and no folder is locked, so jobs can run side by side anywhere.
+// No pause follows. False (the system's reason on standard error) when it
+// cannot be made.
+bool RamImageCreateUnnamed();
 bool RamImageReadPage(uint32_t address, uint8_t* buffer);
 bool RamImageWritePage(uint32_t address, const uint8_t* buffer);
 bool RamImageSeek(uint32_t address);

@@ -88,7 +88,9 @@ void PrintHelp() {
     char folder[NameSize];
     SampleFolder(folder, sizeof folder);
     StdoutWriteRaw(folder);
-    StdoutWrite(".\nManuale: man velm\n");
+    StdoutWrite(".\n\n");
+    StdoutWrite(CliOptionSummary);
+    StdoutWrite("\nManuale: man velm\n");
 }
 
 void PrintVersion() { StdoutWrite("velm " VELM_VERSION "\n"); }
@@ -105,3 +107,30 @@ void ReportSampleFiles() {
     std::snprintf(copy, sizeof copy, "per copiarli qui: cp %s/* .", word);
     ReportProblem(what, copy);
 }
+
+const char CliOptionSummary[] =
+    "Un lavoro in una riga, per script e Makefile (primo argomento con -):\n"
+    "  velm -p PARTE [-P PORTA] [opzioni] operazioni...\n"
+    "Operazioni, nell'ordine dato, anche ripetute:\n"
+    "  -w, --write FILE       programma, rilegge e verifica\n"
+    "  -r, --read FILE        legge la parte (due volte, le letture devono coincidere)\n"
+    "  -c, --compare FILE     confronta la parte con il file\n"
+    "  -B, --blank-check      verifica che la parte sia vuota\n"
+    "  -i, --identify         identifica programmatore e parte (firma)\n"
+    "Opzioni:\n"
+    "  -p, --part PARTE       per nome (87C52, temic-87c52) o codice del tipo (velm -L)\n"
+    "  -L, --list-parts       elenca le parti con dimensione e programmazione\n"
+    "  -P, --port DISPOSITIVO porta seriale (VELM_COM1, altrimenti /dev/ttyS0);\n"
+    "                         sim: programmatore simulato, --sim-image FILE per la memoria\n"
+    "  -b, --speed BAUD       9600, 19200, 28800 o 57600 (normale: la piu' veloce)\n"
+    "  -n, --no-verify        niente rilettura dopo -w, una sola lettura con -r\n"
+    "  -a, --address HEX      primo indirizzo della parte\n"
+    "  -l, --length HEX       byte da leggere (normale: fino alla fine della parte)\n"
+    "  -f, --format FORMATO   ihex, srec o bin per i file che seguono (normale: dal nome)\n"
+    "  -q, --quiet            solo gli errori\n"
+    "  -v, --verbose          anche i messaggi delle operazioni (su standard error)\n"
+    "      --trace FILE       traccia dei byte sulla linea (come VELM_TRACE)\n"
+    "  -F, --force            anche se la firma non e' quella del tipo (VELM_FORCE=1)\n"
+    "Stato di uscita: 0 tutto riuscito, 1 parte difettosa, 2 uso o file errato,\n"
+    "3 programmatore non raggiungibile, 128+N dopo il segnale N\n"
+    "(con un file di comandi sempre 1).\n";

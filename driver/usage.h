@@ -12,3 +12,5 @@ void PrintVersion();
 // One line on standard error after a start that found no command file:
 // where the installed sample files are, and the command that copies them.
 void ReportSampleFiles();
+// The option summary of the one-line jobs, for the help text.
+extern const char CliOptionSummary[];

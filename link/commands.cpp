@@ -152,7 +152,10 @@ bool SelectDevice(uint32_t address, int16_t type, int16_t* busy) {
     return SetAddressOn(address, busy) && SetTypeOn(type, busy);
 }
 
-bool ChangeSpeed(int32_t speed) {
+bool ChangeSpeed(int32_t speed) { return ChangeSpeedWith(speed, EchoCount); }
+
+bool ChangeSpeedWith(int32_t speed, int echoes) {
+    if (echoes < 1) echoes = 1;
     // Only a speed that the programmer's one-byte divisor gives exactly can
     // work: any other would leave the two ends at different speeds (above
     // 57600 the byte would even be 00h). Refused before anything goes out,
@@ -165,7 +168,7 @@ bool ChangeSpeed(int32_t speed) {
     WaitMs(SwitchPauseMs);
     OpenPort(Setup.PortBase, speed, &ScratchState);
     WaitMs(SwitchPauseMs);
-    for (int i = 0; i < EchoCount; ++i) {
+    for (int i = 0; i < echoes; ++i) {
         SendByte(EchoByte);
         uint8_t echo = 0;
         if (!ReceiveByte(&echo, EchoExponent) || echo != EchoByte) {

@@ -73,6 +73,10 @@ bool SelectDevice(uint32_t address, int16_t type, int16_t* busy);
 // is sent, host and programmer staying where they are. Without a port
 // taken over it is false as well.
 bool ChangeSpeed(int32_t speed);
+// The same with an echo test of echoes exchanges instead of 256 (at least
+// one): the programmer answers AAh for as long as it comes, and a few
+// prove that both ends are at the new speed.
+bool ChangeSpeedWith(int32_t speed, int echoes);
 bool SearchSpeed();
 // Does nothing while no port has been taken over.
 void Resynchronise();

@@ -209,6 +209,8 @@ void CalibrateTimingWith(void (*countDown)(uint32_t count)) {
 
 void CalibrateTiming() { CalibrateTimingWith(CountDown); }
 
+void CalibrateTimingNominal() { SetCalibration(CalibrationStartExponent, FourTicksMicros); }
+
 int64_t TimeoutUnitMicros() { return Serial.unitMicros; }
 
 void SetCalibration(int16_t timingExponent, int64_t unitMicros) {

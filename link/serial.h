@@ -20,6 +20,10 @@ bool ReceiveByte(uint8_t* destination, int16_t exponent);
 void SetRegisterBits(uint16_t port, uint8_t mask);
 void ClearRegisterBits(uint16_t port, uint8_t mask);
 void CalibrateTiming();
+// The unit the calibration aims at (four timer ticks), taken without the
+// countdown that measures it: the waits here are timed by the clock, so a
+// front end that must start at once loses nothing by it.
+void CalibrateTimingNominal();
 // The calibration with another countdown (tests: one that moves the
 // virtual clock as a machine of a chosen speed would).
 void CalibrateTimingWith(void (*countDown)(uint32_t count));

@@ -45,6 +45,11 @@ struct ConsoleState {
 
 ConsoleState Console;
 
+// Where the program's standard-output text goes: standard output, or, for
+// a front end that keeps standard output for results of its own, standard
+// error or nowhere (-1).
+int LogFd = STDOUT_FILENO;
+
 int64_t NowMicros() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -64,7 +69,7 @@ void ScreenChanged() {
 void WriteOut(const char* bytes, size_t count) {
     // Anything a library left in the C stream goes out first, in order.
     std::fflush(stdout);
-    WriteWhole(STDOUT_FILENO, bytes, count);
+    if (LogFd >= 0) WriteWhole(LogFd, bytes, count);
 }
 
 // A long test run keeps the most recent text: that is what it looks at.
@@ -210,6 +215,7 @@ void ConsoleReset() {
     ProblemsSetPlaceHook(WhereProblemsGo);
     Console.backend = ConsoleLine;
     CellsReset(PlainAttribute);
+    LogFd = STDOUT_FILENO;
     Console.positionedRun = false;
     Console.lineStart = true;
     Console.suspended = false;
@@ -344,6 +350,32 @@ void StdoutWriteRaw(const char* text) {
 void StdoutWriteShown(const char* text) {
     if (text != nullptr) StdoutOut(text, std::strlen(text), OutShown);
 }
+
+void ConsoleSetLog(ConsoleLog where) {
+    LogFd = where == LogToStdout ? STDOUT_FILENO : where == LogToStderr ? STDERR_FILENO : -1;
+}
+
+void ConsoleEndLogLine() {
+    if (OnFullScreen()) return;
+    StreamNewLineIfNeeded();
+    CellsTakePlaced();
+}
+
+void ResultWrite(const char* text) {
+    if (text == nullptr) return;
+    if (Console.backend == ConsoleHeadless) {
+        Capture(text, std::strlen(text));
+        return;
+    }
+    WriteWhole(STDOUT_FILENO, text, std::strlen(text));
+}
+
+void StderrWriteBytes(const char* bytes, size_t count) {
+    if (bytes == nullptr || Console.backend == ConsoleHeadless) return;
+    WriteWhole(STDERR_FILENO, bytes, count);
+}
+
+bool StderrIsTerminal() { return Console.backend != ConsoleHeadless && isatty(STDERR_FILENO) == 1; }
 
 void ConsoleFlush() {
     if (OnFullScreen()) ConsoleRefreshScreen();

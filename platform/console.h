@@ -73,6 +73,21 @@ void StdoutWriteRaw(const char* text);
 // byte, line feeds included, and every byte that starts no printable UTF-8
 // character is shown as its PC glyph, as a DOS screen showed it.
 void StdoutWriteShown(const char* text);
+// A front end that keeps standard output for result lines of its own sends
+// the program's standard-output text (the log, the bar, the messages) to
+// standard error or nowhere instead; LogToStdout is the start.
+enum ConsoleLog { LogToStdout = 0, LogToStderr = 1, LogDiscarded = 2 };
+void ConsoleSetLog(ConsoleLog where);
+// Ends the log's current line when text stands on it (positioned text and
+// displays that leave no line end), so the next line starts afresh.
+void ConsoleEndLogLine();
+// A result line of such a front end: standard output as it is (headless:
+// the captured standard output).
+void ResultWrite(const char* text);
+// Bytes straight to standard error (a progress bar of the front end's own;
+// nothing on the headless backend), and whether it is a terminal.
+void StderrWriteBytes(const char* bytes, size_t count);
+bool StderrIsTerminal();
 // Make sure everything written so far has reached the terminal.
 void ConsoleFlush();
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -593,6 +594,10 @@ bool HandleTruncate(int handle) {
         return false;
     }
     return ftruncate(handle, 0) == 0;
+}
+
+int HandleOpenUnnamed() {
+    return memfd_create("velm-image", MFD_CLOEXEC);
 }
 
 int HandleDuplicate(int handle) {

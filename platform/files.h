@@ -76,6 +76,10 @@ bool HandleTruncate(int handle);
 // (the lock goes only when both are closed); -1 on failure.
 int HandleDuplicate(int handle);
 
+// A file with no name in any folder, in memory, for read and write; it
+// goes with its last handle. -1 on failure (errno tells why).
+int HandleOpenUnnamed();
+
 // True when both names lead to one and the same existing file.
 bool SameFile(const char* first, const char* second);
 

@@ -47,6 +47,8 @@ ProcessState Process = {};
 // Written by the signal handler, read by the program.
 volatile sig_atomic_t EndInOrder = 0;
 volatile sig_atomic_t EndSignal = 0;
+// A front end whose status tells a signal: 128 + its number instead of 1.
+volatile sig_atomic_t StatusTellsSignal = 0;
 
 // The signals that end the program; SIGQUIT too, so Ctrl-\ cannot leave the
 // terminal in single-key mode.
@@ -67,7 +69,7 @@ void OnSignal(int signal) {
         return;
     }
     RunHooks();
-    _exit(ExitStatusOnSignal);
+    _exit(StatusTellsSignal != 0 ? 128 + signal : ExitStatusOnSignal);
 }
 
 void InstallHandlers() {
@@ -281,7 +283,12 @@ bool EndRequested() { return EndSignal != 0 || EndFound != 0; }
 
 void RequestEnd() { EndFound = 1; }
 
+int EndSignalNumber() { return static_cast<int>(EndSignal); }
+
+void ProcessStatusTellsSignal() { StatusTellsSignal = 1; }
+
 void ProcessReset() {
+    StatusTellsSignal = 0;
     EndInOrder = 0;
     EndSignal = 0;
     EndFound = 0;

@@ -34,6 +34,11 @@ void StandardDescriptorsOpen();
 void ProcessStart();
 void ProcessEndInOrder();
 bool EndRequested();
+// The signal that asked for the end (SIGINT, ...), 0 while none did.
+int EndSignalNumber();
+// From now on a signal that ends the program at once (before
+// ProcessEndInOrder, or the second one) ends it with 128 + its number, not 1.
+void ProcessStatusTellsSignal();
 // An ending condition the program finds itself: the terminal it reads its
 // keys from has gone (end of input, a hang-up). It asks for the end as the
 // first ending signal does.

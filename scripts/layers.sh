@@ -2,7 +2,8 @@
 # The layering check over the #include lines of the sources. Each folder is
 # one library and includes only from its own layer and the ones below it:
 #   platform <- common <- data <- link <- ops <- ui <- driver
-# sim (the programmer simulator) stands on platform and common only, and
+# sim (the programmer simulator) stands on platform and common only (the
+# driver may include it: the command line's -P sim runs the model), and
 # platform/testsupport (pty, processes, CPU time and file faults for tests
 # and the simulator, a library velm does not link) on platform only; no
 # layer of velm may include it. The tests may include anything. It fails on an include
@@ -43,6 +44,8 @@ for folder in "${layers[@]}" sim platform/testsupport; do
           echo "$file:$number: $folder may not include $target" >&2
           failed=1
         fi
+      elif [ "$folder" = driver ] && [ "$to" = sim ]; then
+        :  # the command line's -P sim: the programmer model in-process
       elif [ -z "${rank[$to]:-}" ]; then
         echo "$file:$number: $target is in no layer below $folder" >&2
         failed=1

@@ -101,6 +101,24 @@ for page in velm promsim; do
     fi
 done
 
+# The one-line jobs: every option of the summary is in the manual page and
+# in the bash completion, which is installed where bash-completion looks
+# under the prefix and completes options and part names.
+completion=$prefix/share/bash-completion/completions/velm
+if [ -s "$completion" ]; then pass "share/bash-completion/completions/velm"; else fail "bash completion" "not installed"; fi
+for option in $("$prefix/bin/velm" -q --help | grep -oE -- '--[a-z-]+' | sort -u); do
+    if [ -n "$velm_text" ]; then grep -qF -- "$option" <<<"$velm_text" || fail "velm.1" "$option is not described"; fi
+    grep -qF -- " $option" "$completion" || fail "bash completion" "$option is missing"
+done
+complete_words() {
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _velm; printf "%s\n" "${COMPREPLY[@]}"' \
+        _ "$completion" "$@" 2>/dev/null | sort | tr '\n' ' '
+}
+got=$(complete_words "$prefix/bin/velm" -p 87C5)
+if [ "$got" = "87C51 87C52 87C54 " ]; then pass "bash completion: part names"; else fail "bash completion: -p 87C5" "$got"; fi
+got=$(complete_words "$prefix/bin/velm" --no)
+if [ "$got" = "--no-verify " ]; then pass "bash completion: options"; else fail "bash completion: --no" "$got"; fi
+
 # A new work folder as the README makes it: the installed menu file, the
 # sample job and the firmware it names, against the installed promsim.
 folder=$work/job

@@ -1,0 +1,426 @@
+// The command line: the options read with getopt_long into one job (a
+// part, a port, operations in the order given), the files checked before
+// the programmer is touched, the operations run one by one through the job
+// layer, one result line each on standard output, problems on standard
+// error, and an exit status a script can stop on. No command file is read
+// or written and no menu file is needed; the RAM image is in memory.
+#include "driver/cli.h"
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/devicetypes.h"
+#include "common/setup.h"
+#include "data/filekind.h"
+#include "data/objfile.h"
+#include "driver/clibar.h"
+#include "driver/jobs.h"
+#include "link/devops.h"
+#include "driver/usage.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/timer.h"
+
+namespace {
+
+// clang-format off
+constexpr int ExitDone         = 0;
+constexpr int ExitPartFailed   = 1;
+constexpr int ExitBadInput     = 2;
+constexpr int ExitNoProgrammer = 3;
+constexpr int ExitSignalBase   = 128;
+
+constexpr int MaxOperations    = 64;
+constexpr int NoType           = -1;
+
+// Long options without a short letter.
+constexpr int OptSimImage      = 1000;
+constexpr int OptTrace         = 1001;
+constexpr int OptHelp          = 'h';
+// clang-format on
+
+enum class OpKind { Write, Read, Compare, Blank, Identify };
+
+struct Operation {
+    OpKind kind;
+    const char* file;
+    const char* format;  // -f in force when it was given (nullptr: by the name)
+    int16_t fileKind;
+    uint32_t bytes;      // data bytes of a file to program or compare
+};
+
+struct CliRecord {
+    Operation ops[MaxOperations];
+    int count;
+    int16_t type;
+    JobPort port;
+    bool addressGiven;
+    uint32_t address;
+    uint32_t length;
+    bool verify;
+    bool quiet;
+    bool verbose;
+    bool list;
+    const char* format;
+};
+
+CliRecord Cli;
+
+const option LongOptions[] = {
+    {"part", required_argument, nullptr, 'p'},
+    {"list-parts", no_argument, nullptr, 'L'},
+    {"port", required_argument, nullptr, 'P'},
+    {"sim-image", required_argument, nullptr, OptSimImage},
+    {"speed", required_argument, nullptr, 'b'},
+    {"write", required_argument, nullptr, 'w'},
+    {"read", required_argument, nullptr, 'r'},
+    {"compare", required_argument, nullptr, 'c'},
+    {"blank-check", no_argument, nullptr, 'B'},
+    {"identify", no_argument, nullptr, 'i'},
+    {"no-verify", no_argument, nullptr, 'n'},
+    {"address", required_argument, nullptr, 'a'},
+    {"length", required_argument, nullptr, 'l'},
+    {"format", required_argument, nullptr, 'f'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"trace", required_argument, nullptr, OptTrace},
+    {"force", no_argument, nullptr, 'F'},
+    {"help", no_argument, nullptr, OptHelp},
+    {nullptr, 0, nullptr, 0},
+};
+const char ShortOptions[] = "+p:LP:b:w:r:c:Bina:l:f:qvhF";
+
+[[noreturn]] void Usage(const char* what, const char* why) {
+    ReportProblem(what, why);
+    ReportProblem("uso", "velm -p PARTE [-P PORTA] -w|-r|-c FILE ... (velm --help)");
+    Terminate(ExitBadInput);
+}
+
+// Case-insensitive equality of a and the first n bytes of b (b then ends).
+bool SameWord(const char* a, const char* b, size_t n) {
+    if (std::strlen(a) != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// "Intel 87C52 Signature=..." : maker at 0, the name after the first blank.
+void Words(const char* d, size_t* makerLength, const char** name, size_t* nameLength) {
+    const char* space = std::strchr(d, ' ');
+    *makerLength = space != nullptr ? static_cast<size_t>(space - d) : std::strlen(d);
+    *name = space != nullptr ? space + 1 : d + *makerLength;
+    const char* end = std::strchr(*name, ' ');
+    *nameLength = end != nullptr ? static_cast<size_t>(end - *name) : std::strlen(*name);
+}
+
+// A part by name (87C52: the first maker's; intel-87c52, temic87c52 or
+// "Temic 87C52" for the others), or by its type code in hexadecimal as the
+// command file writes it.
+int16_t PartByName(const char* text) {
+    for (int type = 0; type < DeviceTypeCount; ++type) {
+        if (!EpromTypeKnown(type)) continue;
+        const char* d = EpromDescription(type);
+        size_t makerLength = 0, nameLength = 0;
+        const char* name = nullptr;
+        Words(d, &makerLength, &name, &nameLength);
+        if (SameWord(text, name, nameLength)) return static_cast<int16_t>(type);
+        size_t t = std::strlen(text);
+        if (t > makerLength + nameLength || t < makerLength + nameLength) {
+            if (t != makerLength + 1 + nameLength) continue;
+        }
+        if (t < makerLength) continue;
+        bool makerSame = true;
+        for (size_t i = 0; i < makerLength; ++i)
+            if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(d[i])))
+                makerSame = false;
+        if (!makerSame) continue;
+        const char* rest = text + makerLength;
+        if (*rest == '-' || *rest == ' ' || *rest == '_') rest++;
+        if (SameWord(rest, name, nameLength)) return static_cast<int16_t>(type);
+    }
+    char* end = nullptr;
+    const char* digits = text;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
+    unsigned long code = std::strtoul(digits, &end, 16);
+    if (end != digits && (*end == '\0' || ((*end == 'h' || *end == 'H') && end[1] == '\0')) && code < DeviceTypeCount &&
+        EpromTypeKnown(static_cast<int>(code)))
+        return static_cast<int16_t>(code);
+    return NoType;
+}
+
+uint32_t HexOption(const char* option, const char* text) {
+    const char* digits = text;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
+    char* end = nullptr;
+    unsigned long value = std::strtoul(digits, &end, 16);
+    if (end == digits || (*end != '\0' && !((*end == 'h' || *end == 'H') && end[1] == '\0')) || digits[0] == '-' ||
+        value > 0x7FFFFul + 1)
+        Usage(option, "numero esadecimale non valido (0 .. 80000)");
+    return static_cast<uint32_t>(value);
+}
+
+int32_t SpeedOption(const char* text) {
+    static const int32_t Speeds[] = {9600, 19200, 28800, 57600};
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    for (int32_t s : Speeds)
+        if (end != text && *end == '\0' && value == s) return s;
+    Usage(text, "velocita' non ammessa: 9600, 19200, 28800 o 57600");
+}
+
+// The kind a file to program or compare is read as: forced by -f, else
+// by its name, and by its content where the name says nothing. Record text
+// that does not read ends the job here, before anything is sent.
+int16_t ReadKindFor(const char* name, const char* forced) {
+    if (forced != nullptr) return ReadKindByFormatName(forced);
+    int16_t kind = ReadKindOf(name);
+    FileProblemClear();
+    KindResolved resolved = ResolveReadKind(name, &kind);
+    if (resolved != KindResolved::Known) {
+        ReportFileProblem(name, "lettura non riuscita");
+        Terminate(ExitBadInput);
+    }
+    return kind;
+}
+
+// The format a read is written in: forced by -f, else by its name, where
+// .hex is Intel HEX on this command line, as Linux tools write it.
+const char* WriteFormatFor(const char* name, const char* forced) {
+    if (forced != nullptr) return forced;
+    return ExtensionIs(name, "HEX") ? "ihex" : nullptr;
+}
+
+void AddOperation(OpKind kind, const char* file) {
+    if (Cli.count >= MaxOperations) Usage("operazioni", "troppe in un solo comando");
+    Cli.ops[Cli.count++] = Operation{kind, file, Cli.format, KindBin, 0};
+}
+
+void Parse(int argc, char** argv) {
+    Cli = CliRecord{};
+    Cli.type = NoType;
+    Cli.verify = true;
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr)) != -1) {
+        switch (c) {
+            case 'p':
+                Cli.type = PartByName(optarg);
+                if (Cli.type == NoType) Usage(optarg, "parte sconosciuta (elenco: velm -L)");
+                break;
+            case 'L': Cli.list = true; break;
+            case 'P':
+                if (std::strcmp(optarg, "sim") == 0) Cli.port.simulated = true;
+                else Cli.port.device = optarg;
+                break;
+            case OptSimImage: Cli.port.simImage = optarg; break;
+            case 'b': Cli.port.speed = SpeedOption(optarg); break;
+            case 'w': AddOperation(OpKind::Write, optarg); break;
+            case 'r': AddOperation(OpKind::Read, optarg); break;
+            case 'c': AddOperation(OpKind::Compare, optarg); break;
+            case 'B': AddOperation(OpKind::Blank, nullptr); break;
+            case 'i': AddOperation(OpKind::Identify, nullptr); break;
+            case 'n': Cli.verify = false; break;
+            case 'a':
+                Cli.address = HexOption("-a", optarg);
+                Cli.addressGiven = true;
+                break;
+            case 'l': Cli.length = HexOption("-l", optarg); break;
+            case 'f':
+                if (std::strcmp(optarg, "ihex") != 0 && std::strcmp(optarg, "srec") != 0 && std::strcmp(optarg, "bin") != 0)
+                    Usage(optarg, "formato sconosciuto: ihex, srec o bin");
+                Cli.format = optarg;
+                break;
+            case 'q': Cli.quiet = true; break;
+            case 'v': Cli.verbose = true; break;
+            case OptTrace: Cli.port.trace = optarg; break;
+            case 'F': PartCheck.force = true; break;
+            case OptHelp:
+                PrintHelp();
+                Terminate(ExitDone);
+            default: {
+                char option[64];
+                if (optopt != 0) std::snprintf(option, sizeof option, "-%c", optopt);
+                else std::snprintf(option, sizeof option, "%s", argv[optind - 1]);
+                bool missing = optopt != 0 && std::strchr(ShortOptions, optopt) != nullptr;
+                Usage(option, missing ? "manca il valore" : "opzione sconosciuta");
+            }
+        }
+    }
+    if (optind < argc) Usage(argv[optind], "argomento in piu' (i file vanno dopo -w, -r o -c)");
+}
+
+void ListParts() {
+    ResultWrite("codice  parte          dimensione  programmazione\n");
+    for (int type = 0; type < DeviceTypeCount; ++type) {
+        if (!EpromTypeKnown(type)) continue;
+        const char* d = EpromDescription(type);
+        size_t makerLength = 0, nameLength = 0;
+        const char* name = nullptr;
+        Words(d, &makerLength, &name, &nameLength);
+        const char* pulse = std::strchr(name + nameLength, ' ');
+        pulse = pulse != nullptr ? std::strchr(pulse + 1, ' ') : nullptr;  // after Signature=
+        char line[160];
+        char part[48];
+        std::snprintf(part, sizeof part, "%.*s-%.*s", static_cast<int>(makerLength), d, static_cast<int>(nameLength), name);
+        for (char* p = part; *p != '\0'; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        std::snprintf(line, sizeof line, "%-7X %-14s %5lu KB    %s\n", type, part,
+                      static_cast<unsigned long>(JobPartSize(static_cast<int16_t>(type)) / 1024),
+                      pulse != nullptr ? pulse + 1 : "");
+        ResultWrite(line);
+    }
+}
+
+// The checks that need no programmer: a part for every operation on it,
+// the range inside the part, the kind of every file.
+void Validate() {
+    if (Cli.count == 0) {
+        if (Cli.list) Terminate(ExitDone);
+        Usage("operazioni", "nessuna: -w, -r, -c, -B o -i");
+    }
+    for (int i = 0; i < Cli.count; ++i) {
+        Operation* op = &Cli.ops[i];
+        if (op->kind != OpKind::Identify && Cli.type == NoType) Usage("-p", "manca la parte (elenco: velm -L)");
+        if (op->file != nullptr && op->kind != OpKind::Read) op->fileKind = ReadKindFor(op->file, op->format);
+    }
+    if (Cli.type != NoType) {
+        uint32_t size = JobPartSize(Cli.type);
+        if (Cli.address >= size) Usage("-a", "indirizzo oltre la fine della parte");
+        if (Cli.length > size - Cli.address) Usage("-l", "l'intervallo va oltre la fine della parte");
+    }
+}
+
+int ExitFor(JobOutcome outcome) {
+    switch (outcome) {
+        case JobOutcome::Done: return ExitDone;
+        case JobOutcome::PartFailed: return ExitPartFailed;
+        case JobOutcome::BadInput: return ExitBadInput;
+        case JobOutcome::NoProgrammer: return ExitNoProgrammer;
+        case JobOutcome::Stopped: break;
+    }
+    int signal = EndSignalNumber();
+    return signal > 0 ? ExitSignalBase + signal : ExitPartFailed;
+}
+
+[[noreturn]] void End(JobOutcome outcome) {
+    JobEnd();
+    // A signal that came while the programmer was given back still ends
+    // the job as a signal does.
+    if (outcome == JobOutcome::Done && EndRequested()) outcome = JobOutcome::Stopped;
+    ConsoleShutdown();
+    Terminate(ExitFor(outcome));
+}
+
+void Result(const char* text, int64_t started) {
+    if (Cli.quiet) return;
+    char line[600];
+    double seconds = static_cast<double>(TimerMicros() - started) / 1e6;
+    std::snprintf(line, sizeof line, "%s, %.2f s\n", text, seconds);
+    ResultWrite(line);
+}
+
+JobOutcome Run(const Operation* op, JobPart* part) {
+    JobReport report{};
+    char part_[64];
+    char text[500];
+    JobPartName(Cli.type, part_, sizeof part_);
+    int64_t started = TimerMicros();
+    JobOutcome outcome = JobOutcome::Done;
+    // The batch's echo of the same operation, for the log of -v.
+    static const char* const Echo[] = {"EpromProgram\n", "EpromRead\n", "EpromCompare\n", "", "Identify\n"};
+    StdoutWrite(Echo[static_cast<int>(op->kind)]);
+    switch (op->kind) {
+        case OpKind::Write:
+            CliBarOperation("scrittura", "verifica", op->bytes);
+            outcome = JobProgram(op->file, op->fileKind, part, Cli.verify, &report);
+            std::snprintf(text, sizeof text, "scritto: %s, %lu byte da %05lX su %s, %s", op->file,
+                          static_cast<unsigned long>(report.bytes), static_cast<unsigned long>(report.address), part_,
+                          report.verified ? "verificato" : "non verificato (-n)");
+            break;
+        case OpKind::Read: {
+            uint32_t size = JobPartSize(part->type);
+            CliBarOperation("lettura", "rilettura", part->length != 0 ? part->length : size - part->address);
+            outcome = JobRead(op->file, WriteFormatFor(op->file, op->format), part, Cli.verify, &report);
+            std::snprintf(text, sizeof text, "letto: %s, %lu byte da %05lX di %s, %s", op->file,
+                          static_cast<unsigned long>(report.bytes), static_cast<unsigned long>(report.address), part_,
+                          report.verified ? "due letture uguali" : "una lettura (-n)");
+            break;
+        }
+        case OpKind::Compare:
+            CliBarOperation("confronto", "confronto", op->bytes);
+            outcome = JobCompare(op->file, op->fileKind, part, &report);
+            std::snprintf(text, sizeof text, "confrontato: %s, %lu byte da %05lX su %s, uguali", op->file,
+                          static_cast<unsigned long>(report.bytes), static_cast<unsigned long>(report.address), part_);
+            break;
+        case OpKind::Blank:
+            CliBarOperation("vuota?", "vuota?", 0);
+            outcome = JobBlankCheck(part, &report);
+            std::snprintf(text, sizeof text, "vuota: %s da %05lX, %lu byte", part_,
+                          static_cast<unsigned long>(report.address), static_cast<unsigned long>(report.bytes));
+            break;
+        case OpKind::Identify:
+            outcome = JobIdentify(part, &report);
+            if (part->type == NoType)
+                std::snprintf(text, sizeof text, "identificato: %s", report.text);
+            else
+                std::snprintf(text, sizeof text, "identificato: %s, %s", part_, report.text);
+            break;
+    }
+    if (outcome == JobOutcome::Done && op->kind == OpKind::Write && report.verified) StdoutWrite("EpromVerify : Pass\n");
+    if (outcome == JobOutcome::Done && op->kind == OpKind::Blank) StdoutWrite("VerifyIfEmpty : Pass\n");
+    ConsoleEndLogLine();
+    if (outcome == JobOutcome::Done) Result(text, started);
+    return outcome;
+}
+
+}  // namespace
+
+bool CliWanted(int argc, char** argv) {
+    if (argc < 2 || argv[1][0] != '-') return false;
+    const char* a = argv[1];
+    return std::strcmp(a, "-h") != 0 && std::strcmp(a, "--help") != 0 && std::strcmp(a, "--version") != 0;
+}
+
+void CliMain(int argc, char** argv) {
+    ProcessStatusTellsSignal();
+    SetupReset();
+    // VELM_FORCE=1 as for the command files; -F says the same.
+    const char* force = EnvironmentValue("VELM_FORCE");
+    PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
+    Parse(argc, argv);
+    if (Cli.list) ListParts();
+    Validate();
+
+    JobPart part{Cli.type, Cli.address, Cli.length};
+    // Every file to program or compare is read through before the
+    // programmer is touched: a bad file costs nothing and burns nothing.
+    for (int i = 0; i < Cli.count; ++i) {
+        Operation* op = &Cli.ops[i];
+        if (op->kind != OpKind::Write && op->kind != OpKind::Compare) continue;
+        if (JobCheckFile(op->file, op->fileKind, &part, &op->bytes) != JobOutcome::Done) Terminate(ExitBadInput);
+    }
+
+    ConsoleSetLog(Cli.verbose ? LogToStderr : LogDiscarded);
+    CliBarReset(!Cli.quiet && StderrIsTerminal());
+    // From here an ending signal stops the running operation, and the end
+    // below gives the programmer and the device back.
+    ProcessEndInOrder();
+    if (!JobStart(CliBarSink())) Terminate(ExitBadInput);
+    JobOutcome outcome = JobConnect(&Cli.port);
+    if (outcome != JobOutcome::Done) End(outcome);
+    char speed[48];
+    std::snprintf(speed, sizeof speed, "SetSpeed = %ld\n", static_cast<long>(JobSpeed()));
+    StdoutWrite(speed);
+    for (int i = 0; i < Cli.count && outcome == JobOutcome::Done; ++i) {
+        outcome = Run(&Cli.ops[i], &part);
+        if (outcome == JobOutcome::Done && EndRequested()) outcome = JobOutcome::Stopped;
+    }
+    End(outcome);
+}

@@ -1,0 +1,13 @@
+// The command line for scripts and Makefiles: one job from options, run
+// and ended, its outcome in the exit status.
+#pragma once
+
+// True when the arguments ask for a job: the first one starts with '-'
+// and is none of -h, --help, --version (a command file whose name starts
+// with '-' is reached as ./-name).
+bool CliWanted(int argc, char** argv);
+// Runs the job and ends the program: 0 every operation succeeded, 1 the
+// part failed, 2 a usage error or a file that cannot be read or is
+// invalid, 3 the programmer cannot be reached, 128 + the signal number
+// after an orderly end on a signal.
+[[noreturn]] void CliMain(int argc, char** argv);

@@ -1,0 +1,502 @@
+// The command line's job layer: each operation of a one-line job as one
+// call over the link and data operations, with the outcome typed for the
+// exit status. The RAM image lives in memory, so a job leaves nothing in
+// its folder and jobs on different ports run side by side. Nothing here
+// waits for a key: a message an operation would show is kept for the line
+// on standard error, and a retry prompt is answered "no", since a script
+// has no one to ask.
+#include "driver/jobs.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "common/devicetypes.h"
+#include "common/hextext.h"
+#include "common/setup.h"
+#include "data/objfile.h"
+#include "data/filekind.h"
+#include "data/objwriter.h"
+#include "data/ramimage.h"
+#include "link/commands.h"
+#include "link/devops.h"
+#include "link/devopsshared.h"
+#include "link/framing.h"
+#include "link/serial.h"
+#include "ops/operations.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/uart.h"
+#include "sim/model.h"
+#include "sim/modelline.h"
+#include "common/frontend.h"
+#include "driver/clibar.h"
+#include "ui/frontend.h"
+#include "ui/progress.h"
+
+namespace {
+
+// clang-format off
+constexpr int32_t  HomeSpeed        = 9600;
+constexpr int      QuickEchoes      = 16;       // both ends at the new speed, proved
+constexpr uint32_t SecondReadBase   = 0x40000;  // RAM image half of the second read
+constexpr int      SignatureBuffer  = 10;       // 10h reply: command, count, 4 bytes and room
+constexpr int      SignatureFirst   = 2;
+constexpr int      SignatureBytes   = 4;
+constexpr int      MessageMax       = 160;
+// clang-format on
+
+// The fastest first, as the speed search goes.
+constexpr int32_t SpeedsFastFirst[] = {57600, 28800, 19200, 9600};
+
+struct JobStateRecord {
+    const ProgressSink* bar;
+    char message[MessageMax];  // the last text an operation would have shown
+    bool simulated;
+    char simImage[NameSize];
+    char device[NameSize];
+};
+
+JobStateRecord Job;
+
+uint8_t PartBytes[RamImageSize / 2];
+
+void BarBegin() {
+    if (Job.bar != nullptr) Job.bar->begin();
+}
+void BarStep(int32_t cells) {
+    if (Job.bar != nullptr) Job.bar->step(cells);
+}
+void BarEnd() {
+    if (Job.bar != nullptr) Job.bar->end();
+}
+int KeepMessage(const char* text) {
+    // The retry prompt asks the user; the answer of a script is no.
+    if (std::strncmp(text, "<Enter>", 7) != 0) std::snprintf(Job.message, sizeof Job.message, "%s", text);
+    return KeyEsc;
+}
+
+// The operations' progress in bar cells, as the bar counts them.
+void JobProgress(ProgressPhase phase, int64_t done, int64_t total) {
+    switch (phase) {
+        case ProgressPhase::Begin: BarBegin(); break;
+        case ProgressPhase::Step: BarStep(BarTarget(done, total)); break;
+        case ProgressPhase::End: BarEnd(); break;
+        default: break;
+    }
+}
+bool NoRetry() { return false; }
+void NoCount(RunCounted, int64_t, int64_t) {}
+
+// The displays in the batch log's form: the log is standard error with -v
+// and nowhere otherwise.
+const FrontEnd JobFront = {JobProgress,         KeepMessage,            NoRetry,
+                           TextFrontEnd.signature, TextFrontEnd.information, TextFrontEnd.speedLine,
+                           TextFrontEnd.readBack,  TextFrontEnd.replyPlace,  NoCount};
+
+void PartProblem(int16_t type, const char* reason) {
+    char name[64];
+    ReportProblem(JobPartName(type, name, sizeof name), reason);
+}
+
+void AddressProblem(int16_t type, const char* text, uint32_t address) {
+    char line[96];
+    AddressMessage(line, text, address, type);
+    PartProblem(type, line);
+}
+
+// What the last message said, or the fallback when there was none.
+void MessageProblem(int16_t type, const char* fallback) {
+    PartProblem(type, Job.message[0] != '\0' ? Job.message : fallback);
+}
+
+JobOutcome LinkLost(int16_t type) {
+    PartProblem(type, "il programmatore non risponde piu' (comunicazione interrotta)");
+    return JobOutcome::NoProgrammer;
+}
+
+JobOutcome StoppedBySignal(int16_t type) {
+    PartProblem(type, "interrotto da un segnale: la parte non e' verificata");
+    return JobOutcome::Stopped;
+}
+
+// A failed status after an operation: over-current or the address named.
+JobOutcome OverCurrent(int16_t type) {
+    PartProblem(type, "L' eprom assorbe troppa corrente");
+    return JobOutcome::PartFailed;
+}
+
+Stream* OpenSource(const char* name, int16_t kind) {
+    FileProblemClear();
+    return StreamOpen(name, kind == KindBin ? "rb" : "r");
+}
+
+void Select(const JobPart* part) {
+    Setup.EpromType = part->type;
+    Setup.EpromAddress = part->address & 0x7FFFF;
+    Job.message[0] = '\0';
+}
+
+bool LoadSimImage() {
+    if (Job.simImage[0] == '\0' || FileSize(Job.simImage) < 0) return true;
+    int h = HandleOpen(Job.simImage, OpenForRead);
+    int32_t n = h < 0 ? -1 : HandleRead(h, Model.memory, ModelMemorySize);
+    if (h >= 0) HandleClose(h);
+    if (n < 0) {
+        ReportProblem(Job.simImage, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void SaveSimImage() {
+    if (!Job.simulated || Job.simImage[0] == '\0') return;
+    int h = HandleOpen(Job.simImage, OpenCreate);
+    int32_t n = h < 0 ? -1 : HandleWrite(h, Model.memory, ModelMemorySize);
+    bool closed = h >= 0 && HandleClose(h) == 0;
+    if (n != ModelMemorySize || !closed) ReportProblem(Job.simImage, "scrittura non riuscita");
+}
+
+// The programmer at the speed asked for, or the fastest it takes: the
+// switch goes out at 9600, where a programmer waits after power-on or a
+// clean end, and the echo test at the new speed shows whether it followed.
+bool Negotiate(int32_t speed) {
+    if (speed != 0) return ChangeSpeedWith(speed, QuickEchoes);
+    for (int32_t s : SpeedsFastFirst)
+        if (ChangeSpeedWith(s, QuickEchoes)) return true;
+    return false;
+}
+
+}  // namespace
+
+const char* JobPartName(int16_t type, char* out, size_t size) {
+    // "Intel 87C52 Signature=..." : maker and name.
+    const char* d = EpromDescription(type);
+    const char* space = std::strchr(d, ' ');
+    const char* end = space != nullptr ? std::strchr(space + 1, ' ') : nullptr;
+    size_t n = end != nullptr ? static_cast<size_t>(end - d) : std::strlen(d);
+    if (n >= size) n = size - 1;
+    std::memcpy(out, d, n);
+    out[n] = '\0';
+    return out;
+}
+
+uint32_t JobPartSize(int16_t type) { return MaskToDevice(0xFFFFFFFFu, type) + 1; }
+
+bool JobStart(const ProgressSink* bar) {
+    Job = JobStateRecord{};
+    Job.bar = bar;
+    // On Linux the receive time-outs run on the clock; the countdown that
+    // measures the machine would only cost the job its start.
+    CalibrateTimingNominal();
+    // Standard input stays the script's: only an ending signal stops a run.
+    KeyboardUse(KeysFromFeed);
+    FrontEndUse(&JobFront);
+    Setup.BatchMode = 1;
+    return RamImageCreateUnnamed();
+}
+
+JobOutcome JobConnect(const JobPort* port) {
+    Job.simulated = port->simulated;
+    std::snprintf(Job.simImage, sizeof Job.simImage, "%s", port->simImage != nullptr ? port->simImage : "");
+    if (port->trace != nullptr) EnvironmentSet("VELM_TRACE", port->trace);
+    if (port->simulated) {
+        ModelReset();
+        if (!LoadSimImage()) return JobOutcome::BadInput;
+        UartUseLine(ModelUartLine());
+        std::snprintf(Job.device, sizeof Job.device, "%s", "sim");
+    } else {
+        if (port->device != nullptr) EnvironmentSet("VELM_COM1", port->device);
+        const char* device = EnvironmentValue("VELM_COM1");
+        std::snprintf(Job.device, sizeof Job.device, "%s", device != nullptr && device[0] != '\0' ? device : "/dev/ttyS0");
+    }
+    Setup.ComPort = 1;
+    Setup.SetSpeed = HomeSpeed;
+    OpenPort(Com1Base, HomeSpeed, &TakenOverState);
+    // The device's own reason (missing, busy, not a terminal) is on
+    // standard error already.
+    if (!UartLineOpen(Com1Base)) return JobOutcome::NoProgrammer;
+    bool answered = Negotiate(port->speed);
+    if (!answered) {
+        // Left at another speed, or in the middle of an exchange by a job
+        // that was cut off: brought back in step, then asked again.
+        answered = ResynchroniseQuietly();
+        if (answered && port->speed != 0 && Setup.SetSpeed != port->speed) answered = Negotiate(port->speed);
+    }
+    if (EndRequested()) return JobOutcome::Stopped;
+    if (!answered) {
+        char reason[96];
+        if (port->speed != 0)
+            std::snprintf(reason, sizeof reason, "il programmatore non risponde a %ld baud",
+                          static_cast<long>(port->speed));
+        else
+            std::snprintf(reason, sizeof reason, "il programmatore non risponde");
+        ReportProblem(Job.device, reason);
+        return JobOutcome::NoProgrammer;
+    }
+    Setup.Connected = 1;
+    return JobOutcome::Done;
+}
+
+int32_t JobSpeed() { return Setup.SetSpeed; }
+
+void JobEnd() {
+    if (Setup.PortBase != 0) {
+        if (!ChangeSpeedWith(HomeSpeed, QuickEchoes)) BackToHomeSpeed();
+        RestorePort(Setup.PortBase, &TakenOverState);
+        Setup.PortBase = 0;
+    }
+    SaveSimImage();
+    Job.simulated = false;
+    RamImageDiscard();
+    RamImageRelease();
+}
+
+JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes) {
+    *bytes = 0;
+    Stream* stream = OpenSource(name, kind);
+    if (stream == nullptr) {
+        ReportFileProblem(name, "apertura non riuscita");
+        return JobOutcome::BadInput;
+    }
+    ResetBinaryChunks();
+    uint32_t size = JobPartSize(part->type);
+    JobOutcome outcome = JobOutcome::Done;
+    uint8_t data[ObjectBufferSize];
+    bool any = false;
+    for (;;) {
+        int16_t count = 0;
+        uint32_t address = 0;
+        int16_t recordType = RecordEnd;
+        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
+            ReportFileProblem(name, "file non valido");
+            outcome = JobOutcome::BadInput;
+            break;
+        }
+        if (recordType == RecordEnd) break;
+        any = true;
+        uint64_t end = static_cast<uint64_t>(part->address) + address + static_cast<uint64_t>(count);
+        if (count > 0 && end > size) {
+            char reason[96];
+            std::snprintf(reason, sizeof reason, "dati oltre la fine della parte (%lu byte) all' indirizzo %lX",
+                          static_cast<unsigned long>(size),
+                          static_cast<unsigned long>(end - static_cast<uint64_t>(count) > size ? address : size - part->address));
+            ReportProblem(name, reason);
+            outcome = JobOutcome::BadInput;
+            break;
+        }
+        *bytes += static_cast<uint32_t>(count);
+    }
+    if (outcome == JobOutcome::Done && !any) {
+        ReportProblem(name, "il file non contiene dati");
+        outcome = JobOutcome::BadInput;
+    }
+    StreamClose(stream);
+    return outcome;
+}
+
+JobOutcome JobProgram(const char* name, int16_t kind, const JobPart* part, bool verify, JobReport* report) {
+    *report = JobReport{};
+    JobOutcome checked = JobCheckFile(name, kind, part, &report->bytes);
+    if (checked != JobOutcome::Done) return checked;
+    Select(part);
+    report->address = Setup.EpromAddress;
+    EnvironmentSet("VELM_VERIFY", verify ? nullptr : "0");
+    uint32_t at = Setup.EpromAddress;
+    FileProblemClear();
+    int16_t r = ProgramEprom(name, kind, &at, part->type, &LinkBusy);
+    if (EndRequested()) return StoppedBySignal(part->type);
+    switch (r) {
+        case ProgramDone:
+            if (LastVerify.outcome == VerifyStopped || LastVerify.outcome == VerifyReadBackStopped)
+                return StoppedBySignal(part->type);
+            if (LastVerify.outcome == VerifyFail) {
+                MessageProblem(part->type, "la rilettura non corrisponde al file");
+                return JobOutcome::PartFailed;
+            }
+            report->verified = LastVerify.outcome == VerifyPass;
+            return JobOutcome::Done;
+        case ProgramFileError:
+        case ProgramSyntax:
+            ReportFileProblem(name, "lettura non riuscita");
+            return JobOutcome::BadInput;
+        case ProgramBeyondPart:
+            {
+                char reason[96];
+                SourceAddressMessage(reason, "dati oltre la fine dell' eprom all' indirizzo ", at);
+                ReportProblem(name, reason);
+            }
+            return JobOutcome::BadInput;
+        case ProgramVerifyDiffer:
+            MessageProblem(part->type, "la rilettura non corrisponde al file");
+            return JobOutcome::PartFailed;
+        case ProgramWrongPart:
+            // The signature is not the type's: nothing was programmed.
+            MessageProblem(part->type, "la firma non corrisponde al tipo (-F per forzare)");
+            return JobOutcome::PartFailed;
+        case ProgramFailed:
+            if ((ProgrammerStatus.flags & StatusOverCurrent) != 0) return OverCurrent(part->type);
+            AddressProblem(part->type, "Eprom non programmabile all' indirizzo ", at);
+            return JobOutcome::PartFailed;
+        default:
+            return LinkLost(part->type);
+    }
+}
+
+// A read operation's result as the job sees it.
+static JobOutcome ReadOutcome(int16_t r, int16_t type) {
+    if (EndRequested()) return StoppedBySignal(type);
+    if (r == OpDone) return JobOutcome::Done;
+    if (r == OpOverCurrent) return OverCurrent(type);
+    if (r == CompareDiffer) {
+        MessageProblem(type, "il contenuto differisce");
+        return JobOutcome::PartFailed;
+    }
+    if (r == OpWrongPart) {
+        MessageProblem(type, "la firma non corrisponde al tipo (-F per forzare)");
+        return JobOutcome::PartFailed;
+    }
+    if (r == OpFileError) {
+        PartProblem(type, "immagine della RAM non accessibile");
+        return JobOutcome::BadInput;
+    }
+    return LinkLost(type);
+}
+
+JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bool twice, JobReport* report) {
+    *report = JobReport{};
+    Select(part);
+    uint32_t size = JobPartSize(part->type);
+    uint32_t length = part->length != 0 ? part->length : size - (part->address < size ? part->address : size);
+    report->address = Setup.EpromAddress;
+    report->bytes = length;
+    int passes = twice ? 2 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        Setup.RamBaseAddress = pass == 0 ? 0 : SecondReadBase;
+        int16_t r = ReadEprom("", 1, Setup.EpromAddress, static_cast<int32_t>(length), part->type, &LinkBusy);
+        JobOutcome outcome = ReadOutcome(r, part->type);
+        if (outcome != JobOutcome::Done) return outcome;
+    }
+    Setup.RamBaseAddress = 0;
+    if (!RamImageSeek(0) || RamImageRead(PartBytes, static_cast<int32_t>(length)) != static_cast<int32_t>(length))
+        return ReadOutcome(OpFileError, part->type);
+    if (twice) {
+        uint8_t block[256];
+        if (!RamImageSeek(SecondReadBase)) return ReadOutcome(OpFileError, part->type);
+        for (uint32_t done = 0; done < length; done += sizeof block) {
+            uint32_t n = length - done < sizeof block ? length - done : sizeof block;
+            if (RamImageRead(block, static_cast<int32_t>(n)) != static_cast<int32_t>(n))
+                return ReadOutcome(OpFileError, part->type);
+            for (uint32_t i = 0; i < n; ++i) {
+                if (block[i] != PartBytes[done + i]) {
+                    AddressProblem(part->type, "le due letture differiscono all' indirizzo ",
+                                   Setup.EpromAddress + done + i);
+                    return JobOutcome::PartFailed;
+                }
+            }
+        }
+        report->verified = true;
+    }
+    // The format the caller chose for the name (or the name's own).
+    ForceFileFormat(format);
+    FileProblemClear();
+    ObjectWriter writer{};
+    bool written = ObjectWriterOpen(&writer, name, Setup.EpromAddress, static_cast<int32_t>(length));
+    if (written) {
+        written = ObjectWriterData(&writer, Setup.EpromAddress, PartBytes, static_cast<int32_t>(length));
+        written = ObjectWriterClose(&writer, written) && written;
+    }
+    ForceFileFormat(nullptr);
+    if (!written) {
+        ReportFileProblem(name, "scrittura non riuscita");
+        return JobOutcome::BadInput;
+    }
+    return JobOutcome::Done;
+}
+
+JobOutcome JobCompare(const char* name, int16_t kind, const JobPart* part, JobReport* report) {
+    *report = JobReport{};
+    JobOutcome checked = JobCheckFile(name, kind, part, &report->bytes);
+    if (checked != JobOutcome::Done) return checked;
+    Select(part);
+    report->address = Setup.EpromAddress;
+    Stream* stream = OpenSource(name, kind);
+    if (stream == nullptr) {
+        ReportFileProblem(name, "apertura non riuscita");
+        return JobOutcome::BadInput;
+    }
+    int16_t r = ProgramDone;
+    uint32_t at = Setup.EpromAddress;
+    bool stopped = false;
+    if (!SelectAndShow(Setup.EpromAddress, part->type, &LinkBusy))
+        r = ProgramLinkError;
+    else
+        r = VerifyFromFile(stream, kind, Setup.EpromAddress, part->type, INT32_MAX, report->bytes, false, &at, &stopped);
+    StreamClose(stream);
+    if (EndRequested() || stopped) return StoppedBySignal(part->type);
+    switch (r) {
+        case ProgramDone: report->verified = true; return JobOutcome::Done;
+        case ProgramVerifyDiffer: MessageProblem(part->type, "il contenuto differisce dal file"); return JobOutcome::PartFailed;
+        case ProgramFailed: return OverCurrent(part->type);
+        case ProgramSyntax:
+        case ProgramFileError: ReportFileProblem(name, "lettura non riuscita"); return JobOutcome::BadInput;
+        default: return LinkLost(part->type);
+    }
+}
+
+JobOutcome JobBlankCheck(const JobPart* part, JobReport* report) {
+    *report = JobReport{};
+    Select(part);
+    report->address = Setup.EpromAddress;
+    report->bytes = JobPartSize(part->type) - (Setup.EpromAddress < JobPartSize(part->type) ? Setup.EpromAddress : 0);
+    if (!SelectDevice(Setup.EpromAddress, part->type, &LinkBusy)) return LinkLost(part->type);
+    if (BlankCheck(part->type)) return JobOutcome::Done;
+    if (EndRequested()) return StoppedBySignal(part->type);
+    if (!ReadStatus()) return LinkLost(part->type);
+    JobOutcome outcome = JobOutcome::PartFailed;
+    if (ProgrammerStatus.flags == StatusNotBlank) {
+        AddressProblem(part->type, "non vuota all' indirizzo ", ProgrammerStatus.address);
+        // The programmer waits for this after a not-blank report.
+        Command0C(0);
+    } else if ((ProgrammerStatus.flags & StatusOverCurrent) != 0) {
+        outcome = OverCurrent(part->type);
+    } else {
+        // A receive/transmit error at the programmer: the check did not run.
+        outcome = LinkLost(part->type);
+        ResynchroniseAt(Setup.EpromAddress, part->type);
+    }
+    return outcome;
+}
+
+JobOutcome JobIdentify(const JobPart* part, JobReport* report) {
+    *report = JobReport{};
+    uint8_t reply[IdentifyBufferSize] = {};
+    if (!Identify(reply)) return LinkLost(part->type);
+    int count = reply[1];
+    char id[IdentifyBufferSize];
+    int n = 0;
+    for (int i = 0; i < count && i + 2 < IdentifyBufferSize && n < IdentifyBufferSize - 1; ++i) {
+        uint8_t c = reply[2 + i];
+        // The programmer's text goes on one line, its controls as blanks.
+        id[n++] = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+    }
+    id[n] = '\0';
+    if (part->type < 0) {
+        std::snprintf(report->text, sizeof report->text, "programmatore \"%s\"", id);
+        return JobOutcome::Done;
+    }
+    Select(part);
+    uint8_t signature[SignatureBuffer] = {CmdSignature};
+    if (!SelectDevice(Setup.EpromAddress, part->type, &LinkBusy) ||
+        !RequestCountedReply(signature, 1, SignatureBuffer, &LinkBusy))
+        return LinkLost(part->type);
+    char hex[2 * SignatureBytes + 1];
+    for (int i = 0; i < SignatureBytes; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02X", signature[SignatureFirst + i]);
+    std::snprintf(report->text, sizeof report->text, "programmatore \"%s\", firma %s", id, hex);
+    return JobOutcome::Done;
+}

@@ -1,0 +1,70 @@
+// One job of the command line, one call per operation: take the programmer
+// (a serial device or the built-in simulated one), program a file with its
+// read-back, read the part into a file, compare it with a file, blank-check
+// it, identify it, and give everything back. Each call says what became of
+// it in a typed outcome, names on standard error what failed and why, and
+// fills a record for the caller's result line; none prompts or waits for a
+// key.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum class JobOutcome : int16_t {
+    Done = 0,
+    PartFailed,    // a difference, not blank, a byte that will not program, over-current
+    BadInput,      // a file that cannot be read, written or is invalid
+    NoProgrammer,  // device missing, busy, not a terminal, no answer, link lost
+    Stopped,       // an ending signal stopped it; the part is not verified
+};
+
+struct JobPort {
+    const char* device;    // nullptr: $VELM_COM1, else /dev/ttyS0
+    bool simulated;        // the in-process programmer instead of a device
+    const char* simImage;  // its memory kept in this file (nullptr: none)
+    int32_t speed;         // 0: the fastest the programmer takes
+    const char* trace;     // wire trace file (nullptr: $VELM_TRACE as set)
+};
+
+// What an operation did, for the result line.
+struct JobReport {
+    uint32_t bytes;      // data bytes programmed, read, compared
+    uint32_t address;    // first device address of the data
+    bool verified;       // the read-back (or the second read) agreed
+    char text[300];      // identify: what the programmer said
+};
+
+// The range and settings every operation is given.
+struct JobPart {
+    int16_t type;        // device-type code
+    uint32_t address;    // first device address (-a)
+    uint32_t length;     // bytes for a read (0: to the part's end)
+};
+
+// Start of the job: nominal timing, the image in memory, the keyboard left
+// alone (an ending signal is the only key), messages and bar through the
+// caller's sink. False when the image cannot be made.
+// bar: the caller's drawing of begin, step and end (nullptr: none).
+struct ProgressSink;
+bool JobStart(const ProgressSink* bar);
+JobOutcome JobConnect(const JobPort* port);
+// The speed the link runs at after JobConnect.
+int32_t JobSpeed();
+// Programmer back to 9600, device given back with its settings, the
+// simulated memory saved. Safe to call more than once and without a port.
+void JobEnd();
+
+// kind: a read kind the file was resolved to (ReadKindOf, ResolveReadKind).
+// The file's data records: readable, valid, within the part. Reported on
+// standard error when not (BadInput). bytes: data bytes it holds.
+JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes);
+JobOutcome JobProgram(const char* name, int16_t kind, const JobPart* part, bool verify, JobReport* report);
+// format: "ihex", "srec", "bin", or nullptr for the name's own format.
+JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bool twice, JobReport* report);
+JobOutcome JobCompare(const char* name, int16_t kind, const JobPart* part, JobReport* report);
+JobOutcome JobBlankCheck(const JobPart* part, JobReport* report);
+JobOutcome JobIdentify(const JobPart* part, JobReport* report);
+
+// Maker and name of the part ("Intel 87C52") into out.
+const char* JobPartName(int16_t type, char* out, size_t size);
+// Bytes of the part from its type (2^(type/4+11)).
+uint32_t JobPartSize(int16_t type);
