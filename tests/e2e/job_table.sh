@@ -80,6 +80,21 @@ job "over-current" 1 "${p[@]}" -r dump.ihx
 expect_err "over-current" "L' eprom assorbe troppa corrente"
 if [ -e dump.ihx ]; then fail "over-current: no file written" "$(ls -l dump.ihx)"; else pass "over-current: no file written"; fi
 
+# Another part in the socket: refused before a byte is programmed, unless
+# -F says to go on.
+stop_promsim; rm -f chip.bin
+start_promsim --signature 1E51FF00
+job "another part in the socket" 1 "${p[@]}" -w fw.ihx
+expect_err "another part in the socket" "firma 1e51ff00h diversa da quella del tipo"
+stop_promsim
+if cmp -s <(head -c 4096 chip.bin) <(head -c 4096 /dev/zero | tr '\0' '\377'); then
+    pass "another part: nothing programmed"; else fail "another part: the chip" "not blank"; fi
+start_promsim --signature 1E51FF00
+job "another part with -F" 0 "${p[@]}" -F -w fw.ihx
+expect_err "another part with -F" "si procede"
+stop_promsim
+chip_is "another part with -F" pattern.bin
+
 # ---- usage and files: 2, before the programmer is touched --------------------
 stop_promsim; rm -f chip.bin
 start_promsim --log "$work/promsim.log"
