@@ -9,7 +9,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 
 for pkg in g++ cmake make libncurses-dev; do have_pkg "$pkg" || need+=("$pkg"); done
 if [ "${1:-}" = test ]; then
-  for pkg in libgtest-dev libgmock-dev tmux srecord binutils clang libclang-rt-14-dev man-db \
+  for pkg in libgtest-dev libgmock-dev tmux srecord sdcc binutils clang libclang-rt-14-dev man-db \
     debhelper devscripts lintian fakeroot; do have_pkg "$pkg" || need+=("$pkg"); done
 fi
 
