@@ -5,7 +5,16 @@
 // are the ones the protocol demands (1 ms after the last byte of a request
 // has been handed to the line, 2 ms around a speed change).
 //
-//   minhost LINK program|read KBYTES [TRACE]
+// program-paced is the same exchange as program, sent as a host that honours
+// busy must send it: the programmer may answer 01h (busy) after any byte, so
+// each byte waits until the one before it has had the time to cross the line
+// (11 bits at the speed; input that comes ends the wait early), then looks,
+// without waiting, for a byte that came (01h: wait for 00h and send on;
+// anything else: the job fails), and only then goes to the line alone. That
+// is a wake-up and a one-byte write per byte: the least CPU any host that
+// looks before each byte can spend, the floor beside velm's share.
+//
+//   minhost LINK program|program-paced|read KBYTES [TRACE]
 //
 // Connects at 9600 baud and switches to 57600 with the echo test, then
 // times the job: SetAddress 0, SetType 12 (a 16 KB device), the signature
@@ -36,6 +45,8 @@ constexpr uint8_t CmdChangeSpeed = 0x0D;  // 57600 / speed
 constexpr uint8_t CmdReadStatus  = 0x07;  // fixed reply of 5 bytes
 constexpr uint8_t Next           = 0x02;  // host: next reply byte / end of request
 constexpr uint8_t Ack            = 0x02;  // programmer: done
+constexpr uint8_t Busy           = 0x01;  // programmer: stop sending
+constexpr uint8_t Ready          = 0x00;  // programmer: room again after busy
 constexpr uint8_t Echo           = 0xAA;
 constexpr uint8_t DeviceType     = 12;    // 16 KB
 constexpr int BlockBytes         = 32;
@@ -53,12 +64,14 @@ struct HostRecord {
     int fd;
     int32_t speed;
     bool tracing;  // inside the timed job
+    bool paced;    // byte by byte, with the look for a busy before each
+    int64_t lineFreeAt;  // paced: when the last byte sent has crossed
     FILE* trace;
     long outBytes, inBytes, pauses;
     int64_t firstOut, lastIn;
 };
 
-HostRecord Host = {-1, StartSpeed, false, nullptr, 0, 0, 0, -1, -1};
+HostRecord Host = {-1, StartSpeed, false, false, 0, nullptr, 0, 0, 0, -1, -1};
 
 int64_t FrameMicros() { return (BitsPerChar * 1000000 + Host.speed - 1) / Host.speed; }
 
@@ -75,20 +88,6 @@ void Note(const char* direction, const uint8_t* bytes, int n, int64_t at) {
         fprintf(Host.trace, "%-3s %02X %d %lld 00\n", direction, bytes[i], Host.speed, static_cast<long long>(at));
 }
 
-// Hand the bytes over in one write; returns when the last of them is
-// handed to the line, at the line's pace.
-int64_t Send(const uint8_t* bytes, int n) {
-    int64_t at = TimerMicros();
-    int done = 0;
-    while (done < n) {
-        int32_t put = PtyWrite(Host.fd, bytes + done, n - done);
-        if (put < 0) return -1;
-        done += put;
-    }
-    Note("out", bytes, n, at);
-    return at + (n - 1) * FrameMicros();
-}
-
 bool Receive(uint8_t* byte) {
     int64_t deadline = TimerMicros() + ReplyTimeoutMicros;
     for (;;) {
@@ -99,6 +98,67 @@ bool Receive(uint8_t* byte) {
         }
         if (got < 0 || PtyWait(Host.fd, deadline) != PtyReadable) return false;
     }
+}
+
+// One byte as a host that honours busy sends it: the wait until the byte
+// before has crossed (the wait that ends on its time with nothing come is
+// itself the look; one ended early by input, or none at all, looks with a
+// read), a busy's 00h awaited, then the byte alone. The schedule is that of
+// back-to-back bytes, as velm keeps it: a byte is due when the one before
+// has crossed, or at once when something came back (which proves it did),
+// and a late wake-up makes up at most one frame. Returns when the byte was
+// handed over.
+int64_t SendPaced(uint8_t byte) {
+    int64_t due = TimerMicros();
+    if (due < Host.lineFreeAt) due = Host.lineFreeAt;
+    bool quiet = false;
+    while (TimerMicros() < due) {
+        PtyWaitResult r = PtyWait(Host.fd, due);
+        quiet = r == PtyTimedOut;
+        if (r == PtyReadable) {
+            due = TimerMicros();
+            break;
+        }
+        if (!quiet) return -1;
+    }
+    if (!quiet) {
+        uint8_t in = 0;
+        int32_t got = PtyRead(Host.fd, &in, 1);
+        if (got < 0) return -1;
+        if (got == 1) {
+            Note("in", &in, 1, TimerMicros());
+            if (in != Busy || !Receive(&in) || in != Ready) return -1;
+        }
+    }
+    int64_t at = TimerMicros();
+    int32_t put = 0;
+    while (put == 0) put = PtyWrite(Host.fd, &byte, 1);
+    if (put < 0) return -1;
+    Note("out", &byte, 1, at);
+    int64_t frame = FrameMicros();
+    int64_t start = due > at - frame ? due : at - frame;
+    Host.lineFreeAt = start + frame;
+    return at;
+}
+
+// Hand the bytes over in one write (paced: one by one); returns when the
+// last of them is handed to the line, at the line's pace.
+int64_t Send(const uint8_t* bytes, int n) {
+    if (Host.paced) {
+        int64_t last = -1;
+        for (int i = 0; i < n; ++i)
+            if ((last = SendPaced(bytes[i])) < 0) return -1;
+        return last;
+    }
+    int64_t at = TimerMicros();
+    int done = 0;
+    while (done < n) {
+        int32_t put = PtyWrite(Host.fd, bytes + done, n - done);
+        if (put < 0) return -1;
+        done += put;
+    }
+    Note("out", bytes, n, at);
+    return at + (n - 1) * FrameMicros();
 }
 
 bool Exchange(uint8_t send, uint8_t* reply) { return Send(&send, 1) >= 0 && Receive(reply); }
@@ -177,11 +237,13 @@ bool Job(bool program, int kbytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || (strcmp(argv[2], "program") != 0 && strcmp(argv[2], "read") != 0) || atoi(argv[3]) <= 0) {
-        fprintf(stderr, "usage: minhost LINK program|read KBYTES [TRACE]\n");
+    bool paced = argc >= 3 && strcmp(argv[2], "program-paced") == 0;
+    if (argc < 4 || (strcmp(argv[2], "program") != 0 && !paced && strcmp(argv[2], "read") != 0) || atoi(argv[3]) <= 0) {
+        fprintf(stderr, "usage: minhost LINK program|program-paced|read KBYTES [TRACE]\n");
         return 2;
     }
-    bool program = strcmp(argv[2], "program") == 0;
+    bool program = paced || strcmp(argv[2], "program") == 0;
+    Host.paced = paced;
     int kbytes = atoi(argv[3]);
     TimerReset();
     Host.fd = PtyOpenSerial(argv[1], StartSpeed);

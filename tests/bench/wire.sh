@@ -13,6 +13,18 @@
 # that of a velm run that only stops, over the same difference of wall time;
 # promsim's CPU while velm ran, from /proc.
 #
+# The minimal host writes each request in one write and never looks for a
+# busy, so its CPU says little about velm's. Beside velm's share the
+# programming job therefore also prints the floor of a host that looks for
+# busy before each byte as the protocol demands: the minimal host's
+# program-paced job (a wait until the byte before has crossed, a look, a
+# one-byte write, byte after byte), a whole process timed as velm is, in
+# the same alternating rounds, checked for the same bytes. Every velm
+# programming run also reads the part back, which the floor does not, so
+# velm's share is also taken, the same way, from a run with VELM_VERIFY=0
+# (the same exchange as the floor's). These are figures to read velm's share
+# by, with no target of their own.
+#
 # Usage: tests/bench/wire.sh [build folder] [rounds]   (default 3 rounds)
 set -euo pipefail
 export LC_ALL=C
@@ -64,18 +76,25 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 ticks_per_second=$(getconf CLK_TCK)
 
 # run_velm JOB: one whole velm process; appends "wall cpu promsim-cpu" (s)
-# to JOB.velm and, for a job, its span on the wire to JOB.span.
+# to JOB.velm and, for a job, its span on the wire to JOB.span. JOB
+# unverified is the programming job with VELM_VERIFY=0: without the read-back
+# that every programming run makes, the same exchange as the minimal host's.
 run_velm() {
-    local job=$1 before after times
+    local job=$1 cmd=$1 before after times
+    [ "$job" = unverified ] && cmd=program
     rm -f "$job.trace" norba.cmd
     before=$(cpu_ticks "$sim_pid")
-    times=$( { TIMEFORMAT='%R %U %S'; time VELM_TRACE=$work/$job.trace "$velm" "$job.cmd" >"$job.log" 2>&1 </dev/null; } 2>&1 || true)
+    times=$( {
+        [ "$job" = unverified ] && export VELM_VERIFY=0
+        TIMEFORMAT='%R %U %S'
+        time VELM_TRACE=$work/$job.trace "$velm" "$cmd.cmd" >"$job.log" 2>&1 </dev/null
+    } 2>&1 || true)
     after=$(cpu_ticks "$sim_pid")
     echo "$times" | awk -v p=$(((after - before))) -v hz="$ticks_per_second" '{ print $1, $2 + $3, p / hz }' >>"$job.velm"
     if [ "$job" != stop ]; then
         # velm's job starts with its first SetAddress at the job's speed and
         # holds as many bytes as the minimal host's.
-        awk -v speed=$speed -v want="$(cat "$job.inbytes")" '
+        awk -v speed=$speed -v want="$(cat "$cmd.inbytes")" '
             $1 == "set" && $3 == speed { on = 1 }
             on && start == "" && $1 == "out" && $2 == "03" { start = $4 }
             start != "" && ($1 == "out" || $1 == "in") { print $1, $2 > "'"$job.velm-bytes"'"; if ($1 == "in" && ++n == want) { print $4 - start; exit } }
@@ -83,9 +102,14 @@ run_velm() {
     fi
 }
 
+# run_minhost JOB: one whole minimal host process (JOB program,
+# program-paced or read); appends "wall cpu" (s) to JOB.times.
 run_minhost() {
-    local job=$1 out
-    out=$("$minhost" "$work/com1" "$job" "$kbytes" "$job.minhost-trace")
+    local job=$1 out times
+    times=$( { TIMEFORMAT='%R %U %S'; time "$minhost" "$work/com1" "$job" "$kbytes" "$job.minhost-trace" >"$job.out" 2>"$job.err" </dev/null; } 2>&1) ||
+        { cat "$job.err" >&2; echo "wire: the minimal host's $job job failed" >&2; exit 1; }
+    echo "$times" | awk '{ print $1, $2 + $3 }' >>"$job.times"
+    out=$(cat "$job.out")
     echo "$out" | awk '{ print $5 }' >>"$job.mspan"
     echo "$out" | awk '{ print $7 }' >"$job.outbytes"
     echo "$out" | awk '{ print $10 }' >"$job.inbytes"
@@ -97,9 +121,23 @@ run_minhost program >/dev/null
 run_minhost read >/dev/null
 : >program.mspan
 : >read.mspan
+: >program-paced.times
 for ((r = 1; r <= rounds; r++)); do
     for job in program read; do
-        if ((r % 2)); then run_velm "$job"; run_minhost "$job"; else run_minhost "$job"; run_velm "$job"; fi
+        # The programming job has the paced minimal host and velm without
+        # the read-back too: velm's runs and the hosts take turns at going
+        # first.
+        if ((r % 2)); then
+            run_velm "$job"
+            if [ "$job" = program ]; then run_velm unverified; fi
+            run_minhost "$job"
+            if [ "$job" = program ]; then run_minhost program-paced; fi
+        else
+            if [ "$job" = program ]; then run_minhost program-paced; fi
+            run_minhost "$job"
+            if [ "$job" = program ]; then run_velm unverified; fi
+            run_velm "$job"
+        fi
     done
     run_velm stop
 done
@@ -126,6 +164,13 @@ for job in program read; do
     echo
     echo "$n. $what, $out bytes out, $in in, $pauses pauses"
     echo "   same bytes as the minimal host: $same"
+    if [ "$job" = program ]; then
+        awk '{ print $1, $2 }' program-paced.minhost-trace >program-paced.minhost-bytes
+        same=$(cmp -s program-paced.minhost-bytes "$job.velm-bytes" && echo yes || echo NO)
+        echo "   same bytes from the minimal host sending byte by byte: $same"
+        same=$(cmp -s unverified.velm-bytes "$job.minhost-bytes" && echo yes || echo NO)
+        echo "   same bytes from velm without the read-back (VELM_VERIFY=0): $same"
+    fi
     echo "   spans (us): velm $(sort -n "$job.span" | tr '\n' ' ')  minimal host $(sort -n "$job.mspan" | tr '\n' ' ')"
     awk -v v="$velm_span" -v h="$host_span" -v w="$wire" -v near="$near" '
         function pct(a, b) { return 100 * (a - b) / b }
@@ -141,10 +186,30 @@ for job in program read; do
     wall=$(column_median "$job.velm" 1)
     cpu=$(column_median "$job.velm" 2)
     sim=$(column_median "$job.velm" 3)
-    awk -v w="$wall" -v c="$cpu" -v sw="$stop_wall" -v sc="$stop_cpu" -v p="$sim" '
+    floor_wall=
+    floor_cpu=
+    bare_wall=
+    bare_cpu=
+    if [ "$job" = program ]; then
+        floor_wall=$(column_median program-paced.times 1)
+        floor_cpu=$(column_median program-paced.times 2)
+        bare_wall=$(column_median unverified.velm 1)
+        bare_cpu=$(column_median unverified.velm 2)
+    fi
+    awk -v w="$wall" -v c="$cpu" -v sw="$stop_wall" -v sc="$stop_cpu" -v p="$sim" -v fw="$floor_wall" -v fc="$floor_cpu" \
+        -v bw="$bare_wall" -v bc="$bare_cpu" '
         BEGIN {
             share = 100 * (c - sc) / (w - sw)
             printf "   velm CPU, less a run that only stops: %.3f s of %.3f s  %.1f%% of wall  target < 10%%: %s\n", c - sc, w - sw, share, share < 10 ? "met" : "NOT met"
+            if (fw != "") {
+                # The floor programs and does not read back; velm does both
+                # unless told not to, so its share is given both ways.
+                floor = 100 * fc / fw
+                bare = 100 * (bc - sc) / (bw - sw)
+                printf "   minimal host sending byte by byte (the look before each byte): CPU %.3f s of %.3f s  %.1f%% of wall\n", fc, fw, floor
+                printf "   velm without the read-back (VELM_VERIFY=0), less a run that only stops: CPU %.3f s of %.3f s  %.1f%% of wall\n", bc - sc, bw - sw, bare
+                printf "   velm'"'"'s CPU share beside it: velm %.1f%% (%.1f%% without the read-back), floor %.1f%%\n", share, bare, floor
+            }
             printf "   promsim CPU while velm ran:    %.3f s  target < velm'"'"'s %.3f s: %s\n", p, c - sc, p < c - sc ? "met" : "NOT met"
         }'
     n=$((n + 1))
