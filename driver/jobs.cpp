@@ -207,6 +207,9 @@ JobOutcome JobConnect(const JobPort* port) {
     std::snprintf(Job.simImage, sizeof Job.simImage, "%s", port->simImage != nullptr ? port->simImage : "");
     if (port->trace != nullptr) EnvironmentSet("VELM_TRACE", port->trace);
     if (port->simulated) {
+        // The built-in programmer has no line to trace; said, so that an
+        // empty trace is not taken for a job that sent nothing.
+        if (port->trace != nullptr) ReportProblem(port->trace, "nessuna traccia con -P sim (nessuna linea seriale)");
         ModelReset();
         if (!LoadSimImage()) return JobOutcome::BadInput;
         UartUseLine(ModelUartLine());
