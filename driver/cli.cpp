@@ -241,7 +241,10 @@ void Parse(int argc, char** argv) {
             case 'q': Cli.quiet = true; break;
             case 'v': Cli.verbose = true; break;
             case OptTrace: Cli.port.trace = optarg; break;
-            case 'F': PartCheck.force = true; break;
+            case 'F':
+                PartCheck.force = true;
+                PartCheck.overrideName = "-F";
+                break;
             case OptHelp:
                 PrintHelp();
                 Terminate(ExitDone);
@@ -391,9 +394,11 @@ bool CliWanted(int argc, char** argv) {
 void CliMain(int argc, char** argv) {
     ProcessStatusTellsSignal();
     SetupReset();
-    // VELM_FORCE=1 as for the command files; -F says the same.
+    // VELM_FORCE=1 as for the command files; -F says the same, and is the
+    // one a refusal names here.
     const char* force = EnvironmentValue("VELM_FORCE");
     PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
+    PartCheck.overrideName = PartCheck.force ? "VELM_FORCE=1" : "-F";
     Parse(argc, argv);
     if (Cli.list) ListParts();
     Validate();

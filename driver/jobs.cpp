@@ -1,6 +1,8 @@
 // The command line's job layer: each operation of a one-line job as one
-// call over the link and data operations, with the outcome typed for the
-// exit status. The RAM image lives in memory, so a job leaves nothing in
+// call into the operations layer (the one under the batch and the menus,
+// with its beeps turned off), its outcome typed for the exit status; the
+// connection at the job's speed and the way back to 9600 are the job's
+// own, as a script needs neither the echo test at 9600 nor the beeps. The RAM image lives in memory, so a job leaves nothing in
 // its folder and jobs on different ports run side by side. Nothing here
 // waits for a key: a message an operation would show is kept for the line
 // on standard error, and a retry prompt is answered "no", since a script
@@ -44,8 +46,6 @@ namespace {
 constexpr int32_t  HomeSpeed        = 9600;
 constexpr int      QuickEchoes      = 16;       // both ends at the new speed, proved
 constexpr uint32_t SecondReadBase   = 0x40000;  // RAM image half of the second read
-constexpr int      SignatureBuffer  = 10;       // 10h reply: command, count, 4 bytes and room
-constexpr int      SignatureFirst   = 2;
 constexpr int      SignatureBytes   = 4;
 constexpr int      MessageMax       = 160;
 // clang-format on
@@ -196,6 +196,8 @@ bool JobStart(const ProgressSink* bar) {
     // Standard input stays the script's: only an ending signal stops a run.
     KeyboardUse(KeysFromFeed);
     FrontEndUse(&JobFront);
+    // No one at the bench to hear them, and their waits cost the job time.
+    Ops.beeps = false;
     Setup.BatchMode = 1;
     return RamImageCreateUnnamed();
 }
@@ -205,6 +207,9 @@ JobOutcome JobConnect(const JobPort* port) {
     std::snprintf(Job.simImage, sizeof Job.simImage, "%s", port->simImage != nullptr ? port->simImage : "");
     if (port->trace != nullptr) EnvironmentSet("VELM_TRACE", port->trace);
     if (port->simulated) {
+        // The built-in programmer has no line to trace; said, so that an
+        // empty trace is not taken for a job that sent nothing.
+        if (port->trace != nullptr) ReportProblem(port->trace, "nessuna traccia con -P sim (nessuna linea seriale)");
         ModelReset();
         if (!LoadSimImage()) return JobOutcome::BadInput;
         UartUseLine(ModelUartLine());
@@ -299,6 +304,47 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
     return outcome;
 }
 
+// An outcome of the operations layer as a job's: the line on standard error
+// for what went wrong, and the exit class. name: the job's file.
+static JobOutcome JobOutcomeOf(const OpResult& r, const JobPart* part, const char* name) {
+    int16_t type = part->type;
+    if (EndRequested()) return StoppedBySignal(type);
+    switch (r.outcome) {
+        case Outcome::Done:
+        case Outcome::DoneNotReadBack: return JobOutcome::Done;
+        case Outcome::Stopped: return StoppedBySignal(type);
+        case Outcome::NoData:
+        case Outcome::Syntax:
+        case Outcome::BeyondPart:
+        case Outcome::FileProblem:
+            ReportProblem(r.what != nullptr ? r.what : name, r.reason[0] != '\0' ? r.reason : "lettura non riuscita");
+            return JobOutcome::BadInput;
+        case Outcome::RamImageProblem:
+        case Outcome::NoAccess:
+        case Outcome::WriteFailed:
+            PartProblem(type, "immagine della RAM non accessibile");
+            return JobOutcome::BadInput;
+        case Outcome::ReadBackDiffers:
+            MessageProblem(type, "la rilettura non corrisponde al file");
+            return JobOutcome::PartFailed;
+        case Outcome::Differs: MessageProblem(type, "il contenuto differisce dal file"); return JobOutcome::PartFailed;
+        case Outcome::WrongPart:
+            // The signature is not the type's: nothing was programmed or read.
+            MessageProblem(type, "la firma non corrisponde al tipo (-F per forzare)");
+            return JobOutcome::PartFailed;
+        case Outcome::OverCurrent: return OverCurrent(type);
+        case Outcome::ProgramFailed:
+        case Outcome::ReadBackFailed:
+            if ((ProgrammerStatus.flags & StatusOverCurrent) != 0) return OverCurrent(type);
+            AddressProblem(type, "Eprom non programmabile all' indirizzo ", r.address);
+            return JobOutcome::PartFailed;
+        case Outcome::NotBlank:
+            AddressProblem(type, "non vuota all' indirizzo ", r.address);
+            return JobOutcome::PartFailed;
+        default: return LinkLost(type);
+    }
+}
+
 JobOutcome JobProgram(const char* name, int16_t kind, const JobPart* part, bool verify, JobReport* report) {
     *report = JobReport{};
     JobOutcome checked = JobCheckFile(name, kind, part, &report->bytes);
@@ -306,65 +352,9 @@ JobOutcome JobProgram(const char* name, int16_t kind, const JobPart* part, bool 
     Select(part);
     report->address = Setup.EpromAddress;
     EnvironmentSet("VELM_VERIFY", verify ? nullptr : "0");
-    uint32_t at = Setup.EpromAddress;
-    FileProblemClear();
-    int16_t r = ProgramEprom(name, kind, &at, part->type, &LinkBusy);
-    if (EndRequested()) return StoppedBySignal(part->type);
-    switch (r) {
-        case ProgramDone:
-            if (LastVerify.outcome == VerifyStopped || LastVerify.outcome == VerifyReadBackStopped)
-                return StoppedBySignal(part->type);
-            if (LastVerify.outcome == VerifyFail) {
-                MessageProblem(part->type, "la rilettura non corrisponde al file");
-                return JobOutcome::PartFailed;
-            }
-            report->verified = LastVerify.outcome == VerifyPass;
-            return JobOutcome::Done;
-        case ProgramFileError:
-        case ProgramSyntax:
-            ReportFileProblem(name, "lettura non riuscita");
-            return JobOutcome::BadInput;
-        case ProgramBeyondPart:
-            {
-                char reason[96];
-                SourceAddressMessage(reason, "dati oltre la fine dell' eprom all' indirizzo ", at);
-                ReportProblem(name, reason);
-            }
-            return JobOutcome::BadInput;
-        case ProgramVerifyDiffer:
-            MessageProblem(part->type, "la rilettura non corrisponde al file");
-            return JobOutcome::PartFailed;
-        case ProgramWrongPart:
-            // The signature is not the type's: nothing was programmed.
-            MessageProblem(part->type, "la firma non corrisponde al tipo (-F per forzare)");
-            return JobOutcome::PartFailed;
-        case ProgramFailed:
-            if ((ProgrammerStatus.flags & StatusOverCurrent) != 0) return OverCurrent(part->type);
-            AddressProblem(part->type, "Eprom non programmabile all' indirizzo ", at);
-            return JobOutcome::PartFailed;
-        default:
-            return LinkLost(part->type);
-    }
-}
-
-// A read operation's result as the job sees it.
-static JobOutcome ReadOutcome(int16_t r, int16_t type) {
-    if (EndRequested()) return StoppedBySignal(type);
-    if (r == OpDone) return JobOutcome::Done;
-    if (r == OpOverCurrent) return OverCurrent(type);
-    if (r == CompareDiffer) {
-        MessageProblem(type, "il contenuto differisce");
-        return JobOutcome::PartFailed;
-    }
-    if (r == OpWrongPart) {
-        MessageProblem(type, "la firma non corrisponde al tipo (-F per forzare)");
-        return JobOutcome::PartFailed;
-    }
-    if (r == OpFileError) {
-        PartProblem(type, "immagine della RAM non accessibile");
-        return JobOutcome::BadInput;
-    }
-    return LinkLost(type);
+    OpResult r = ProgramPart(name, kind, Setup.EpromAddress, part->type);
+    report->verified = r.outcome == Outcome::Done;
+    return JobOutcomeOf(r, part, name);
 }
 
 JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bool twice, JobReport* report) {
@@ -377,20 +367,23 @@ JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bo
     int passes = twice ? 2 : 1;
     for (int pass = 0; pass < passes; ++pass) {
         Setup.RamBaseAddress = pass == 0 ? 0 : SecondReadBase;
-        int16_t r = ReadEprom("", 1, Setup.EpromAddress, static_cast<int32_t>(length), part->type, &LinkBusy);
-        JobOutcome outcome = ReadOutcome(r, part->type);
+        OpResult r = ReadPart("", true, Setup.EpromAddress, static_cast<int32_t>(length), part->type);
+        // The image is the job's own, unnamed: not a file of the user's.
+        if (r.outcome == Outcome::FileProblem) r.outcome = Outcome::RamImageProblem;
+        JobOutcome outcome = JobOutcomeOf(r, part, name);
         if (outcome != JobOutcome::Done) return outcome;
     }
     Setup.RamBaseAddress = 0;
+    OpResult imageLost = {Outcome::RamImageProblem, 0, 0, nullptr, {}};
     if (!RamImageSeek(0) || RamImageRead(PartBytes, static_cast<int32_t>(length)) != static_cast<int32_t>(length))
-        return ReadOutcome(OpFileError, part->type);
+        return JobOutcomeOf(imageLost, part, name);
     if (twice) {
         uint8_t block[256];
-        if (!RamImageSeek(SecondReadBase)) return ReadOutcome(OpFileError, part->type);
+        if (!RamImageSeek(SecondReadBase)) return JobOutcomeOf(imageLost, part, name);
         for (uint32_t done = 0; done < length; done += sizeof block) {
             uint32_t n = length - done < sizeof block ? length - done : sizeof block;
             if (RamImageRead(block, static_cast<int32_t>(n)) != static_cast<int32_t>(n))
-                return ReadOutcome(OpFileError, part->type);
+                return JobOutcomeOf(imageLost, part, name);
             for (uint32_t i = 0; i < n; ++i) {
                 if (block[i] != PartBytes[done + i]) {
                     AddressProblem(part->type, "le due letture differiscono all' indirizzo ",
@@ -424,28 +417,9 @@ JobOutcome JobCompare(const char* name, int16_t kind, const JobPart* part, JobRe
     if (checked != JobOutcome::Done) return checked;
     Select(part);
     report->address = Setup.EpromAddress;
-    Stream* stream = OpenSource(name, kind);
-    if (stream == nullptr) {
-        ReportFileProblem(name, "apertura non riuscita");
-        return JobOutcome::BadInput;
-    }
-    int16_t r = ProgramDone;
-    uint32_t at = Setup.EpromAddress;
-    bool stopped = false;
-    if (!SelectAndShow(Setup.EpromAddress, part->type, &LinkBusy))
-        r = ProgramLinkError;
-    else
-        r = VerifyFromFile(stream, kind, Setup.EpromAddress, part->type, INT32_MAX, report->bytes, false, &at, &stopped);
-    StreamClose(stream);
-    if (EndRequested() || stopped) return StoppedBySignal(part->type);
-    switch (r) {
-        case ProgramDone: report->verified = true; return JobOutcome::Done;
-        case ProgramVerifyDiffer: MessageProblem(part->type, "il contenuto differisce dal file"); return JobOutcome::PartFailed;
-        case ProgramFailed: return OverCurrent(part->type);
-        case ProgramSyntax:
-        case ProgramFileError: ReportFileProblem(name, "lettura non riuscita"); return JobOutcome::BadInput;
-        default: return LinkLost(part->type);
-    }
+    OpResult r = CompareFilePart(name, kind, Setup.EpromAddress, part->type, report->bytes);
+    report->verified = r.outcome == Outcome::Done;
+    return JobOutcomeOf(r, part, name);
 }
 
 JobOutcome JobBlankCheck(const JobPart* part, JobReport* report) {
@@ -453,29 +427,22 @@ JobOutcome JobBlankCheck(const JobPart* part, JobReport* report) {
     Select(part);
     report->address = Setup.EpromAddress;
     report->bytes = JobPartSize(part->type) - (Setup.EpromAddress < JobPartSize(part->type) ? Setup.EpromAddress : 0);
-    if (!SelectDevice(Setup.EpromAddress, part->type, &LinkBusy)) return LinkLost(part->type);
-    if (BlankCheck(part->type)) return JobOutcome::Done;
-    if (EndRequested()) return StoppedBySignal(part->type);
-    if (!ReadStatus()) return LinkLost(part->type);
-    JobOutcome outcome = JobOutcome::PartFailed;
-    if (ProgrammerStatus.flags == StatusNotBlank) {
-        AddressProblem(part->type, "non vuota all' indirizzo ", ProgrammerStatus.address);
-        // The programmer waits for this after a not-blank report.
-        Command0C(0);
-    } else if ((ProgrammerStatus.flags & StatusOverCurrent) != 0) {
-        outcome = OverCurrent(part->type);
-    } else {
+    if (!SelectPart(Setup.EpromAddress, part->type)) return LinkLost(part->type);
+    OpResult r = BlankCheckPart(part->type);
+    // The programmer waits for this after a not-blank report.
+    if (r.outcome == Outcome::NotBlank) Command0C(0);
+    if (r.outcome == Outcome::StatusFlags) {
+        if ((r.flags & StatusOverCurrent) != 0) return OverCurrent(part->type);
         // A receive/transmit error at the programmer: the check did not run.
-        outcome = LinkLost(part->type);
         ResynchroniseAt(Setup.EpromAddress, part->type);
     }
-    return outcome;
+    return JobOutcomeOf(r, part, "");
 }
 
 JobOutcome JobIdentify(const JobPart* part, JobReport* report) {
     *report = JobReport{};
     uint8_t reply[IdentifyBufferSize] = {};
-    if (!Identify(reply)) return LinkLost(part->type);
+    if (AskProgrammer(reply).outcome != Outcome::Done) return LinkLost(part->type);
     int count = reply[1];
     char id[IdentifyBufferSize];
     int n = 0;
@@ -490,13 +457,11 @@ JobOutcome JobIdentify(const JobPart* part, JobReport* report) {
         return JobOutcome::Done;
     }
     Select(part);
-    uint8_t signature[SignatureBuffer] = {CmdSignature};
-    if (!SelectDevice(Setup.EpromAddress, part->type, &LinkBusy) ||
-        !RequestCountedReply(signature, 1, SignatureBuffer, &LinkBusy))
+    uint8_t signature[SignatureBytes] = {};
+    if (ReadPartSignature(Setup.EpromAddress, part->type, signature).outcome != Outcome::Done)
         return LinkLost(part->type);
     char hex[2 * SignatureBytes + 1];
-    for (int i = 0; i < SignatureBytes; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02X", signature[SignatureFirst + i]);
+    for (int i = 0; i < SignatureBytes; ++i) std::snprintf(hex + 2 * i, 3, "%02X", signature[i]);
     std::snprintf(report->text, sizeof report->text, "programmatore \"%s\", firma %s", id, hex);
     return JobOutcome::Done;
 }

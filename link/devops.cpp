@@ -18,9 +18,9 @@
 #include "platform/keyboard.h"
 #include "platform/problems.h"
 
-PartCheckRecord PartCheck = {false};
+PartCheckRecord PartCheck = {false, "VELM_FORCE=1"};
 
-void PartCheckReset() { PartCheck = PartCheckRecord{false}; }
+void PartCheckReset() { PartCheck = PartCheckRecord{false, "VELM_FORCE=1"}; }
 
 bool LastOpStopped = false;
 
@@ -203,7 +203,11 @@ int16_t CheckPart(uint32_t address, int16_t type, bool readAgain) {
     char what[32];
     snprintf(what, sizeof what, "eprom (tipo %X)", static_cast<unsigned>(type));
     char reason[160];
-    const char* verdict = PartCheck.force ? "VELM_FORCE=1: si procede" : "operazione rifiutata (VELM_FORCE=1 per procedere)";
+    char verdict[64];
+    if (PartCheck.force)
+        snprintf(verdict, sizeof verdict, "%s: si procede", PartCheck.overrideName);
+    else
+        snprintf(verdict, sizeof verdict, "operazione rifiutata (%s per procedere)", PartCheck.overrideName);
     if (empty)
         snprintf(reason, sizeof reason, "firma %sh: zoccolo vuoto o eprom girata (attesa %sh); %s", read, expected,
                  verdict);

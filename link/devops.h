@@ -34,9 +34,11 @@ constexpr int16_t OpWrongPart   = 5;
 
 // The check of the part against its type can be overridden (VELM_FORCE=1,
 // set by the driver): the operation then goes on with a mismatched
-// signature, which is still reported.
+// signature, which is still reported. overrideName is how the user says
+// so where the run was started: named in the refusal and the go-ahead.
 struct PartCheckRecord {
     bool force;
+    const char* overrideName;
 };
 extern PartCheckRecord PartCheck;
 void PartCheckReset();

@@ -9,6 +9,7 @@
 // success beeps. A run or read-back that Esc stopped is never good.
 #include "ops/operations.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -16,13 +17,19 @@
 #include "common/frontend.h"
 #include "common/hextext.h"
 #include "common/setup.h"
+#include "data/filekind.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
 #include "data/transfer.h"
 #include "link/commands.h"
 #include "link/devops.h"
+#include "link/devopsshared.h"
 #include "link/framing.h"
 #include "platform/timer.h"
+
+OpsRecord Ops = {true};
+
+void OpsReset() { Ops = OpsRecord{true}; }
 
 namespace {
 
@@ -63,6 +70,7 @@ void ShowReadBack(VerifyOutcome outcome, bool fromFile) {
 }
 
 void GoodPartBeeps() {
+    if (!Ops.beeps) return;
     bool beeped = Beeps(1, &LinkBusy);
     WaitMs(GoodPartBeepGapMs);
     if (beeped) Beeps(3, &LinkBusy);
@@ -140,11 +148,11 @@ OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t 
 
 OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
     OpResult r = Fresh(Outcome::NotConnected);
-    Beeps(1, &LinkBusy);
+    if (Ops.beeps) Beeps(1, &LinkBusy);
     if (Setup.Connected == 0) return r;
     switch (CompareEprom(address, length, type, &LinkBusy)) {
         case OpDone:
-            Beeps(2, &LinkBusy);
+            if (Ops.beeps) Beeps(2, &LinkBusy);
             r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done;
             break;
         // A compare that could not use the RAM image must not pass for one
@@ -153,6 +161,46 @@ OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
         case OpOverCurrent: r.outcome = Outcome::OverCurrent; break;
         case CompareDiffer: r.outcome = Outcome::Differs; break;
         case OpWrongPart: r.outcome = Outcome::WrongPart; break;
+        default: r.outcome = Outcome::LinkLost; break;
+    }
+    return r;
+}
+
+OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int16_t type, int64_t bytes) {
+    OpResult r = Fresh(Outcome::NotConnected);
+    if (Setup.Connected == 0) return r;
+    FileProblemClear();
+    Stream* stream = StreamOpen(fileName, kind == KindBin ? "rb" : "r");
+    if (stream == nullptr) {
+        r.outcome = Outcome::NoData;
+        NameProblem(&r, fileName, "apertura non riuscita");
+        return r;
+    }
+    int16_t code = ProgramLinkError;
+    bool stopped = false;
+    uint32_t at = start;
+    if (SelectAndShow(start, type, &LinkBusy)) {
+        int16_t part = CheckPart(start, type, false);
+        if (part == OpWrongPart)
+            code = ProgramWrongPart;
+        else if (part == OpDone)
+            code = VerifyFromFile(stream, kind, start, type, INT32_MAX, bytes, false, &at, &stopped);
+    }
+    StreamClose(stream);
+    r.address = at;
+    switch (code) {
+        case ProgramDone: r.outcome = stopped ? Outcome::Stopped : Outcome::Done; break;
+        case ProgramVerifyDiffer: r.outcome = Outcome::Differs; break;
+        case ProgramWrongPart: r.outcome = Outcome::WrongPart; break;
+        case ProgramFailed: r.outcome = Outcome::OverCurrent; break;
+        case ProgramSyntax:
+            r.outcome = Outcome::Syntax;
+            NameProblem(&r, fileName, "errore di sintassi");
+            break;
+        case ProgramFileError:
+            r.outcome = Outcome::NoData;
+            NameProblem(&r, fileName, "lettura non riuscita");
+            break;
         default: r.outcome = Outcome::LinkLost; break;
     }
     return r;
@@ -186,6 +234,20 @@ OpResult IdentifyProgrammer(uint8_t* reply, uint32_t address, int16_t type) {
     if (Setup.Connected == 0) return r;
     SelectDevice(address, type, &LinkBusy);
     reply[2 + reply[1]] = '\0';
+    r.outcome = Outcome::Done;
+    return r;
+}
+
+OpResult AskProgrammer(uint8_t* reply) {
+    OpResult r = Fresh(Outcome::NoAnswer);
+    if (Identify(reply)) r.outcome = Outcome::Done;
+    return r;
+}
+
+OpResult ReadPartSignature(uint32_t address, int16_t type, uint8_t* signature) {
+    OpResult r = Fresh(Outcome::LinkLost);
+    if (!SelectDevice(address, type, &LinkBusy) || !ReadSignatureQuietly() || !LastSignature.whole) return r;
+    std::memcpy(signature, LastSignature.bytes, sizeof LastSignature.bytes);
     r.outcome = Outcome::Done;
     return r;
 }

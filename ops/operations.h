@@ -68,6 +68,15 @@ struct OpResult {
     char reason[FileProblemMax];
 };
 
+// Whether the operations give their beeps: the user at the bench hears
+// them; a script has no one to hear them, and the waits between them cost
+// its job time (the one-line jobs turn them off).
+struct OpsRecord {
+    bool beeps;
+};
+extern OpsRecord Ops;
+void OpsReset();
+
 // Programming from the object file fileName of kind source (a FileKind),
 // or from the RAM image's range (source SourceRam), at the device address
 // start, then reading it back. A good part gets the success beeps.
@@ -79,6 +88,11 @@ OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t 
 // two when every byte compared is the same (Stopped when Esc ended it
 // early).
 OpResult ComparePart(uint32_t address, int32_t length, int16_t type);
+// The device against the object file fileName of kind (a FileKind): each
+// byte the file gives, at the device address start + its file address, and
+// nothing in between. The part is selected and held to its type's
+// signature first. bytes: the data bytes the file holds (for the bar).
+OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int16_t type, int64_t bytes);
 // Selecting the part before a blank check: true when selected, or when no
 // programmer is connected (nothing to select).
 bool SelectPart(uint32_t address, int16_t type);
@@ -88,6 +102,12 @@ OpResult BlankCheckPart(int16_t type);
 // it, its text ended. Connected follows the answer; an answering
 // programmer gets the part at address and type selected again.
 OpResult IdentifyProgrammer(uint8_t* reply, uint32_t address, int16_t type);
+// Ask the programmer who it is, as the link stands (no resynchronisation
+// first); reply as Identify fills it. Done or NoAnswer.
+OpResult AskProgrammer(uint8_t* reply);
+// The part at address and type selected, and its four signature bytes.
+// Done or LinkLost.
+OpResult ReadPartSignature(uint32_t address, int16_t type, uint8_t* signature);
 // The beeps that tell the user at the bench the programmer answered.
 void IdentifiedBeeps();
 OpResult LoadFile(const char* name, uint32_t base);

@@ -21,6 +21,8 @@ job "sim: compare difference" 1 "${s[@]}" -c other.bin
 expect_err "sim: compare difference" "Errore di confronto all' indirizzo 0000A"
 job "sim: an image of its own per file" 0 -p 87C52 -P sim --sim-image "$work/other.img" -B
 job "sim: without an image file" 0 -p 87C52 -P sim -w fw.ihx -c fw.ihx
+job "sim: --trace" 0 -p 87C52 -P sim --trace "$work/sim.trace" -i
+expect_err "sim: --trace" "nessuna traccia con -P sim"
 
 # Parts by name, by maker and name, by type code; the list.
 for spec in "temic-87c52:Temic 87C52" "Temic87C52:Temic 87C52" "89c51:Atmel 89C51" "C:Atmel 89C51" "5:Temic 87C52" "0x8:Intel 87C54"; do

@@ -86,12 +86,15 @@ stop_promsim; rm -f chip.bin
 start_promsim --signature 1E51FF00
 job "another part in the socket" 1 "${p[@]}" -w fw.ihx
 expect_err "another part in the socket" "firma 1e51ff00h diversa da quella del tipo"
+expect_err "another part: the refusal names -F" "operazione rifiutata (-F per procedere)"
+job "another part: a compare is refused too" 1 "${p[@]}" -c fw.ihx
+expect_err "another part: compare" "Eprom diversa dal tipo scelto: firma 1e51ff00h"
 stop_promsim
 if cmp -s <(head -c 4096 chip.bin) <(head -c 4096 /dev/zero | tr '\0' '\377'); then
     pass "another part: nothing programmed"; else fail "another part: the chip" "not blank"; fi
 start_promsim --signature 1E51FF00
 job "another part with -F" 0 "${p[@]}" -F -w fw.ihx
-expect_err "another part with -F" "si procede"
+expect_err "another part with -F" "-F: si procede"
 stop_promsim
 chip_is "another part with -F" pattern.bin
 

@@ -13,7 +13,13 @@ namespace {
 
 constexpr int16_t Type8 = 8;  // 8 KB: the addresses here reach the chip unmasked
 
-class Operations : public DeviceOps {};
+class Operations : public DeviceOps {
+protected:
+    void SetUp() override {
+        DeviceOps::SetUp();
+        OpsReset();
+    }
+};
 
 std::string TwoRecords() { return HexRecord(0, Pattern(16)) + HexRecord(0x10, Pattern(16, 3)) + HexEnd(); }
 
@@ -119,6 +125,55 @@ TEST_F(Operations, CompareAndClear) {
     EXPECT_EQ(ComparePart(0x100, 0x40, Type8).outcome, Outcome::Differs);
 }
 
+// A compare with a file looks at the file's bytes only: a hole between its
+// records may hold anything, a byte of a record that differs is named by
+// its device address.
+TEST_F(Operations, CompareWithAFileLooksAtTheFilesBytesOnly) {
+    std::vector<uint8_t> chip = Pattern(0x40);
+    PutChip(0x1000, chip);
+    std::vector<uint8_t> tail(chip.begin() + 0x30, chip.end());
+    WriteFile("two.hex", HexRecord(0, Pattern(16)) + HexRecord(0x30, tail) + HexEnd());
+    OpResult same = CompareFilePart("two.hex", KindHex, 0x1000, Type8, 32);
+    EXPECT_EQ(same.outcome, Outcome::Done);
+    EXPECT_EQ(Model.beeps, 0);
+
+    std::vector<uint8_t> changed = Pattern(16);
+    changed[5] ^= 0x10;
+    WriteFile("changed.hex", HexRecord(0, changed) + HexEnd());
+    OpResult differs = CompareFilePart("changed.hex", KindHex, 0x1000, Type8, 16);
+    EXPECT_EQ(differs.outcome, Outcome::Differs);
+    EXPECT_EQ(Chip(0x1000, 0x40), Pattern(0x40));
+
+    OpResult missing = CompareFilePart("missing.hex", KindHex, 0x1000, Type8, 16);
+    EXPECT_EQ(missing.outcome, Outcome::NoData);
+    EXPECT_STREQ(missing.what, "missing.hex");
+    EXPECT_NE(std::string(missing.reason), "");
+}
+
+// With the beeps off (a script's job) a good part and a compare beep not,
+// and the outcomes stay the same.
+TEST_F(Operations, WithTheBeepsOffNothingBeeps) {
+    Ops.beeps = false;
+    WriteFile("good.hex", TwoRecords());
+    EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8).outcome, Outcome::Done);
+    PutRam(0, Chip(0x1000, 0x20));
+    EXPECT_EQ(ComparePart(0x1000, 0x20, Type8).outcome, Outcome::Done);
+    EXPECT_EQ(Model.beeps, 0);
+}
+
+TEST_F(Operations, TheProgrammerAndThePartSayWhoTheyAre) {
+    uint8_t reply[IdentifyBufferSize] = {};
+    ASSERT_EQ(AskProgrammer(reply).outcome, Outcome::Done);
+    EXPECT_GT(reply[1], 0);
+    uint8_t signature[4] = {};
+    ASSERT_TRUE(ModelSetPartSignature("1E520000"));
+    ASSERT_EQ(ReadPartSignature(0, Type8, signature).outcome, Outcome::Done);
+    EXPECT_EQ(std::vector<uint8_t>(signature, signature + 4), (std::vector<uint8_t>{0x1E, 0x52, 0x00, 0x00}));
+    Model.faults.silent = true;
+    EXPECT_EQ(AskProgrammer(reply).outcome, Outcome::NoAnswer);
+    EXPECT_EQ(ReadPartSignature(0, Type8, signature).outcome, Outcome::LinkLost);
+}
+
 // Another part in the socket: each operation refuses it with its own
 // outcome, never as a link that was lost, and nothing reaches the chip.
 TEST_F(Operations, APartOfAnotherTypeIsRefusedByEveryOperation) {
@@ -130,6 +185,8 @@ TEST_F(Operations, APartOfAnotherTypeIsRefusedByEveryOperation) {
     EXPECT_EQ(Model.beeps, 0);
     EXPECT_EQ(ReadPart("", true, 0x1000, 0x40, Type8).outcome, Outcome::WrongPart);
     EXPECT_EQ(ComparePart(0x1000, 0x40, Type8).outcome, Outcome::WrongPart);
+    WriteFile("good.hex", TwoRecords());
+    EXPECT_EQ(CompareFilePart("good.hex", KindHex, 0x1000, Type8, 32).outcome, Outcome::WrongPart);
 }
 
 }  // namespace
