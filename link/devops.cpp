@@ -119,13 +119,6 @@ int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, 
     return OpDone;
 }
 
-int16_t CompareBlock(const uint8_t* expected, int16_t n, uint32_t address, int16_t type) {
-    uint8_t device[2 + DeviceBlockSize];
-    int16_t result = ReadBlockRecovering(device, n, address, type);
-    if (result != OpDone) return result;
-    return CompareBytes(device + 2, expected, n, address, type);
-}
-
 namespace {
 
 // Reads the status after a run that should have left the pointer at end:

@@ -104,8 +104,6 @@ bool RamRangeFits(uint32_t base, int32_t length);
 // byte that differs the compare message names its device address and the
 // result is CompareDiffer, else OpDone.
 int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, uint32_t address, int16_t type);
-// ReadBlockRecovering of n bytes at address, then CompareBytes.
-int16_t CompareBlock(const uint8_t* expected, int16_t n, uint32_t address, int16_t type);
 
 // The read-back after programming, against the source. The file is read
 // again from its start, its first records data records (the run that
