@@ -94,6 +94,11 @@ bool SelectAndShow(uint32_t address, int16_t type, int16_t* busy) {
     return ShowKeepingSelection(address, type);
 }
 
+bool StatusInStep(uint32_t end, int16_t type, bool lookAtErrors) {
+    if (MaskToDevice(ProgrammerStatus.address, type) != MaskToDevice(end, type)) return false;
+    return !lookAtErrors || (ProgrammerStatus.flags & StatusLinkErrors) == 0;
+}
+
 int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type) {
     if (ReadBlock(buffer, n)) return OpDone;
     if (ReadStatus() && (ProgrammerStatus.flags & StatusOverCurrent) != 0) return OpOverCurrent;
@@ -119,13 +124,6 @@ int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, 
     return OpDone;
 }
 
-int16_t CompareBlock(const uint8_t* expected, int16_t n, uint32_t address, int16_t type) {
-    uint8_t device[2 + DeviceBlockSize];
-    int16_t result = ReadBlockRecovering(device, n, address, type);
-    if (result != OpDone) return result;
-    return CompareBytes(device + 2, expected, n, address, type);
-}
-
 namespace {
 
 // Reads the status after a run that should have left the pointer at end:
@@ -137,9 +135,7 @@ namespace {
 int16_t CheckReadRun(uint32_t end, int16_t type, bool lookAtErrors) {
     if (!ReadStatus()) return OpLinkError;
     if ((ProgrammerStatus.flags & StatusOverCurrent) != 0) return OpOverCurrent;
-    if (MaskToDevice(ProgrammerStatus.address, type) != MaskToDevice(end, type)) return OpLinkError;
-    if (lookAtErrors && (ProgrammerStatus.flags & StatusLinkErrors) != 0) return OpLinkError;
-    return OpDone;
+    return StatusInStep(end, type, lookAtErrors) ? OpDone : OpLinkError;
 }
 
 // length bytes from address in blocks; the bar and the keyboard only when

@@ -97,6 +97,13 @@ int16_t ReadCheckedRun(uint8_t* data, uint32_t address, int32_t length, int16_t 
 // OpLinkError when no signature could be read.
 int16_t CheckPart(uint32_t address, int16_t type, bool readAgain);
 
+// The last status read after a run that should have left the programmer's
+// pointer at end (device address): true when it is there and, with
+// lookAtErrors, no receive/transmit error is flagged. After a
+// resynchronisation those bits may tell of its own garbled bytes, so the
+// callers judge a run done again by its pointer alone.
+bool StatusInStep(uint32_t end, int16_t type, bool lookAtErrors);
+
 // True when a range of length bytes from base lies inside the RAM image.
 bool RamRangeFits(uint32_t base, int32_t length);
 
@@ -104,8 +111,6 @@ bool RamRangeFits(uint32_t base, int32_t length);
 // byte that differs the compare message names its device address and the
 // result is CompareDiffer, else OpDone.
 int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, uint32_t address, int16_t type);
-// ReadBlockRecovering of n bytes at address, then CompareBytes.
-int16_t CompareBlock(const uint8_t* expected, int16_t n, uint32_t address, int16_t type);
 
 // The read-back after programming, against the source. The file is read
 // again from its start, its first records data records (the run that

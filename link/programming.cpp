@@ -97,9 +97,7 @@ static int16_t CheckRun(uint32_t runStart, uint32_t runEnd, int16_t type, uint32
         *programAddress = ProgrammerStatus.address;
         return ProgramFailed;
     }
-    bool lost = MaskToDevice(ProgrammerStatus.address, type) != MaskToDevice(runEnd, type);
-    if (fresh && (ProgrammerStatus.flags & StatusLinkErrors) != 0) lost = true;
-    if (lost) {
+    if (!StatusInStep(runEnd, type, fresh)) {
         *programAddress = runStart;
         return ProgramFailed;
     }

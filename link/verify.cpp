@@ -3,8 +3,9 @@
 // show (a request byte lost or garbled toward it, a block taken as
 // commands of its own) never ends as a good part. The object file is read
 // again record by record and the RAM range block by block; only what the
-// run programmed is read back. VELM_VERIFY=0 in the environment leaves it
-// out.
+// run programmed is read back, in checked runs as a read goes (the status
+// after each run must show the programmer's pointer where the run should
+// have left it). VELM_VERIFY=0 in the environment leaves it out.
 //
 // A run that failed has had a programmer out of step, which may have put
 // bytes anywhere in the part; the run that follows cannot take them back.
@@ -69,25 +70,82 @@ int16_t AsProgramResult(int16_t compared, uint32_t* programAddress) {
     }
 }
 
+// The bytes the source gives for the stretch of the device being read
+// back, held until they fill a checked run or the stretch ends: then read
+// as one run, whose status shows that they came from where they were
+// asked for, and compared. A read-back of the wrong place, or of bytes
+// garbled on their way, can then no more pass for a good part than the
+// reading or the compare can.
+struct PendingRunRecord {
+    uint32_t address;  // device address of the first byte held
+    int32_t length;
+    int64_t readBack;  // bytes read back before them, for the bar
+    uint8_t expected[RunBytes];
+    uint8_t device[RunBytes];
+};
+PendingRunRecord Pending;
+
+void StartRun(uint32_t address) {
+    Pending.address = address;
+    Pending.length = 0;
+}
+
+void StartReadBack(uint32_t address) {
+    StartRun(address);
+    Pending.readBack = 0;
+}
+
+// The held bytes read back as one checked run and compared; the next run
+// follows on from them.
+int16_t FlushRun(int16_t type, BlockProgress* progress, uint32_t* programAddress, bool* stopped) {
+    int32_t n = Pending.length;
+    uint32_t at = Pending.address;
+    StartRun(at + static_cast<uint32_t>(n));
+    if (n == 0) return ProgramDone;
+    progress->done = Pending.readBack;
+    Pending.readBack += n;
+    int32_t got = 0;
+    bool ended = false;
+    int16_t read = ReadCheckedRun(Pending.device, at, n, type, progress, &got, &ended);
+    if (read != OpDone) return AsProgramResult(read, programAddress);
+    int16_t result =
+        AsProgramResult(CompareBytes(Pending.device, Pending.expected, static_cast<int16_t>(got), at, type), programAddress);
+    if (ended) *stopped = true;
+    return result;
+}
+
+// Holds n bytes from data, reading back each run as it fills.
+int16_t HoldBytes(const uint8_t* data, int32_t n, int16_t type, BlockProgress* progress, uint32_t* programAddress,
+                  bool* stopped) {
+    int16_t result = ProgramDone;
+    for (int32_t i = 0; i < n && result == ProgramDone && !*stopped;) {
+        int32_t room = RunBytes - Pending.length;
+        int32_t take = n - i < room ? n - i : room;
+        std::memcpy(Pending.expected + Pending.length, data + i, static_cast<size_t>(take));
+        Pending.length += take;
+        i += take;
+        if (Pending.length == RunBytes) result = FlushRun(type, progress, programAddress, stopped);
+    }
+    return result;
+}
+
 // Every byte of the part that the source does not give must read FFh.
 int16_t VerifyRestErased(int16_t type, uint32_t* programAddress, bool* stopped) {
     uint32_t size = PartMask(type) + 1;
     if (!MoveAddress(0, type, nullptr)) return ProgramLinkError;
     int16_t result = ProgramDone;
-    uint8_t device[2 + DeviceBlockSize];
-    uint8_t expected[DeviceBlockSize];
-    for (uint32_t at = 0; at < size && result == ProgramDone; at += DeviceBlockSize) {
-        int16_t n = static_cast<int16_t>(size - at > DeviceBlockSize ? DeviceBlockSize : size - at);
-        int16_t got = ReadBlockRecovering(device, n, at, type);
-        if (got != OpDone) return AsProgramResult(got, programAddress);
-        for (int16_t i = 0; i < n; ++i) expected[i] = IsCovered(at + static_cast<uint32_t>(i)) ? device[2 + i] : 0xFF;
-        result = AsProgramResult(CompareBytes(device + 2, expected, n, at, type), programAddress);
-        // The whole part, now: what the source gave and the rest, erased.
-        FrontCount(RunCounted::ReadBack, static_cast<int64_t>(at) + n, size);
-        if (result == ProgramDone && EscPressed()) {
-            *stopped = true;
-            break;
-        }
+    // The whole part, now: what the source gave and the rest, erased.
+    BlockProgress progress = {0, static_cast<int64_t>(size), RunCounted::ReadBack};
+    for (uint32_t at = 0; at < size && result == ProgramDone && !*stopped; at += RunBytes) {
+        int32_t n = static_cast<int32_t>(size - at > static_cast<uint32_t>(RunBytes) ? RunBytes : size - at);
+        int32_t got = 0;
+        progress.done = at;
+        int16_t read = ReadCheckedRun(Pending.device, at, n, type, &progress, &got, stopped);
+        if (read != OpDone) return AsProgramResult(read, programAddress);
+        for (int32_t i = 0; i < got; ++i)
+            Pending.expected[i] = IsCovered(at + static_cast<uint32_t>(i)) ? Pending.device[i] : 0xFF;
+        result = AsProgramResult(CompareBytes(Pending.device, Pending.expected, static_cast<int16_t>(got), at, type),
+                                 programAddress);
     }
     return result;
 }
@@ -104,11 +162,12 @@ int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t typ
     bool placed = false;
     uint32_t next = 0;
     uint8_t data[ObjectBufferSize];
-    int64_t compared = 0;
-    FrontProgress(ProgressPhase::Begin, 0, records);
+    // The bar and the count go by the bytes read back, block by block.
+    BlockProgress progress = {0, bytes, RunCounted::ReadBack};
+    FrontProgress(ProgressPhase::Begin, 0, bytes);
     FrontCount(RunCounted::ReadBack, 0, bytes);
+    StartReadBack(start);
     for (int32_t record = 0; record < records && result == ProgramDone && !*stopped; ++record) {
-        FrontProgress(ProgressPhase::Step, record, records);
         int16_t count = 0;
         uint32_t address = 0;
         int16_t recordType = RecordEnd;
@@ -119,26 +178,22 @@ int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t typ
         if (recordType == RecordEnd) break;
         if (count == 0) continue;
         if (!placed || address != next) {
-            // At a gap, with one resynchronisation as programming does.
+            // At a gap: what is held is read back first, then the address
+            // moves, with one resynchronisation as programming does.
+            result = FlushRun(type, &progress, programAddress, stopped);
+            if (result != ProgramDone || *stopped) break;
             if (!MoveAddress(start + address, type, nullptr)) {
                 result = ProgramLinkError;
                 break;
             }
+            StartRun(start + address);
             placed = true;
         }
-        for (int16_t offset = 0; offset < count && result == ProgramDone && !*stopped;) {
-            int16_t n = static_cast<int16_t>(count - offset > DeviceBlockSize ? DeviceBlockSize : count - offset);
-            result = AsProgramResult(
-                CompareBlock(data + offset, n, start + address + static_cast<uint32_t>(offset), type),
-                programAddress);
-            offset = static_cast<int16_t>(offset + n);
-            if (result == ProgramDone && EscPressed()) *stopped = true;
-        }
+        result = HoldBytes(data, count, type, &progress, programAddress, stopped);
         Cover(start + address, static_cast<uint32_t>(count), PartMask(type));
-        compared += count;
-        FrontCount(RunCounted::ReadBack, compared, bytes);
         next = address + static_cast<uint32_t>(count);
     }
+    if (result == ProgramDone && !*stopped) result = FlushRun(type, &progress, programAddress, stopped);
     if (result == ProgramDone && wholePart && !*stopped) result = VerifyRestErased(type, programAddress, stopped);
     FrontProgress(ProgressPhase::End, 0, 0);
     return result;
@@ -153,22 +208,24 @@ int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t ty
     if (!RamImageSeek(base)) return ProgramFileError;
     if (!MoveAddress(start, type, nullptr)) return ProgramLinkError;
     int16_t result = ProgramDone;
-    uint8_t image[DeviceBlockSize];
+    uint8_t image[RunBytes];
     FrontProgress(ProgressPhase::Begin, 0, length);
     FrontCount(RunCounted::ReadBack, 0, length);
+    BlockProgress progress = {0, static_cast<int64_t>(length), RunCounted::ReadBack};
+    StartReadBack(start);
     for (uint32_t done = 0; done < length && result == ProgramDone && !*stopped;) {
-        FrontProgress(ProgressPhase::Step, done, length);
         uint32_t remaining = length - done;
-        int16_t n = static_cast<int16_t>(remaining > DeviceBlockSize ? DeviceBlockSize : remaining);
+        int32_t n = static_cast<int32_t>(remaining > static_cast<uint32_t>(RunBytes) ? RunBytes : remaining);
         if (RamImageRead(image, n) != n) {
             result = ProgramFileError;
             break;
         }
-        result = AsProgramResult(CompareBlock(image, n, start + done, type), programAddress);
+        // Each run is read, checked and compared as it fills; the bar and
+        // the keyboard go block by block inside it.
+        result = HoldBytes(image, n, type, &progress, programAddress, stopped);
         done += static_cast<uint32_t>(n);
-        FrontCount(RunCounted::ReadBack, done, length);
-        if (result == ProgramDone && EscPressed()) *stopped = true;
     }
+    if (result == ProgramDone && !*stopped) result = FlushRun(type, &progress, programAddress, stopped);
     if (result == ProgramDone && wholePart && !*stopped) result = VerifyRestErased(type, programAddress, stopped);
     FrontProgress(ProgressPhase::End, 0, 0);
     return result;

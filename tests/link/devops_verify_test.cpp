@@ -27,7 +27,8 @@ const std::vector<uint8_t> A = Pattern(32, 1), B = Pattern(32, 2);
 
 TEST_F(Verifying, ReadsBackWhatWasProgrammedOnly) {
     ASSERT_EQ(ProgramFile(HexRecord(0, A) + HexRecord(0x100, B) + HexEnd()), ProgramDone);
-    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:32@1000 07 03:1100 06:32@1100 07 03:1000 05:32@1000 03:1100 05:32@1100");
+    // Each stretch read back is a checked run: the status follows it.
+    EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:32@1000 07 03:1100 06:32@1100 07 03:1000 05:32@1000 07 03:1100 05:32@1100 07");
     EXPECT_EQ(LastVerify.outcome, VerifyPass);
     ExpectCleanExchange();
 }
@@ -42,6 +43,25 @@ TEST_F(Verifying, ADifferenceIsTheCompareMessageAndAFailure) {
     EXPECT_NE(Stdout().find("Errore di confronto all' indirizzo 01105 Tasto > \n"), std::string::npos) << Stdout();
     EXPECT_EQ(LastVerify.outcome, VerifyFail);
     EXPECT_EQ(Stdout().find("<Enter>-riprova"), std::string::npos);
+}
+
+// The read-back's SetAddress garbled on its way (the low byte 00h taken as
+// 80h), onto a place that holds the very bytes of the file, while the part
+// lost a byte at 1005h: the read from the wrong place would pass. The
+// status after the run shows the pointer elsewhere, the run is read again
+// from 1000h, and the lost byte is found.
+TEST_F(Verifying, AReadBackFromTheWrongPlaceCannotPassForAGoodPart) {
+    PutChip(0x1080, A);
+    Trigger = {ProgCmdReadStatus, 1, 0, [] {
+                   Model.memory[0x1005] = 0x00;
+                   Model.faults.alterNthIn = Model.bytesIn + 2;  // 03h, then the low address byte
+                   Model.faults.alterMask = 0x80;
+               }};
+    EXPECT_EQ(ProgramFile(HexRecord(0, A) + HexEnd()), ProgramVerifyDiffer) << Log();
+    EXPECT_EQ(Model.alteredIn, 1);
+    EXPECT_EQ(Model.resyncs, 1);
+    EXPECT_NE(Stdout().find("Errore di confronto all' indirizzo 01005"), std::string::npos) << Stdout();
+    EXPECT_EQ(LastVerify.outcome, VerifyFail);
 }
 
 TEST_F(Verifying, RamSourceIsComparedWithTheImage) {
