@@ -55,6 +55,15 @@ bool IsOpenDigit(char c) { return c == 'x' || c == 'X'; }
 
 }  // namespace
 
+void EpromMakerAndName(int type, size_t* makerLength, const char** name, size_t* nameLength) {
+    const char* d = EpromDescription(type);
+    const char* space = std::strchr(d, ' ');
+    *makerLength = space != nullptr ? static_cast<size_t>(space - d) : std::strlen(d);
+    *name = space != nullptr ? space + 1 : d + *makerLength;
+    const char* end = std::strchr(*name, ' ');
+    *nameLength = end != nullptr ? static_cast<size_t>(end - *name) : std::strlen(*name);
+}
+
 bool TypeSignatureText(int type, char text[9]) {
     const char* at = std::strstr(EpromDescription(type), SignatureKey);
     if (at == nullptr) return false;

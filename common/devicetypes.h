@@ -2,6 +2,7 @@
 // each (empty for codes that name no device), and what a code governs:
 // address width, blank-check and programming time-out exponents.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int DeviceTypeCount = 36;
@@ -19,6 +20,11 @@ uint32_t MaskToDevice(uint32_t address, int type);
 // being programmed (22 for codes 0..7, 21 above).
 int16_t BlankCheckExponent(int type);
 int16_t WriteBlockExponent(int type);
+
+// The maker and the part's name, the description's first two words
+// ("Intel 87C52 Signature=..."): the maker is the makerLength bytes at the
+// description's start, the name the nameLength bytes at *name.
+void EpromMakerAndName(int type, size_t* makerLength, const char** name, size_t* nameLength);
 
 // The signature a part of this type answers with (command 10h), as the
 // description gives it ("Signature=89870000h"): text holds its eight digits

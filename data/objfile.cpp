@@ -380,6 +380,8 @@ void ResetBinaryChunks() {
     ResetReader(nullptr);
 }
 
+Stream* ObjectFileOpen(const char* name, int16_t kind) { return StreamOpen(name, kind == KindBin ? "rb" : "r"); }
+
 int32_t StreamSize(Stream* stream) {
     int32_t size = StreamSeekEnd(stream);
     return size < 0 ? 0 : size;

@@ -28,6 +28,10 @@ constexpr int16_t RecordEnd  = 1;
 constexpr int ObjectBufferSize = 256;
 
 int16_t FileKindOf(const char* name);
+// The object file opened for reading as kind: raw bytes for KindBin, text
+// for the record kinds. nullptr when it cannot be opened (FileProblemReason
+// says why).
+Stream* ObjectFileOpen(const char* name, int16_t kind);
 // 0 record read; 1 data/checksum pair missing, a character that is no hex
 // digit, a HEX type other than 00..05, data beyond 7FFFFh, an S5/S6 count
 // that disagrees with the data records read (or an S-record count too

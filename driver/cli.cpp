@@ -102,67 +102,55 @@ const char ShortOptions[] = "+p:LP:b:w:r:c:Bina:l:f:qvhF";
     Terminate(ExitBadInput);
 }
 
-// Case-insensitive equality of a and the first n bytes of b (b then ends).
-bool SameWord(const char* a, const char* b, size_t n) {
-    if (std::strlen(a) != n) return false;
+// Case-insensitive equality of the first n bytes of a and b.
+bool SameLetters(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
 
-// "Intel 87C52 Signature=..." : maker at 0, the name after the first blank.
-void Words(const char* d, size_t* makerLength, const char** name, size_t* nameLength) {
-    const char* space = std::strchr(d, ' ');
-    *makerLength = space != nullptr ? static_cast<size_t>(space - d) : std::strlen(d);
-    *name = space != nullptr ? space + 1 : d + *makerLength;
-    const char* end = std::strchr(*name, ' ');
-    *nameLength = end != nullptr ? static_cast<size_t>(end - *name) : std::strlen(*name);
+// Case-insensitive equality of a and the first n bytes of b (b then ends).
+bool SameWord(const char* a, const char* b, size_t n) { return std::strlen(a) == n && SameLetters(a, b, n); }
+
+// A hexadecimal number as the command file and the C tools write it
+// (1F, 0x1F, 1Fh); false for anything else, a sign included.
+bool ReadHex(const char* text, unsigned long* value) {
+    const char* digits = text;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
+    if (!std::isxdigit(static_cast<unsigned char>(digits[0]))) return false;
+    char* end = nullptr;
+    *value = std::strtoul(digits, &end, 16);
+    return *end == '\0' || ((*end == 'h' || *end == 'H') && end[1] == '\0');
 }
 
 // A part by name (87C52: the first maker's; intel-87c52, temic87c52 or
 // "Temic 87C52" for the others), or by its type code in hexadecimal as the
 // command file writes it.
 int16_t PartByName(const char* text) {
+    size_t t = std::strlen(text);
     for (int type = 0; type < DeviceTypeCount; ++type) {
         if (!EpromTypeKnown(type)) continue;
-        const char* d = EpromDescription(type);
         size_t makerLength = 0, nameLength = 0;
         const char* name = nullptr;
-        Words(d, &makerLength, &name, &nameLength);
+        EpromMakerAndName(type, &makerLength, &name, &nameLength);
         if (SameWord(text, name, nameLength)) return static_cast<int16_t>(type);
-        size_t t = std::strlen(text);
-        if (t > makerLength + nameLength || t < makerLength + nameLength) {
-            if (t != makerLength + 1 + nameLength) continue;
-        }
-        if (t < makerLength) continue;
-        bool makerSame = true;
-        for (size_t i = 0; i < makerLength; ++i)
-            if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(d[i])))
-                makerSame = false;
-        if (!makerSame) continue;
+        // The maker, then the name, with or without one separator.
+        if (t != makerLength + nameLength && t != makerLength + 1 + nameLength) continue;
+        if (!SameLetters(text, EpromDescription(type), makerLength)) continue;
         const char* rest = text + makerLength;
         if (*rest == '-' || *rest == ' ' || *rest == '_') rest++;
         if (SameWord(rest, name, nameLength)) return static_cast<int16_t>(type);
     }
-    char* end = nullptr;
-    const char* digits = text;
-    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
-    unsigned long code = std::strtoul(digits, &end, 16);
-    if (end != digits && (*end == '\0' || ((*end == 'h' || *end == 'H') && end[1] == '\0')) && code < DeviceTypeCount &&
-        EpromTypeKnown(static_cast<int>(code)))
+    unsigned long code = 0;
+    if (ReadHex(text, &code) && code < DeviceTypeCount && EpromTypeKnown(static_cast<int>(code)))
         return static_cast<int16_t>(code);
     return NoType;
 }
 
 uint32_t HexOption(const char* option, const char* text) {
-    const char* digits = text;
-    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
-    char* end = nullptr;
-    unsigned long value = std::strtoul(digits, &end, 16);
-    if (end == digits || (*end != '\0' && !((*end == 'h' || *end == 'H') && end[1] == '\0')) || digits[0] == '-' ||
-        value > 0x7FFFFul + 1)
-        Usage(option, "numero esadecimale non valido (0 .. 80000)");
+    unsigned long value = 0;
+    if (!ReadHex(text, &value) || value > 0x7FFFFul + 1) Usage(option, "numero esadecimale non valido (0 .. 80000)");
     return static_cast<uint32_t>(value);
 }
 
@@ -267,7 +255,7 @@ void ListParts() {
         const char* d = EpromDescription(type);
         size_t makerLength = 0, nameLength = 0;
         const char* name = nullptr;
-        Words(d, &makerLength, &name, &nameLength);
+        EpromMakerAndName(type, &makerLength, &name, &nameLength);
         const char* pulse = std::strchr(name + nameLength, ' ');
         pulse = pulse != nullptr ? std::strchr(pulse + 1, ' ') : nullptr;  // after Signature=
         char line[160];
@@ -342,7 +330,7 @@ JobOutcome Run(const Operation* op, JobPart* part) {
     switch (op->kind) {
         case OpKind::Write:
             CliBarOperation("scrittura", "verifica", op->bytes);
-            outcome = JobProgram(op->file, op->fileKind, part, Cli.verify, &report);
+            outcome = JobProgram(op->file, op->fileKind, op->bytes, part, Cli.verify, &report);
             std::snprintf(text, sizeof text, "scritto: %s, %lu byte da %05lX su %s, %s", op->file,
                           static_cast<unsigned long>(report.bytes), static_cast<unsigned long>(report.address), part_,
                           report.verified ? "verificato" : "non verificato (-n)");
@@ -358,7 +346,7 @@ JobOutcome Run(const Operation* op, JobPart* part) {
         }
         case OpKind::Compare:
             CliBarOperation("confronto", "confronto", op->bytes);
-            outcome = JobCompare(op->file, op->fileKind, part, &report);
+            outcome = JobCompare(op->file, op->fileKind, op->bytes, part, &report);
             std::snprintf(text, sizeof text, "confrontato: %s, %lu byte da %05lX su %s, uguali", op->file,
                           static_cast<unsigned long>(report.bytes), static_cast<unsigned long>(report.address), part_);
             break;

@@ -130,11 +130,6 @@ JobOutcome OverCurrent(int16_t type) {
     return JobOutcome::PartFailed;
 }
 
-Stream* OpenSource(const char* name, int16_t kind) {
-    FileProblemClear();
-    return StreamOpen(name, kind == KindBin ? "rb" : "r");
-}
-
 void Select(const JobPart* part) {
     Setup.EpromType = part->type;
     Setup.EpromAddress = part->address & 0x7FFFF;
@@ -174,14 +169,12 @@ bool Negotiate(int32_t speed) {
 }  // namespace
 
 const char* JobPartName(int16_t type, char* out, size_t size) {
-    // "Intel 87C52 Signature=..." : maker and name.
-    const char* d = EpromDescription(type);
-    const char* space = std::strchr(d, ' ');
-    const char* end = space != nullptr ? std::strchr(space + 1, ' ') : nullptr;
-    size_t n = end != nullptr ? static_cast<size_t>(end - d) : std::strlen(d);
-    if (n >= size) n = size - 1;
-    std::memcpy(out, d, n);
-    out[n] = '\0';
+    size_t makerLength = 0, nameLength = 0;
+    const char* name = nullptr;
+    EpromMakerAndName(type, &makerLength, &name, &nameLength);
+    // Maker and name with the blank between them, as the description has.
+    std::snprintf(out, size, "%.*s", static_cast<int>(static_cast<size_t>(name - EpromDescription(type)) + nameLength),
+                  EpromDescription(type));
     return out;
 }
 
@@ -263,7 +256,8 @@ void JobEnd() {
 
 JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes) {
     *bytes = 0;
-    Stream* stream = OpenSource(name, kind);
+    FileProblemClear();
+    Stream* stream = ObjectFileOpen(name, kind);
     if (stream == nullptr) {
         ReportFileProblem(name, "apertura non riuscita");
         return JobOutcome::BadInput;
@@ -345,10 +339,10 @@ static JobOutcome JobOutcomeOf(const OpResult& r, const JobPart* part, const cha
     }
 }
 
-JobOutcome JobProgram(const char* name, int16_t kind, const JobPart* part, bool verify, JobReport* report) {
+JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobPart* part, bool verify,
+                      JobReport* report) {
     *report = JobReport{};
-    JobOutcome checked = JobCheckFile(name, kind, part, &report->bytes);
-    if (checked != JobOutcome::Done) return checked;
+    report->bytes = bytes;
     Select(part);
     report->address = Setup.EpromAddress;
     EnvironmentSet("VELM_VERIFY", verify ? nullptr : "0");
@@ -411,10 +405,9 @@ JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bo
     return JobOutcome::Done;
 }
 
-JobOutcome JobCompare(const char* name, int16_t kind, const JobPart* part, JobReport* report) {
+JobOutcome JobCompare(const char* name, int16_t kind, uint32_t bytes, const JobPart* part, JobReport* report) {
     *report = JobReport{};
-    JobOutcome checked = JobCheckFile(name, kind, part, &report->bytes);
-    if (checked != JobOutcome::Done) return checked;
+    report->bytes = bytes;
     Select(part);
     report->address = Setup.EpromAddress;
     OpResult r = CompareFilePart(name, kind, Setup.EpromAddress, part->type, report->bytes);

@@ -57,10 +57,13 @@ void JobEnd();
 // The file's data records: readable, valid, within the part. Reported on
 // standard error when not (BadInput). bytes: data bytes it holds.
 JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes);
-JobOutcome JobProgram(const char* name, int16_t kind, const JobPart* part, bool verify, JobReport* report);
+// A file to program or compare has passed JobCheckFile, which gave bytes;
+// the operation reads it again only to do its work.
+JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobPart* part, bool verify,
+                      JobReport* report);
 // format: "ihex", "srec", "bin", or nullptr for the name's own format.
 JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bool twice, JobReport* report);
-JobOutcome JobCompare(const char* name, int16_t kind, const JobPart* part, JobReport* report);
+JobOutcome JobCompare(const char* name, int16_t kind, uint32_t bytes, const JobPart* part, JobReport* report);
 JobOutcome JobBlankCheck(const JobPart* part, JobReport* report);
 JobOutcome JobIdentify(const JobPart* part, JobReport* report);
 

@@ -389,7 +389,7 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
     KindResolved resolved = ResolveReadKind(fileName, &kind);
     if (resolved == KindResolved::CannotOpen) return ProgramFileError;
     if (resolved == KindResolved::NotRecords) return ProgramSyntax;
-    Stream* stream = StreamOpen(fileName, kind == KindBin ? "rb" : "r");
+    Stream* stream = ObjectFileOpen(fileName, kind);
     if (stream == nullptr) return ProgramFileError;
     int16_t result = ProgramDone;
     uint32_t start = *programAddress;

@@ -17,7 +17,6 @@
 #include "common/frontend.h"
 #include "common/hextext.h"
 #include "common/setup.h"
-#include "data/filekind.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
 #include "data/transfer.h"
@@ -170,7 +169,7 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
     OpResult r = Fresh(Outcome::NotConnected);
     if (Setup.Connected == 0) return r;
     FileProblemClear();
-    Stream* stream = StreamOpen(fileName, kind == KindBin ? "rb" : "r");
+    Stream* stream = ObjectFileOpen(fileName, kind);
     if (stream == nullptr) {
         r.outcome = Outcome::NoData;
         NameProblem(&r, fileName, "apertura non riuscita");
