@@ -90,13 +90,34 @@ void JobProgress(ProgressPhase phase, int64_t done, int64_t total) {
     }
 }
 bool NoRetry() { return false; }
+
+// In the log of -v each line says what it shows.
+void LabelledSignature(const uint8_t* bytes) {
+    char text[48];
+    std::snprintf(text, sizeof text, "firma della parte: %02X%02X%02X%02X\n", bytes[0], bytes[1], bytes[2], bytes[3]);
+    StdoutWrite(text);
+}
+void LabelledInformation(const uint8_t* bytes, int count) {
+    char text[160];
+    int n = std::snprintf(text, sizeof text, "informazioni del programmatore:");
+    for (int at = 0; at < count && n + 4 < static_cast<int>(sizeof text); ++at)
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " %02X", bytes[at]);
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "\n");
+    StdoutWrite(text);
+}
 void NoCount(RunCounted, int64_t, int64_t) {}
 
 // The displays in the batch log's form: the log is standard error with -v
 // and nowhere otherwise.
+// The read-back turned off is -V here, not the variable.
+void JobReadBack(ReadBackShown shown, bool fromFile) {
+    if (shown == ReadBackShown::Off) StdoutWrite("EpromVerify : off (-V)\n");
+    else TextFrontEnd.readBack(shown, fromFile);
+}
+
 const FrontEnd JobFront = {JobProgress,         KeepMessage,            NoRetry,
-                           TextFrontEnd.signature, TextFrontEnd.information, TextFrontEnd.speedLine,
-                           TextFrontEnd.readBack,  TextFrontEnd.replyPlace,  NoCount};
+                           LabelledSignature,      LabelledInformation,      TextFrontEnd.speedLine,
+                           JobReadBack,  TextFrontEnd.replyPlace,  NoCount};
 
 void PartProblem(int16_t type, const char* reason) {
     char name[64];
@@ -254,8 +275,10 @@ void JobEnd() {
     RamImageRelease();
 }
 
-JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes) {
+JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes, uint32_t* first,
+                        uint32_t* last) {
     *bytes = 0;
+    uint32_t low = UINT32_MAX, high = 0;
     FileProblemClear();
     Stream* stream = ObjectFileOpen(name, kind);
     if (stream == nullptr) {
@@ -289,7 +312,14 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
             break;
         }
         *bytes += static_cast<uint32_t>(count);
+        if (count > 0) {
+            uint32_t at = part->address + address;
+            if (at < low) low = at;
+            if (at + static_cast<uint32_t>(count) - 1 > high) high = at + static_cast<uint32_t>(count) - 1;
+        }
     }
+    if (first != nullptr) *first = any && low != UINT32_MAX ? low : part->address;
+    if (last != nullptr) *last = any && low != UINT32_MAX ? high : part->address;
     if (outcome == JobOutcome::Done && !any) {
         ReportProblem(name, "il file non contiene dati");
         outcome = JobOutcome::BadInput;
@@ -343,6 +373,16 @@ JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobP
                       JobReport* report) {
     *report = JobReport{};
     report->bytes = bytes;
+    // A part that is not blank is looked at first: one that cannot take
+    // the file is refused before a byte is burnt, one that holds it
+    // already is left as it is.
+    JobOutcome fits = JobCheckFit(name, kind, part, &report->fit);
+    if (fits != JobOutcome::Done) return fits;
+    report->address = Setup.EpromAddress;
+    if (report->fit.outcome == FitOutcome::Holds) {
+        report->verified = true;
+        return JobOutcome::Done;
+    }
     Select(part);
     report->address = Setup.EpromAddress;
     EnvironmentSet("VELM_VERIFY", verify ? nullptr : "0");
@@ -420,7 +460,11 @@ JobOutcome JobBlankCheck(const JobPart* part, JobReport* report) {
     Select(part);
     report->address = Setup.EpromAddress;
     report->bytes = JobPartSize(part->type) - (Setup.EpromAddress < JobPartSize(part->type) ? Setup.EpromAddress : 0);
-    if (!SelectPart(Setup.EpromAddress, part->type)) return LinkLost(part->type);
+    // An empty socket reads as blank: held to the type first, as every
+    // other operation is.
+    uint8_t signature[SignatureBytes] = {};
+    OpResult found = CheckPartInSocket(Setup.EpromAddress, part->type, signature);
+    if (found.outcome != Outcome::Done) return JobOutcomeOf(found, part, "");
     OpResult r = BlankCheckPart(part->type);
     // The programmer waits for this after a not-blank report.
     if (r.outcome == Outcome::NotBlank) Command0C(0);
@@ -445,16 +489,74 @@ JobOutcome JobIdentify(const JobPart* part, JobReport* report) {
         id[n++] = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
     }
     id[n] = '\0';
-    if (part->type < 0) {
-        std::snprintf(report->text, sizeof report->text, "programmatore \"%s\"", id);
-        return JobOutcome::Done;
-    }
-    Select(part);
     uint8_t signature[SignatureBytes] = {};
-    if (ReadPartSignature(Setup.EpromAddress, part->type, signature).outcome != Outcome::Done)
-        return LinkLost(part->type);
+    if (part->type < 0) {
+        // No type to hold the part to: what is in the socket is only named.
+        if (ReadPartSignature(0, 0, signature).outcome != Outcome::Done) return LinkLost(0);
+    } else {
+        Select(part);
+        OpResult found = CheckPartInSocket(Setup.EpromAddress, part->type, signature);
+        if (found.outcome != Outcome::Done) return JobOutcomeOf(found, part, "");
+    }
     char hex[2 * SignatureBytes + 1];
     for (int i = 0; i < SignatureBytes; ++i) std::snprintf(hex + 2 * i, 3, "%02X", signature[i]);
+    // The part the table has for what was read, which -F may have let
+    // through in place of the one asked for.
+    report->foundType = TypeOfSignature(signature);
     std::snprintf(report->text, sizeof report->text, "programmatore \"%s\", firma %s", id, hex);
     return JobOutcome::Done;
+}
+
+JobOutcome JobPartInSocket(const JobPart* part, uint8_t* signature) {
+    Select(part);
+    OpResult found = CheckPartInSocket(Setup.EpromAddress, part->type, signature);
+    return JobOutcomeOf(found, part, "");
+}
+
+JobOutcome JobProbeType(int16_t* type) {
+    uint8_t signature[SignatureBytes] = {};
+    // Any type selects the part for its signature; the first known one.
+    int16_t probe = 0;
+    OpResult r = ReadPartSignature(0, probe, signature);
+    if (r.outcome != Outcome::Done) return LinkLost(probe);
+    char hex[2 * SignatureBytes + 1];
+    for (int i = 0; i < SignatureBytes; ++i) std::snprintf(hex + 2 * i, 3, "%02X", signature[i]);
+    int16_t found = TypeOfSignature(signature);
+    char reason[160];
+    if (found >= 0) {
+        *type = found;
+        return JobOutcome::Done;
+    }
+    if (SignatureIsEmpty(signature))
+        std::snprintf(reason, sizeof reason, "firma %sh: zoccolo vuoto o eprom girata, nessun tipo da scegliere", hex);
+    else if (found == SignatureTwoTypes)
+        std::snprintf(reason, sizeof reason, "firma %sh di piu' tipi: indicare la parte con -p", hex);
+    else
+        std::snprintf(reason, sizeof reason, "firma %sh di nessun tipo conosciuto (velm -L): indicare la parte con -p", hex);
+    ReportProblem("-p auto", reason);
+    return JobOutcome::PartFailed;
+}
+
+JobOutcome JobCheckFit(const char* name, int16_t kind, const JobPart* part, JobFit* fit) {
+    Select(part);
+    FitResult f = CheckImageFits(name, kind, Setup.EpromAddress, part->type);
+    *fit = JobFit{f.outcome, f.address, f.fileByte, f.partByte, f.cannot, f.differ};
+    switch (f.outcome) {
+        case FitOutcome::Blank:
+        case FitOutcome::Fits:
+        case FitOutcome::Holds: return JobOutcome::Done;
+        case FitOutcome::CannotTake: {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "non vuota e non puo' ricevere il file: all' indirizzo %05lX la parte ha %02Xh, il file %02Xh "
+                          "(%lu byte cosi'; un bit a 0 non torna a 1); nulla e' stato scritto",
+                          static_cast<unsigned long>(MaskToDevice(f.address, part->type)), f.partByte, f.fileByte,
+                          static_cast<unsigned long>(f.cannot));
+            PartProblem(part->type, line);
+            return JobOutcome::PartFailed;
+        }
+        case FitOutcome::Stopped: return StoppedBySignal(part->type);
+        case FitOutcome::OverCurrent: return OverCurrent(part->type);
+        default: return JobOutcomeOf(f.problem, part, name);
+    }
 }

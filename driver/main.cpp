@@ -1,5 +1,7 @@
 // velm: drives a PROM programmer on a serial line to program, read back,
 // compare and blank-check the on-chip EPROM of MCS-51 microcontrollers.
+#include <cstring>
+
 #include "driver/cli.h"
 #include "driver/phases.h"
 #include "platform/process.h"
@@ -12,5 +14,11 @@ int main(int argc, char** argv) {
     // run before it has saved and given the line back.
     ProcessStart();
     if (CliWanted(argc, argv)) CliMain(argc, argv);
+    // "--" ends the options: the word after it is the command file, even
+    // one whose name starts with a dash.
+    if (argc >= 2 && std::strcmp(argv[1], "--") == 0) {
+        argv[1] = argv[0];
+        ProgramMain(argc - 1, argv + 1);
+    }
     ProgramMain(argc, argv);
 }
