@@ -2,8 +2,9 @@
 // compare and blank-check the on-chip EPROM of MCS-51 microcontrollers.
 #include <cstring>
 
-#include "driver/cli.h"
 #include "driver/phases.h"
+#include "driver/usage.h"
+#include "jobs/cli.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     // Signals first: a closed pipe or a file size limit must never end the
     // run before it has saved and given the line back.
     ProcessStart();
-    if (CliWanted(argc, argv)) CliMain(argc, argv);
+    if (CliWanted(argc, argv)) CliMain(argc, argv, PrintHelp, PrintVersion);
     // "--" ends the options: the word after it is the command file, even
     // one whose name starts with a dash.
     if (argc >= 2 && std::strcmp(argv[1], "--") == 0) {

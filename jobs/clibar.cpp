@@ -5,7 +5,7 @@
 // wide as the terminal is (the bytes and times dropped first, the whole
 // line below MinColumns), and wiped before any other text goes to standard
 // error, so that a message never lands on the bar's line.
-#include "driver/clibar.h"
+#include "jobs/clibar.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 // layer, one result line each on standard output, problems on standard
 // error, and an exit status a script can stop on. No command file is read
 // or written and no menu file is needed; the RAM image is in memory.
-#include "driver/cli.h"
+#include "jobs/cli.h"
 
 #include <getopt.h>
 
@@ -17,10 +17,9 @@
 #include "common/setup.h"
 #include "data/filekind.h"
 #include "data/objfile.h"
-#include "driver/clibar.h"
-#include "driver/jobs.h"
+#include "jobs/clibar.h"
+#include "jobs/jobs.h"
 #include "link/devops.h"
-#include "driver/usage.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -215,7 +214,7 @@ void AddOperation(OpKind kind, const char* file) {
 
 // Whether --help or --version is among the options (before a --): either
 // one anywhere prints and ends with 0, whatever else the line holds.
-void HelpOrVersion(int argc, char** argv) {
+void HelpOrVersion(int argc, char** argv, void (*printHelp)(), void (*printVersion)()) {
     opterr = 0;
     optind = 1;
     int c;
@@ -225,8 +224,8 @@ void HelpOrVersion(int argc, char** argv) {
         if (c == OptVersion) version = true;
     }
     if (!help && !version) return;
-    if (help) PrintHelp();
-    else PrintVersion();
+    if (help) printHelp();
+    else printVersion();
     Terminate(ExitDone);
 }
 
@@ -536,7 +535,7 @@ bool CliWanted(int argc, char** argv) {
     return argc >= 2 && argv[1][0] == '-' && std::strcmp(argv[1], "--") != 0;
 }
 
-void CliMain(int argc, char** argv) {
+void CliMain(int argc, char** argv, void (*printHelp)(), void (*printVersion)()) {
     ProcessStatusTellsSignal();
     SetupReset();
     // VELM_FORCE=1 as for the command files; -F says the same, and is the
@@ -544,7 +543,7 @@ void CliMain(int argc, char** argv) {
     const char* force = EnvironmentValue("VELM_FORCE");
     PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
     PartCheck.overrideName = PartCheck.force ? "VELM_FORCE=1" : "-F";
-    HelpOrVersion(argc, argv);
+    HelpOrVersion(argc, argv, printHelp, printVersion);
     Parse(argc, argv);
     if (Cli.list) ListParts();
     Validate();
