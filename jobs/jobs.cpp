@@ -452,7 +452,23 @@ JobOutcome JobCompare(const char* name, int16_t kind, uint32_t bytes, const JobP
     report->address = Setup.EpromAddress;
     OpResult r = CompareFilePart(name, kind, Setup.EpromAddress, part->type, report->bytes);
     report->verified = r.outcome == Outcome::Done;
-    return JobOutcomeOf(r, part, name);
+    JobOutcome outcome = JobOutcomeOf(r, part, name);
+    if (r.outcome != Outcome::Differs || EndRequested()) return outcome;
+    // The compare stops at the first difference; a script's user wants to
+    // know whether it is one byte or the whole part.
+    constexpr int Listed = 8;
+    uint32_t count = 0;
+    uint32_t addresses[Listed] = {};
+    OpResult all = CountDifferences(name, kind, Setup.EpromAddress, part->type, &count, addresses, Listed);
+    if (all.outcome != Outcome::Differs) return outcome;
+    char line[200];
+    int n = std::snprintf(line, sizeof line, "%lu byte differiscono dal file, %s", static_cast<unsigned long>(count),
+                          count > static_cast<uint32_t>(Listed) ? "i primi a" : "a");
+    for (uint32_t i = 0; i < count && i < static_cast<uint32_t>(Listed) && n > 0 && n < static_cast<int>(sizeof line); ++i)
+        n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%s %05lX", i == 0 ? "" : ",",
+                           static_cast<unsigned long>(MaskToDevice(addresses[i], part->type)));
+    PartProblem(part->type, line);
+    return outcome;
 }
 
 JobOutcome JobBlankCheck(const JobPart* part, JobReport* report) {

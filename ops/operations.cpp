@@ -251,6 +251,61 @@ OpResult ReadPartSignature(uint32_t address, int16_t type, uint8_t* signature) {
     return r;
 }
 
+// The file's bytes against the part as read into the RAM image from its
+// base (length bytes from the device address start): the bytes that
+// differ, and those that cannot be programmed any more, the first of them
+// with both bytes; the first max differing addresses into differing.
+// f->outcome is Holds, or FileProblem with the problem.
+static void HoldFileAgainstImage(const char* fileName, int16_t kind, uint32_t start, int32_t length, FitResult* f,
+                          uint32_t* differing, int max) {
+    FileProblemClear();
+    Stream* stream = ObjectFileOpen(fileName, kind);
+    if (stream == nullptr) {
+        f->outcome = FitOutcome::FileProblem;
+        f->problem = Fresh(Outcome::NoData);
+        NameProblem(&f->problem, fileName, "apertura non riuscita");
+        return;
+    }
+    ResetBinaryChunks();
+    f->outcome = FitOutcome::Holds;
+    uint8_t data[ObjectBufferSize];
+    uint8_t held[ObjectBufferSize];
+    for (;;) {
+        int16_t count = 0;
+        uint32_t address = 0;
+        int16_t recordType = RecordEnd;
+        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
+            f->outcome = FitOutcome::FileProblem;
+            f->problem = Fresh(Outcome::Syntax);
+            NameProblem(&f->problem, fileName, "errore di sintassi");
+            break;
+        }
+        if (recordType == RecordEnd) break;
+        // The file was checked to lie within the part from start.
+        if (count <= 0 || static_cast<uint64_t>(address) + static_cast<uint64_t>(count) > static_cast<uint64_t>(length))
+            continue;
+        if (!RamImageSeek((Setup.RamBaseAddress + address) & (RamImageSize - 1)) || RamImageRead(held, count) != count) {
+            f->outcome = FitOutcome::FileProblem;
+            f->problem = Fresh(Outcome::RamImageProblem);
+            f->problem.what = RamImageFileName;
+            break;
+        }
+        for (int16_t i = 0; i < count; ++i) {
+            if (held[i] == data[i]) continue;
+            if (differing != nullptr && f->differ < static_cast<uint32_t>(max))
+                differing[f->differ] = start + address + static_cast<uint32_t>(i);
+            f->differ++;
+            if ((held[i] & data[i]) == data[i]) continue;
+            if (f->cannot++ == 0) {
+                f->address = start + address + static_cast<uint32_t>(i);
+                f->fileByte = data[i];
+                f->partByte = held[i];
+            }
+        }
+    }
+    StreamClose(stream);
+}
+
 OpResult CheckPartInSocket(uint32_t address, int16_t type, uint8_t* signature) {
     OpResult r = Fresh(Outcome::LinkLost);
     if (Setup.Connected == 0) return Fresh(Outcome::NotConnected);
@@ -300,53 +355,24 @@ FitResult CheckImageFits(const char* fileName, int16_t kind, uint32_t start, int
         f.problem = read;
         return f;
     }
-    FileProblemClear();
-    Stream* stream = ObjectFileOpen(fileName, kind);
-    if (stream == nullptr) {
-        f.outcome = FitOutcome::FileProblem;
-        f.problem = Fresh(Outcome::NoData);
-        NameProblem(&f.problem, fileName, "apertura non riuscita");
-        return f;
-    }
-    ResetBinaryChunks();
-    f.outcome = FitOutcome::Holds;
-    uint8_t data[ObjectBufferSize];
-    uint8_t held[ObjectBufferSize];
-    for (;;) {
-        int16_t count = 0;
-        uint32_t address = 0;
-        int16_t recordType = RecordEnd;
-        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
-            f.outcome = FitOutcome::FileProblem;
-            f.problem = Fresh(Outcome::Syntax);
-            NameProblem(&f.problem, fileName, "errore di sintassi");
-            break;
-        }
-        if (recordType == RecordEnd) break;
-        // The file was checked to lie within the part from start.
-        if (count <= 0 || static_cast<uint64_t>(address) + static_cast<uint64_t>(count) > static_cast<uint64_t>(length))
-            continue;
-        if (!RamImageSeek((Setup.RamBaseAddress + address) & (RamImageSize - 1)) || RamImageRead(held, count) != count) {
-            f.outcome = FitOutcome::FileProblem;
-            f.problem = Fresh(Outcome::RamImageProblem);
-            f.problem.what = RamImageFileName;
-            break;
-        }
-        for (int16_t i = 0; i < count; ++i) {
-            if (held[i] == data[i]) continue;
-            f.differ++;
-            if ((held[i] & data[i]) == data[i]) continue;
-            if (f.cannot++ == 0) {
-                f.address = start + address + static_cast<uint32_t>(i);
-                f.fileByte = data[i];
-                f.partByte = held[i];
-            }
-        }
-    }
-    StreamClose(stream);
+    HoldFileAgainstImage(fileName, kind, start, length, &f, nullptr, 0);
     if (f.outcome == FitOutcome::Holds && f.cannot > 0) f.outcome = FitOutcome::CannotTake;
     else if (f.outcome == FitOutcome::Holds && f.differ > 0) f.outcome = FitOutcome::Fits;
     return f;
+}
+
+OpResult CountDifferences(const char* fileName, int16_t kind, uint32_t start, int16_t type, uint32_t* count,
+                          uint32_t* addresses, int max) {
+    *count = 0;
+    uint32_t size = MaskToDevice(0xFFFFFFFFu, type) + 1;
+    int32_t length = static_cast<int32_t>(size - (start < size ? start : size));
+    OpResult read = ReadPart("", true, start, length, type);
+    if (read.outcome != Outcome::Done) return read;
+    FitResult f{};
+    HoldFileAgainstImage(fileName, kind, start, length, &f, addresses, max);
+    if (f.outcome == FitOutcome::FileProblem) return f.problem;
+    *count = f.differ;
+    return Fresh(f.differ > 0 ? Outcome::Differs : Outcome::Done);
 }
 
 void IdentifiedBeeps() {

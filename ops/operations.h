@@ -146,6 +146,13 @@ struct FitResult {
 // file. Nothing is written to the part.
 FitResult CheckImageFits(const char* fileName, int16_t kind, uint32_t start, int16_t type);
 
+// The whole part from start read (into the RAM image from its base, which
+// is overwritten) and held against every byte of fileName: count gets the
+// bytes that differ, addresses the first max of them. Done (none differ),
+// Differs, or what stopped the read.
+OpResult CountDifferences(const char* fileName, int16_t kind, uint32_t start, int16_t type, uint32_t* count,
+                          uint32_t* addresses, int max);
+
 // The beeps that tell the user at the bench the programmer answered.
 void IdentifiedBeeps();
 OpResult LoadFile(const char* name, uint32_t base);

@@ -110,6 +110,13 @@ if [ "$(grep -c '^EpromVerify : Pass$' err.log)" -eq 1 ] && grep -qx 'firma dell
     grep -Eqx 'informazioni del programmatore:( [0-9A-F]{2})+' err.log; then
     pass "verbose: one verify line, the signature and information labelled"; else fail "verbose" "$(cat err.log)"; fi
 
+# ---- -c with differences: how many, and the first few ----------------------------
+cp pattern.bin three.bin
+for at in 10 200 FFF; do printf '\x00' | dd of=three.bin bs=1 seek=$((0x$at)) conv=notrunc 2>/dev/null; done
+job "compare with three differences" 1 "${p[@]}" -w fw.ihx -c three.bin
+expect_err "three differences: the first" "velm: Intel 87C52: Errore di confronto all' indirizzo 00010"
+expect_err "three differences: counted and listed" "velm: Intel 87C52: 3 byte differiscono dal file, a 00010, 00200, 00FFF"
+
 # ---- positional -a -----------------------------------------------------------
 rm -f chip.bin
 head -c 16 pattern.bin >small.bin
