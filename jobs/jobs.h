@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ops/operations.h"
+#include "ops/partcheck.h"
 
 enum class JobOutcome : int16_t {
     Done = 0,

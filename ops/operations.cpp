@@ -70,9 +70,9 @@ void ShowReadBack(VerifyOutcome outcome, bool fromFile) {
 
 void GoodPartBeeps() {
     if (!Ops.beeps) return;
-    bool beeped = Beeps(1, &LinkBusy);
+    bool beeped = BenchBeeps(1);
     WaitMs(GoodPartBeepGapMs);
-    if (beeped) Beeps(3, &LinkBusy);
+    if (beeped) BenchBeeps(3);
 }
 
 }  // namespace
@@ -115,7 +115,10 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
             NameProblem(&r, fileName, "errore di sintassi");
             break;
         case ProgramLinkError: r.outcome = readBackFailed ? Outcome::ReadBackLinkLost : Outcome::LinkLost; break;
-        case ProgramFailed: r.outcome = readBackFailed ? Outcome::ReadBackFailed : Outcome::ProgramFailed; break;
+        case ProgramFailed:
+            r.outcome = readBackFailed ? Outcome::ReadBackFailed : Outcome::ProgramFailed;
+            r.flags = ProgrammerStatus.flags;
+            break;
         case ProgramVerifyDiffer: r.outcome = Outcome::ReadBackDiffers; break;
         case ProgramWrongPart: r.outcome = Outcome::WrongPart; break;
         case ProgramBeyondPart:
@@ -147,11 +150,11 @@ OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t 
 
 OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
     OpResult r = Fresh(Outcome::NotConnected);
-    if (Ops.beeps) Beeps(1, &LinkBusy);
+    BenchBeeps(1);
     if (Setup.Connected == 0) return r;
     switch (CompareEprom(address, length, type, &LinkBusy)) {
         case OpDone:
-            if (Ops.beeps) Beeps(2, &LinkBusy);
+            BenchBeeps(2);
             r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done;
             break;
         // A compare that could not use the RAM image must not pass for one
@@ -251,136 +254,15 @@ OpResult ReadPartSignature(uint32_t address, int16_t type, uint8_t* signature) {
     return r;
 }
 
-// The file's bytes against the part as read into the RAM image from its
-// base (length bytes from the device address start): the bytes that
-// differ, and those that cannot be programmed any more, the first of them
-// with both bytes; the first max differing addresses into differing.
-// f->outcome is Holds, or FileProblem with the problem.
-static void HoldFileAgainstImage(const char* fileName, int16_t kind, uint32_t start, int32_t length, FitResult* f,
-                          uint32_t* differing, int max) {
-    FileProblemClear();
-    Stream* stream = ObjectFileOpen(fileName, kind);
-    if (stream == nullptr) {
-        f->outcome = FitOutcome::FileProblem;
-        f->problem = Fresh(Outcome::NoData);
-        NameProblem(&f->problem, fileName, "apertura non riuscita");
-        return;
-    }
-    ResetBinaryChunks();
-    f->outcome = FitOutcome::Holds;
-    uint8_t data[ObjectBufferSize];
-    uint8_t held[ObjectBufferSize];
-    for (;;) {
-        int16_t count = 0;
-        uint32_t address = 0;
-        int16_t recordType = RecordEnd;
-        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
-            f->outcome = FitOutcome::FileProblem;
-            f->problem = Fresh(Outcome::Syntax);
-            NameProblem(&f->problem, fileName, "errore di sintassi");
-            break;
-        }
-        if (recordType == RecordEnd) break;
-        // The file was checked to lie within the part from start.
-        if (count <= 0 || static_cast<uint64_t>(address) + static_cast<uint64_t>(count) > static_cast<uint64_t>(length))
-            continue;
-        if (!RamImageSeek((Setup.RamBaseAddress + address) & (RamImageSize - 1)) || RamImageRead(held, count) != count) {
-            f->outcome = FitOutcome::FileProblem;
-            f->problem = Fresh(Outcome::RamImageProblem);
-            f->problem.what = RamImageFileName;
-            break;
-        }
-        for (int16_t i = 0; i < count; ++i) {
-            if (held[i] == data[i]) continue;
-            if (differing != nullptr && f->differ < static_cast<uint32_t>(max))
-                differing[f->differ] = start + address + static_cast<uint32_t>(i);
-            f->differ++;
-            if ((held[i] & data[i]) == data[i]) continue;
-            if (f->cannot++ == 0) {
-                f->address = start + address + static_cast<uint32_t>(i);
-                f->fileByte = data[i];
-                f->partByte = held[i];
-            }
-        }
-    }
-    StreamClose(stream);
-}
-
-OpResult CheckPartInSocket(uint32_t address, int16_t type, uint8_t* signature) {
-    OpResult r = Fresh(Outcome::LinkLost);
-    if (Setup.Connected == 0) return Fresh(Outcome::NotConnected);
-    if (!SelectDevice(address, type, &LinkBusy)) return r;
-    int16_t code = CheckPart(address, type, true);
-    // A type the table gives no signature for was not read: read it now,
-    // for whoever names what is in the socket.
-    if (code == OpDone && !LastSignature.whole && !ReadSignatureQuietly()) return r;
-    if (code == OpLinkError || !LastSignature.whole) return r;
-    std::memcpy(signature, LastSignature.bytes, sizeof LastSignature.bytes);
-    r.outcome = code == OpWrongPart ? Outcome::WrongPart : Outcome::Done;
-    return r;
-}
-
-FitResult CheckImageFits(const char* fileName, int16_t kind, uint32_t start, int16_t type) {
-    FitResult f{};
-    f.problem = Fresh(Outcome::Done);
-    uint8_t signature[4] = {};
-    OpResult part = CheckPartInSocket(start, type, signature);
-    if (part.outcome != Outcome::Done) {
-        f.outcome = part.outcome == Outcome::WrongPart ? FitOutcome::WrongPart : FitOutcome::LinkLost;
-        f.problem = part;
-        return f;
-    }
-    OpResult blank = BlankCheckPart(type);
-    if (blank.outcome == Outcome::Done) {
-        f.outcome = FitOutcome::Blank;
-        return f;
-    }
-    if (blank.outcome != Outcome::NotBlank) {
-        bool overCurrent = blank.outcome == Outcome::StatusFlags && (blank.flags & StatusOverCurrent) != 0;
-        if (blank.outcome == Outcome::StatusFlags) ResynchroniseAt(start, type);
-        f.outcome = overCurrent ? FitOutcome::OverCurrent : FitOutcome::LinkLost;
-        f.problem = blank;
-        return f;
-    }
-    // The programmer waits for this after a not-blank report.
-    Command0C(0);
-    uint32_t size = MaskToDevice(0xFFFFFFFFu, type) + 1;
-    int32_t length = static_cast<int32_t>(size - (start < size ? start : size));
-    OpResult read = ReadPart("", true, start, length, type);
-    if (read.outcome != Outcome::Done) {
-        f.outcome = read.outcome == Outcome::Stopped       ? FitOutcome::Stopped
-                    : read.outcome == Outcome::OverCurrent ? FitOutcome::OverCurrent
-                    : read.outcome == Outcome::WrongPart   ? FitOutcome::WrongPart
-                                                           : FitOutcome::LinkLost;
-        f.problem = read;
-        return f;
-    }
-    HoldFileAgainstImage(fileName, kind, start, length, &f, nullptr, 0);
-    if (f.outcome == FitOutcome::Holds && f.cannot > 0) f.outcome = FitOutcome::CannotTake;
-    else if (f.outcome == FitOutcome::Holds && f.differ > 0) f.outcome = FitOutcome::Fits;
-    return f;
-}
-
-OpResult CountDifferences(const char* fileName, int16_t kind, uint32_t start, int16_t type, uint32_t* count,
-                          uint32_t* addresses, int max) {
-    *count = 0;
-    uint32_t size = MaskToDevice(0xFFFFFFFFu, type) + 1;
-    int32_t length = static_cast<int32_t>(size - (start < size ? start : size));
-    OpResult read = ReadPart("", true, start, length, type);
-    if (read.outcome != Outcome::Done) return read;
-    FitResult f{};
-    HoldFileAgainstImage(fileName, kind, start, length, &f, addresses, max);
-    if (f.outcome == FitOutcome::FileProblem) return f.problem;
-    *count = f.differ;
-    return Fresh(f.differ > 0 ? Outcome::Differs : Outcome::Done);
-}
+bool BenchBeeps(int16_t count) { return !Ops.beeps || Beeps(count, &LinkBusy); }
 
 void IdentifiedBeeps() {
-    Beeps(3, &LinkBusy);
+    if (!Ops.beeps) return;
+    BenchBeeps(3);
     WaitMs(IdentifyBeepGapMs);
-    Beeps(1, &LinkBusy);
+    BenchBeeps(1);
     WaitMs(IdentifyBeepGapMs);
-    Beeps(2, &LinkBusy);
+    BenchBeeps(2);
 }
 
 OpResult LoadFile(const char* name, uint32_t base) {

@@ -60,7 +60,7 @@ struct OpResult {
     // NotBlank: the device address masked to the part; BeyondPart: the
     // source's address; Program otherwise: where the run began.
     uint32_t address;
-    uint8_t flags;  // StatusFlags
+    uint8_t flags;  // StatusFlags; ProgramFailed, ReadBackFailed: the status's
     // For the line on standard error: what failed (a file name, "RAM",
     // ram.tmp) and why, the system's reason where it gave one. what is
     // nullptr when there is nothing to report.
@@ -108,53 +108,12 @@ OpResult AskProgrammer(uint8_t* reply);
 // The part at address and type selected, and its four signature bytes.
 // Done or LinkLost.
 OpResult ReadPartSignature(uint32_t address, int16_t type, uint8_t* signature);
-// The part in the socket held to type, as programming, reading and
-// comparing hold it before they start: Done when it answers with its
-// type's signature, or when -F (VELM_FORCE=1) lets another through (the
-// mismatch reported all the same); WrongPart for an empty socket or a part
-// of another type, reported and its message shown; LinkLost. The part at
-// address and type is selected; signature gets the four bytes read.
-OpResult CheckPartInSocket(uint32_t address, int16_t type, uint8_t* signature);
-
-// What a part that is not blank can still take: an EPROM bit goes from 1
-// to 0 only, so a byte of the file is reachable where every 0 bit of the
-// part is a 0 of the file too.
-enum class FitOutcome {
-    Blank,       // the programmer's own blank check passed: nothing read
-    Fits,        // not blank, and every byte of the file can be programmed
-    Holds,       // every byte of the file is already in the part
-    CannotTake,  // a byte cannot be reached: address, fileByte, partByte
-    WrongPart,   // the part check refused the part (reported)
-    FileProblem, // the file could not be read again (reason in problem)
-    OverCurrent,
-    LinkLost,
-    Stopped,     // an ending signal stopped the read
-};
-struct FitResult {
-    FitOutcome outcome;
-    uint32_t address;   // CannotTake: the first device address that cannot take its byte
-    uint8_t fileByte;   // the file's byte there
-    uint8_t partByte;   // the part's byte there
-    uint32_t cannot;    // bytes of the file the part cannot take
-    uint32_t differ;    // bytes of the file the part does not hold yet
-    OpResult problem;   // FileProblem, LinkLost: the operation's own outcome
-};
-// Before programming fileName (a FileKind, its data checked already) at the
-// device address start: the part check, then the programmer's blank check
-// from start; only a part that is not blank is read (into the RAM image
-// from its base, which is overwritten) and held against every byte of the
-// file. Nothing is written to the part.
-FitResult CheckImageFits(const char* fileName, int16_t kind, uint32_t start, int16_t type);
-
-// The whole part from start read (into the RAM image from its base, which
-// is overwritten) and held against every byte of fileName: count gets the
-// bytes that differ, addresses the first max of them. Done (none differ),
-// Differs, or what stopped the read.
-OpResult CountDifferences(const char* fileName, int16_t kind, uint32_t start, int16_t type, uint32_t* count,
-                          uint32_t* addresses, int max);
-
 // The beeps that tell the user at the bench the programmer answered.
 void IdentifiedBeeps();
+// count beeps of the programmer, when Ops.beeps says someone hears them:
+// every beep of every front end and operation goes through here. False
+// when the programmer did not take them.
+bool BenchBeeps(int16_t count);
 OpResult LoadFile(const char* name, uint32_t base);
 OpResult SaveFile(uint32_t start, int32_t length, const char* name);
 OpResult ClearRam();
