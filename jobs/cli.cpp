@@ -21,7 +21,6 @@
 #include "jobs/jobs.h"
 #include "link/devops.h"
 #include "platform/console.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/timer.h"
@@ -378,15 +377,14 @@ bool CliWanted(int argc, char** argv) {
     return std::strcmp(a, "-h") != 0 && std::strcmp(a, "--help") != 0 && std::strcmp(a, "--version") != 0;
 }
 
-void CliMain(int argc, char** argv, void (*printHelp)()) {
+void CliMain(int argc, char** argv, const CliStart& start) {
     ProcessStatusTellsSignal();
     SetupReset();
     // VELM_FORCE=1 as for the command files; -F says the same, and is the
     // one a refusal names here.
-    const char* force = EnvironmentValue("VELM_FORCE");
-    PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
+    PartCheck.force = start.force;
     PartCheck.overrideName = PartCheck.force ? "VELM_FORCE=1" : "-F";
-    Parse(argc, argv, printHelp);
+    Parse(argc, argv, start.printHelp);
     if (Cli.list) ListParts();
     Validate();
 

@@ -29,14 +29,12 @@ protected:
         FilesResetFaults();
         TimerUseVirtual(true);
         SetupReset();
-        FileFormatReset();
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
         FrontEndUse(&TextFrontEnd);
     }
     void TearDown() override {
         FilesResetFaults();
-        FileFormatReset();
         LeaveScratchFolder(scratch_);
     }
 

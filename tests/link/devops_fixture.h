@@ -122,14 +122,11 @@ protected:
         RamImageReset();
         RamImageCreate();
         ConsoleClearCapturedStdout();
-        // Programming reads the part back unless a test turns it off.
-        EnvironmentSet("VELM_VERIFY", nullptr);
         VerifyReset();
         PartCheckReset();
     }
 
     void TearDown() override {
-        EnvironmentSet("VELM_VERIFY", nullptr);
         Model.onCommand = nullptr;
         RamImageReset();
         UartUseLine(nullptr);

@@ -48,7 +48,7 @@ protected:
         pid_ = SpawnStart(argv);
         ASSERT_GT(pid_, 0);
         ASSERT_TRUE(SpawnWaitForPath(link_.c_str(), 5000));
-        setenv("VELM_COM1", link_.c_str(), 1);
+        UartNameDevice(1, link_.c_str());
 
         TimerUseVirtual(false);
         TimerReset();
@@ -65,7 +65,7 @@ protected:
     }
     void TearDown() override {
         UartUseLine(nullptr);
-        unsetenv("VELM_COM1");
+        UartNameDevice(1, nullptr);
         if (pid_ > 0) {
             SpawnTerminate(pid_);
             if (SpawnWait(pid_, 5000) < 0) SpawnKill(pid_);
@@ -134,7 +134,7 @@ protected:
         char error[256] = "";
         ASSERT_TRUE(PtyCreate(link_.c_str(), &end_, error, sizeof error)) << error;
         created_ = true;
-        setenv("VELM_COM2", link_.c_str(), 1);
+        UartNameDevice(2, link_.c_str());
         TimerUseVirtual(false);
         SetupReset();
         SerialReset();
@@ -142,7 +142,7 @@ protected:
     }
     void TearDown() override {
         UartUseLine(nullptr);
-        unsetenv("VELM_COM2");
+        UartNameDevice(2, nullptr);
         if (created_) PtyDestroy(&end_);
         std::filesystem::remove_all(folder_);
     }
