@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/datareset.h"
 #include "common/setup.h"
 #include "data/ramimage.h"
 #include "data/filekind.h"
@@ -26,9 +27,8 @@ class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         scratch_ = EnterScratchFolder("velm-data");
-        FilesResetFaults();
+        DataRecordsReset();
         TimerUseVirtual(true);
-        SetupReset();
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
         FrontEndUse(&TextFrontEnd);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "link/linkreset.h"
 #include "common/setup.h"
 #include "link/commands.h"
 #include "link/framing.h"
@@ -48,19 +49,11 @@ protected:
         pid_ = SpawnStart(argv);
         ASSERT_GT(pid_, 0);
         ASSERT_TRUE(SpawnWaitForPath(link_.c_str(), 5000));
+        LinkRecordsReset();
         UartNameDevice(1, link_.c_str());
-
-        TimerUseVirtual(false);
-        TimerReset();
-        SetupReset();
         ::Setup.BatchMode = 1;
-        SerialReset();
-        FramingReset();
-        CommandsReset();
-        ConsoleReset();
         ConsoleUseHeadless();
         FrontEndUse(&TextFrontEnd);
-        UartUseLine(nullptr);
         SetCalibration(10, 219701);
     }
     void TearDown() override {
@@ -134,11 +127,8 @@ protected:
         char error[256] = "";
         ASSERT_TRUE(PtyCreate(link_.c_str(), &end_, error, sizeof error)) << error;
         created_ = true;
+        LinkRecordsReset();
         UartNameDevice(2, link_.c_str());
-        TimerUseVirtual(false);
-        SetupReset();
-        SerialReset();
-        UartUseLine(nullptr);
     }
     void TearDown() override {
         UartUseLine(nullptr);
