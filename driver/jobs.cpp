@@ -48,6 +48,7 @@ constexpr int      QuickEchoes      = 16;       // both ends at the new speed, p
 constexpr uint32_t SecondReadBase   = 0x40000;  // RAM image half of the second read
 constexpr int      SignatureBytes   = 4;
 constexpr int      MessageMax       = 160;
+constexpr int32_t  SimImageWaitMs   = 60000;    // another job's turn on the same image
 // clang-format on
 
 // The fastest first, as the speed search goes.
@@ -57,7 +58,9 @@ struct JobStateRecord {
     const ProgressSink* bar;
     char message[MessageMax];  // the last text an operation would have shown
     bool simulated;
-    char simImage[NameSize];
+    const char* simImage;  // the caller's name, whole (nullptr: none)
+    int simLock;           // the image held for this job, -1: none
+    bool simCreated;       // the image file is the job's own new one
     char device[NameSize];
 };
 
@@ -136,11 +139,24 @@ void Select(const JobPart* part) {
     Job.message[0] = '\0';
 }
 
+// The simulated programmer's memory is held for the job from here to its
+// end: a second job on the same file waits for it (or is refused after
+// SimImageWaitMs), and then reads what this one saved, so no update is lost.
 bool LoadSimImage() {
-    if (Job.simImage[0] == '\0' || FileSize(Job.simImage) < 0) return true;
-    int h = HandleOpen(Job.simImage, OpenForRead);
-    int32_t n = h < 0 ? -1 : HandleRead(h, Model.memory, ModelMemorySize);
-    if (h >= 0) HandleClose(h);
+    if (Job.simImage == nullptr) return true;
+    Job.simCreated = FileSize(Job.simImage) < 0;
+    LockedOpen why = LockedFailed;
+    FileProblemClear();
+    Job.simLock = HandleOpenForUpdate(Job.simImage, SimImageWaitMs, &why);
+    if (Job.simLock < 0) {
+        const char* reason = why == LockedBusy       ? "in uso da un altro processo"
+                             : why == LockedLink     ? "e' un collegamento simbolico: rifiutato"
+                             : why == LockedNotPlain ? "non e' un file normale: rifiutato"
+                                                     : std::strerror(errno);
+        ReportProblem(Job.simImage, reason);
+        return false;
+    }
+    int32_t n = HandleReadAt(Job.simLock, Model.memory, ModelMemorySize, 0);
     if (n < 0) {
         ReportProblem(Job.simImage, std::strerror(errno));
         return false;
@@ -148,21 +164,35 @@ bool LoadSimImage() {
     return true;
 }
 
-void SaveSimImage() {
-    if (!Job.simulated || Job.simImage[0] == '\0') return;
-    int h = HandleOpen(Job.simImage, OpenCreate);
-    int32_t n = h < 0 ? -1 : HandleWrite(h, Model.memory, ModelMemorySize);
-    bool closed = h >= 0 && HandleClose(h) == 0;
-    if (n != ModelMemorySize || !closed) ReportProblem(Job.simImage, "scrittura non riuscita");
+// The memory replaces the image whole, while the job still holds it. False
+// (said on standard error) when it could not be saved: the old image stays.
+bool SaveSimImage() {
+    if (Job.simLock < 0) return true;
+    FileProblemClear();
+    int h = HandleOpenOutput(Job.simImage);
+    bool saved = h >= 0 && HandleWrite(h, Model.memory, ModelMemorySize) == ModelMemorySize;
+    if (h >= 0) saved = saved ? HandleCommitOutput(h) : (HandleDiscardOutput(h), false);
+    if (!saved) {
+        ReportFileProblem(Job.simImage, "salvataggio non riuscito");
+        // An empty file the job made only to hold it goes again.
+        if (Job.simCreated && FileSize(Job.simImage) == 0) FileRemove(Job.simImage);
+    }
+    HandleClose(Job.simLock);
+    Job.simLock = -1;
+    return saved;
 }
 
 // The programmer at the speed asked for, or the fastest it takes: the
 // switch goes out at 9600, where a programmer waits after power-on or a
 // clean end, and the echo test at the new speed shows whether it followed.
+// An ending signal is honoured between the tries, so a job that waits for
+// a silent programmer ends at once.
 bool Negotiate(int32_t speed) {
-    if (speed != 0) return ChangeSpeedWith(speed, QuickEchoes);
-    for (int32_t s : SpeedsFastFirst)
+    if (speed != 0) return !EndRequested() && ChangeSpeedWith(speed, QuickEchoes);
+    for (int32_t s : SpeedsFastFirst) {
+        if (EndRequested()) return false;
         if (ChangeSpeedWith(s, QuickEchoes)) return true;
+    }
     return false;
 }
 
@@ -182,6 +212,7 @@ uint32_t JobPartSize(int16_t type) { return MaskToDevice(0xFFFFFFFFu, type) + 1;
 
 bool JobStart(const ProgressSink* bar) {
     Job = JobStateRecord{};
+    Job.simLock = -1;
     Job.bar = bar;
     // On Linux the receive time-outs run on the clock; the countdown that
     // measures the machine would only cost the job its start.
@@ -197,7 +228,7 @@ bool JobStart(const ProgressSink* bar) {
 
 JobOutcome JobConnect(const JobPort* port) {
     Job.simulated = port->simulated;
-    std::snprintf(Job.simImage, sizeof Job.simImage, "%s", port->simImage != nullptr ? port->simImage : "");
+    Job.simImage = port->simulated ? port->simImage : nullptr;
     if (port->trace != nullptr) EnvironmentSet("VELM_TRACE", port->trace);
     if (port->simulated) {
         // The built-in programmer has no line to trace; said, so that an
@@ -219,7 +250,7 @@ JobOutcome JobConnect(const JobPort* port) {
     // standard error already.
     if (!UartLineOpen(Com1Base)) return JobOutcome::NoProgrammer;
     bool answered = Negotiate(port->speed);
-    if (!answered) {
+    if (!answered && !EndRequested()) {
         // Left at another speed, or in the middle of an exchange by a job
         // that was cut off: brought back in step, then asked again.
         answered = ResynchroniseQuietly();
@@ -242,20 +273,30 @@ JobOutcome JobConnect(const JobPort* port) {
 
 int32_t JobSpeed() { return Setup.SetSpeed; }
 
-void JobEnd() {
+bool JobEnd() {
     if (Setup.PortBase != 0) {
-        if (!ChangeSpeedWith(HomeSpeed, QuickEchoes)) BackToHomeSpeed();
+        // A programmer that never answered, left by a signal, has nothing
+        // to be brought back from: the device is given back at once.
+        bool heard = Setup.Connected != 0 || !EndRequested();
+        if (heard && !ChangeSpeedWith(HomeSpeed, QuickEchoes)) BackToHomeSpeed();
         RestorePort(Setup.PortBase, &TakenOverState);
         Setup.PortBase = 0;
     }
-    SaveSimImage();
+    bool saved = SaveSimImage();
     Job.simulated = false;
     RamImageDiscard();
     RamImageRelease();
+    return saved;
 }
+
+// Every byte of the part the file gave, one bit each: a file that gives an
+// address twice is a bad file whether it is to be programmed or compared.
+constexpr uint32_t SeenLimit = 1u << 19;  // the largest part
+uint8_t SeenInFile[SeenLimit / 8];
 
 JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes) {
     *bytes = 0;
+    std::memset(SeenInFile, 0, sizeof SeenInFile);
     FileProblemClear();
     Stream* stream = ObjectFileOpen(name, kind);
     if (stream == nullptr) {
@@ -288,6 +329,20 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
             outcome = JobOutcome::BadInput;
             break;
         }
+        for (int16_t i = 0; kind != KindBin && i < count && outcome == JobOutcome::Done; ++i) {
+            uint32_t at = part->address + address + static_cast<uint32_t>(i);
+            if (at >= SeenLimit) break;
+            uint8_t bit = static_cast<uint8_t>(1u << (at % 8));
+            if ((SeenInFile[at / 8] & bit) != 0) {
+                char reason[96];
+                std::snprintf(reason, sizeof reason, "file non valido: riga %ld: indirizzo ripetuto %05lX",
+                              static_cast<long>(ObjectRecordLine()), static_cast<unsigned long>(address + static_cast<uint32_t>(i)));
+                ReportProblem(name, reason);
+                outcome = JobOutcome::BadInput;
+            }
+            SeenInFile[at / 8] = static_cast<uint8_t>(SeenInFile[at / 8] | bit);
+        }
+        if (outcome != JobOutcome::Done) break;
         *bytes += static_cast<uint32_t>(count);
     }
     if (outcome == JobOutcome::Done && !any) {

@@ -50,8 +50,9 @@ JobOutcome JobConnect(const JobPort* port);
 // The speed the link runs at after JobConnect.
 int32_t JobSpeed();
 // Programmer back to 9600, device given back with its settings, the
-// simulated memory saved. Safe to call more than once and without a port.
-void JobEnd();
+// simulated memory saved (replacing its file whole). Safe to call more than
+// once and without a port. False when the memory could not be saved.
+bool JobEnd();
 
 // kind: a read kind the file was resolved to (ReadKindOf, ResolveReadKind).
 // The file's data records: readable, valid, within the part. Reported on

@@ -521,6 +521,13 @@ Stream* StreamOpenOutput(const char* name, bool binary) {
     return stream;
 }
 
+bool OutputNameAcceptable(const char* name) {
+    char target[NameMax];
+    struct stat old {};
+    bool exists = false;
+    return PrepareOutput(name, true, target, &old, &exists);
+}
+
 int HandleOpenOutput(const char* name) {
     PendingOutput* slot = nullptr;
     return BeginOutput(name, true, &slot);

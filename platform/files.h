@@ -55,6 +55,9 @@ Stream* StreamOpenReplacement(const char* name);
 // nullptr / -1 when the output cannot be begun: FileProblemReason says why
 // and errno holds the system's reason.
 Stream* StreamOpenOutput(const char* name, bool binary);
+// The checks of the name alone, before anything is made (a job checks its
+// outputs before the programmer is touched); false with the reason.
+bool OutputNameAcceptable(const char* name);
 int HandleOpenOutput(const char* name);
 // Flushes, syncs, closes and renames over the name. False (the old file
 // kept, the new one removed) when any step failed; FileProblemReason says

@@ -249,9 +249,14 @@ TEST_F(Transfer, ANameThatSaysNothingLoadsByItsContent) {
     EXPECT_EQ(Image(0x200, 4), std::vector<uint8_t>(4, 0xFF));
     EXPECT_NE(std::string(FileProblemReason()).find("riga 1: checksum errato"), std::string::npos);
 
-    WriteFile("RAW.DAT", "S1 is not a record");
+    // Text that is no records is refused too: it is nobody's program.
+    WriteFile("NOTES.TXT", "S1 is not a record");
+    EXPECT_EQ(LoadFileToRam("NOTES.TXT", 0x300), 1);
+    EXPECT_EQ(Image(0x300, 4), std::vector<uint8_t>(4, 0xFF));
+
+    WriteFile("RAW.DAT", std::string("S1\x02\x00\x06\x75\x81\x07\xF0\x90", 10));
     ASSERT_EQ(LoadFileToRam("RAW.DAT", 0x300), 0);
-    EXPECT_EQ(Image(0x300, 4), std::vector<uint8_t>({'S', '1', ' ', 'i'}));
+    EXPECT_EQ(Image(0x300, 4), std::vector<uint8_t>({'S', '1', 0x02, 0x00}));
 }
 
 }  // namespace
