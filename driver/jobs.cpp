@@ -147,7 +147,7 @@ bool LoadSimImage() {
     Job.simCreated = FileSize(Job.simImage) < 0;
     LockedOpen why = LockedFailed;
     FileProblemClear();
-    Job.simLock = HandleOpenForUpdate(Job.simImage, SimImageWaitMs, &why);
+    Job.simLock = HandleOpenForUpdate(Job.simImage, SimImageWaitMs, EndRequested, &why);
     if (Job.simLock < 0) {
         const char* reason = why == LockedBusy       ? "in uso da un altro processo"
                              : why == LockedLink     ? "e' un collegamento simbolico: rifiutato"

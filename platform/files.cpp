@@ -6,7 +6,6 @@
 // records; each has one buffer used either for reading or for writing.
 #include "platform/files.h"
 #include "platform/filefaults.h"
-#include "platform/process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -296,14 +295,6 @@ bool CommitPending(PendingOutput* slot, bool written) {
     return false;
 }
 
-// An end in the middle of a write: the new files go, the old ones stay.
-void RemovePendingOutputs() {
-    for (PendingOutput& slot : Pending) {
-        if (!slot.inUse) continue;
-        slot.inUse = false;
-        unlink(slot.newPath);
-    }
-}
 
 PendingOutput* FreePending() {
     for (PendingOutput& slot : Pending)
@@ -400,11 +391,6 @@ int MakePending(PendingOutput* slot, const char* target, const struct stat* old,
         mode_t mask = umask(0);
         umask(mask);
         fchmod(fd, 0666 & ~mask);
-    }
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        AtTerminate(RemovePendingOutputs);
     }
     slot->inUse = true;
     slot->fd = fd;
@@ -991,11 +977,19 @@ void FilesReset() {
         slot.inUse = false;
         slot.fd = -1;
     }
-    RemovePendingOutputs();
+    FilesRemovePendingOutputs();
     FileReleaseAll();
     NamesAsGiven = false;
     FilesResetFaults();
     FileProblemClear();
+}
+
+void FilesRemovePendingOutputs() {
+    for (PendingOutput& slot : Pending) {
+        if (!slot.inUse) continue;
+        slot.inUse = false;
+        unlink(slot.newPath);
+    }
 }
 
 namespace {
@@ -1194,7 +1188,7 @@ bool SamePlace(const char* first, const char* second) {
     return stat(folderA, &fa) == 0 && stat(folderB, &fb) == 0 && fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
 }
 
-int HandleOpenForUpdate(const char* name, int32_t waitMs, LockedOpen* why) {
+int HandleOpenForUpdate(const char* name, int32_t waitMs, bool (*giveUp)(), LockedOpen* why) {
     LockedOpen dummy;
     if (why == nullptr) why = &dummy;
     *why = LockedFailed;
@@ -1234,7 +1228,7 @@ int HandleOpenForUpdate(const char* name, int32_t waitMs, LockedOpen* why) {
                 errno = error;
                 return -1;
             }
-            if (waited >= waitMs || EndRequested()) {
+            if (waited >= waitMs || (giveUp != nullptr && giveUp())) {
                 *why = LockedBusy;
                 errno = error;
                 return -1;

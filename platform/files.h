@@ -70,6 +70,9 @@ void StreamDiscard(Stream* stream);
 // that no two roles of one job name the same file: true when the name is
 // being replaced by this process now.
 bool OutputPending(const char* name);
+// The new files of outputs not committed go (an end in the middle: the
+// process's exit hooks call it last); the old files stay.
+void FilesRemovePendingOutputs();
 
 // An input file read once, whole, into memory: from then on every
 // StreamOpen for reading ("r", "rb") and HandleOpen (OpenForRead) of the
@@ -151,9 +154,10 @@ int HandleOpenLocked(const char* name, LockedOpen* why);
 // link), locked, and checked to be the file its name leads to after the
 // lock was won, so that a second job that waited reads what the first one
 // saved. Another process holding it is waited for, up to waitMs, as long
-// as no end is asked for; then LockedBusy. The holder replaces the file
-// with StreamOpenOutput or HandleOpenOutput and then closes this handle.
-int HandleOpenForUpdate(const char* name, int32_t waitMs, LockedOpen* why);
+// as giveUp (nullptr: none) says no; then LockedBusy. The holder replaces
+// the file with StreamOpenOutput or HandleOpenOutput and then closes this
+// handle.
+int HandleOpenForUpdate(const char* name, int32_t waitMs, bool (*giveUp)(), LockedOpen* why);
 
 // Cut the file to length 0; true on success.
 bool HandleTruncate(int handle);

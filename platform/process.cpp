@@ -61,6 +61,8 @@ void RunHooks() {
         void (*hook)() = Process.hooks[--Process.hookCount];
         hook();
     }
+    // An output half written goes; the file it was to replace stays.
+    FilesRemovePendingOutputs();
 }
 
 void OnSignal(int signal) {
