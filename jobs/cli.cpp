@@ -207,7 +207,7 @@ void Parse(int argc, char** argv, void (*printHelp)()) {
     Cli.type = NoType;
     Cli.verify = true;
     opterr = 0;
-    optind = 1;
+    optind = 0;  // 0: getopt starts afresh, forgetting a cluster left half read
     int c;
     while ((c = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr)) != -1) {
         switch (c) {

@@ -117,8 +117,14 @@ void MessageProblem(int16_t type, const char* fallback) {
     PartProblem(type, Job.message[0] != '\0' ? Job.message : fallback);
 }
 
+// A fault of the line names the line, and the part only as what was on it:
+// nothing says the part is bad.
 JobOutcome LinkLost(int16_t type) {
-    PartProblem(type, "il programmatore non risponde piu' (comunicazione interrotta)");
+    char name[64];
+    char reason[160];
+    std::snprintf(reason, sizeof reason, "il programmatore non risponde piu' (comunicazione interrotta; %s non in causa)",
+                  JobPartName(type, name, sizeof name));
+    ReportProblem(Job.device[0] != '\0' ? Job.device : "linea", reason);
     return JobOutcome::NoProgrammer;
 }
 

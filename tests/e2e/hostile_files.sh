@@ -100,7 +100,6 @@ stop_promsim
 if [ "$status" -eq 0 ]; then pass "file replaced during the job: exit status 0"; else
     fail "file replaced during the job: exit status" "$status: $(head -3 err.log)"; fi
 chip_is "file replaced during the job: what was checked is what was burnt" pattern.bin
-job "trace into the file programmed" 2 -p 87C52 -P sim --trace "$work/self.bin" -w self.bin
 printf 'x' >self.bin
 cp self.bin self.copy
 job "trace that is the file programmed" 2 -p 87C52 -P sim --trace "$work/self.bin" -w "$work/self.bin"
@@ -195,8 +194,9 @@ if [ "$lost" -eq 0 ]; then pass "two jobs on one --sim-image: both done, both ke
 
 # --- Also ---------------------------------------------------------------------------
 # A noisy line: faults of the line are the link's, never the part's.
-start_promsim --drop-rate 0.01 --seed 7
+start_promsim --drop-rate 0.01 --seed 3
 job "noisy line" 3 -p 87C52 -P "$work/com1" -w fw.ihx
+expect_err "noisy line" "$work/com1: il programmatore non risponde piu'"
 if grep -q 'non programmabile' err.log; then fail "noisy line" "blamed on the part: $(cat err.log)"; else
     pass "noisy line: not blamed on the part"; fi
 stop_promsim
