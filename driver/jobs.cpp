@@ -50,6 +50,11 @@ constexpr int      SignatureBytes   = 4;
 constexpr int      MessageMax       = 160;
 // clang-format on
 
+// The job's own words for what the operations cannot word for it.
+const char LinkLostText[]    = "il programmatore non risponde piu' (comunicazione interrotta)";
+const char StoppedText[]     = "interrotto da un segnale: la parte non e' verificata";
+const char OverCurrentText[] = "L' eprom assorbe troppa corrente";
+
 // The fastest first, as the speed search goes.
 constexpr int32_t SpeedsFastFirst[] = {57600, 28800, 19200, 9600};
 
@@ -109,24 +114,14 @@ void AddressProblem(int16_t type, const char* text, uint32_t address) {
     PartProblem(type, line);
 }
 
-// What the last message said, or the fallback when there was none.
-void MessageProblem(int16_t type, const char* fallback) {
-    PartProblem(type, Job.message[0] != '\0' ? Job.message : fallback);
-}
-
 JobOutcome LinkLost(int16_t type) {
-    PartProblem(type, "il programmatore non risponde piu' (comunicazione interrotta)");
+    PartProblem(type, LinkLostText);
     return JobOutcome::NoProgrammer;
-}
-
-JobOutcome StoppedBySignal(int16_t type) {
-    PartProblem(type, "interrotto da un segnale: la parte non e' verificata");
-    return JobOutcome::Stopped;
 }
 
 // A failed status after an operation: over-current or the address named.
 JobOutcome OverCurrent(int16_t type) {
-    PartProblem(type, "L' eprom assorbe troppa corrente");
+    PartProblem(type, OverCurrentText);
     return JobOutcome::PartFailed;
 }
 
@@ -298,45 +293,94 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
     return outcome;
 }
 
-// An outcome of the operations layer as a job's: the line on standard error
-// for what went wrong, and the exit class. name: the job's file.
-static JobOutcome JobOutcomeOf(const OpResult& r, const JobPart* part, const char* name) {
-    int16_t type = part->type;
-    if (EndRequested()) return StoppedBySignal(type);
+namespace {
+
+void Say(JobVerdict* v, JobOutcome outcome, const char* what, const char* reason) {
+    v->outcome = outcome;
+    std::snprintf(v->what, sizeof v->what, "%s", what);
+    std::snprintf(v->reason, sizeof v->reason, "%s", reason);
+}
+
+void SayOfPart(JobVerdict* v, JobOutcome outcome, int16_t type, const char* reason) {
+    char part[64];
+    Say(v, outcome, JobPartName(type, part, sizeof part), reason);
+}
+
+void SayAddress(JobVerdict* v, int16_t type, const char* text, uint32_t address) {
+    char line[96];
+    AddressMessage(line, text, address, type);
+    SayOfPart(v, JobOutcome::PartFailed, type, line);
+}
+
+}  // namespace
+
+JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const char* message, uint8_t flags,
+                        bool ended) {
+    JobVerdict v{};
+    v.outcome = JobOutcome::Done;
+    // What the operation showed, or the fallback when it showed nothing.
+    auto shown = [message](const char* fallback) { return message[0] != '\0' ? message : fallback; };
+    if (ended) {
+        SayOfPart(&v, JobOutcome::Stopped, type, StoppedText);
+        return v;
+    }
     switch (r.outcome) {
         case Outcome::Done:
-        case Outcome::DoneNotReadBack: return JobOutcome::Done;
-        case Outcome::Stopped: return StoppedBySignal(type);
+        case Outcome::DoneNotReadBack: break;
+        case Outcome::Stopped: SayOfPart(&v, JobOutcome::Stopped, type, StoppedText); break;
         case Outcome::NoData:
         case Outcome::Syntax:
         case Outcome::BeyondPart:
         case Outcome::FileProblem:
-            ReportProblem(r.what != nullptr ? r.what : name, r.reason[0] != '\0' ? r.reason : "lettura non riuscita");
-            return JobOutcome::BadInput;
+            Say(&v, JobOutcome::BadInput, r.what != nullptr ? r.what : name,
+                r.reason[0] != '\0' ? r.reason : "lettura non riuscita");
+            break;
         case Outcome::RamImageProblem:
         case Outcome::NoAccess:
         case Outcome::WriteFailed:
-            PartProblem(type, "immagine della RAM non accessibile");
-            return JobOutcome::BadInput;
+            SayOfPart(&v, JobOutcome::BadInput, type, "immagine della RAM non accessibile");
+            break;
         case Outcome::ReadBackDiffers:
-            MessageProblem(type, "la rilettura non corrisponde al file");
-            return JobOutcome::PartFailed;
-        case Outcome::Differs: MessageProblem(type, "il contenuto differisce dal file"); return JobOutcome::PartFailed;
+            SayOfPart(&v, JobOutcome::PartFailed, type, shown("la rilettura non corrisponde al file"));
+            break;
+        case Outcome::Differs:
+            SayOfPart(&v, JobOutcome::PartFailed, type, shown("il contenuto differisce dal file"));
+            break;
         case Outcome::WrongPart:
             // The signature is not the type's: nothing was programmed or read.
-            MessageProblem(type, "la firma non corrisponde al tipo (-F per forzare)");
-            return JobOutcome::PartFailed;
-        case Outcome::OverCurrent: return OverCurrent(type);
+            SayOfPart(&v, JobOutcome::PartFailed, type, shown("la firma non corrisponde al tipo (-F per forzare)"));
+            break;
+        case Outcome::OverCurrent: SayOfPart(&v, JobOutcome::PartFailed, type, OverCurrentText); break;
         case Outcome::ProgramFailed:
         case Outcome::ReadBackFailed:
-            if ((ProgrammerStatus.flags & StatusOverCurrent) != 0) return OverCurrent(type);
-            AddressProblem(type, "Eprom non programmabile all' indirizzo ", r.address);
-            return JobOutcome::PartFailed;
-        case Outcome::NotBlank:
-            AddressProblem(type, "non vuota all' indirizzo ", r.address);
-            return JobOutcome::PartFailed;
-        default: return LinkLost(type);
+            if ((flags & StatusOverCurrent) != 0)
+                SayOfPart(&v, JobOutcome::PartFailed, type, OverCurrentText);
+            else
+                SayAddress(&v, type, "Eprom non programmabile all' indirizzo ", r.address);
+            break;
+        case Outcome::NotBlank: SayAddress(&v, type, "non vuota all' indirizzo ", r.address); break;
+        default: SayOfPart(&v, JobOutcome::NoProgrammer, type, LinkLostText); break;
     }
+    return v;
+}
+
+int JobExitStatus(JobOutcome outcome, int signal) {
+    switch (outcome) {
+        case JobOutcome::Done: return ExitDone;
+        case JobOutcome::PartFailed: return ExitPartFailed;
+        case JobOutcome::BadInput: return ExitBadInput;
+        case JobOutcome::NoProgrammer: return ExitNoProgrammer;
+        case JobOutcome::Stopped: break;
+    }
+    return signal > 0 ? ExitSignalBase + signal : ExitPartFailed;
+}
+
+// An outcome of the operations layer as a job's: the line on standard error
+// for what went wrong, and the exit class. name: the job's file.
+static JobOutcome JobOutcomeOf(const OpResult& r, const JobPart* part, const char* name) {
+    JobVerdict v = JobVerdictOf(r, part->type, name, Job.message, ProgrammerStatus.flags, EndRequested());
+    if (v.what[0] != '\0') ReportProblem(v.what, v.reason);
+    return v.outcome;
 }
 
 JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobPart* part, bool verify,
