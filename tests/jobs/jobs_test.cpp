@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "driver/jobs.h"
+#include "jobs/jobs.h"
 #include "link/commands.h"
 #include "ops/operations.h"
 
