@@ -44,10 +44,9 @@ struct JobVerdict {
 };
 // The verdict on an outcome of the operations layer. type: the part;
 // name: the job's file; message: the last text the operation showed ("":
-// none); flags: the programmer's status flags after it; ended: an ending
-// signal came, which stops the job whatever the outcome.
-JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const char* message, uint8_t flags,
-                        bool ended);
+// none); ended: an ending signal came, which stops the job whatever the
+// outcome.
+JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const char* message, bool ended);
 
 struct JobPort {
     const char* device;    // nullptr: $VELM_COM1, else /dev/ttyS0

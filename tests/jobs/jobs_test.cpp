@@ -24,7 +24,7 @@ struct Row {
     const char* what;     // the operation's file (nullptr: none)
     const char* reason;   // and its reason
     const char* message;  // the last text the operation showed
-    uint8_t flags;        // the programmer's status flags after it
+    uint8_t flags;        // the status flags the operation gives
     bool ended;           // an ending signal came
     int signal;           // the signal, for the status
     int status;
@@ -107,8 +107,9 @@ TEST_P(Verdicts, GiveTheStatusAndTheLine) {
     r.outcome = row.outcome;
     r.address = row.address;
     r.what = row.what;
+    r.flags = row.flags;
     std::snprintf(r.reason, sizeof r.reason, "%s", row.reason);
-    JobVerdict v = JobVerdictOf(r, Intel87C52, "job.ihx", row.message, row.flags, row.ended);
+    JobVerdict v = JobVerdictOf(r, Intel87C52, "job.ihx", row.message, row.ended);
     EXPECT_EQ(JobExitStatus(v.outcome, row.signal), row.status);
     std::string line = v.what[0] == '\0' ? "" : std::string("velm: ") + v.what + ": " + v.reason;
     EXPECT_EQ(line, row.line);

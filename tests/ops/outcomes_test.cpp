@@ -240,6 +240,11 @@ TEST_P(Outcomes, AreTheOnesTheUserMustBeTold) {
     if (r.outcome == Outcome::NotBlank) {
         EXPECT_EQ(r.address, 0x123u);
     }
+    // A run the current stopped says so in its flags, for the words.
+    bool failed = r.outcome == Outcome::ProgramFailed || r.outcome == Outcome::ReadBackFailed;
+    if (failed && (row.fault == OverCurrent || row.fault == OverCurrentAfterFirstRead)) {
+        EXPECT_NE(r.flags & StatusOverCurrent, 0);
+    }
     if (r.outcome == Outcome::StatusFlags) {
         EXPECT_EQ(r.flags, StatusOverCurrent);
     }
