@@ -30,12 +30,6 @@
 namespace {
 
 // clang-format off
-constexpr int ExitDone         = 0;
-constexpr int ExitPartFailed   = 1;
-constexpr int ExitBadInput     = 2;
-constexpr int ExitNoProgrammer = 3;
-constexpr int ExitSignalBase   = 128;
-
 constexpr int MaxOperations    = 64;
 constexpr int NoType           = -1;
 
@@ -346,17 +340,7 @@ void Validate() {
     }
 }
 
-int ExitFor(JobOutcome outcome) {
-    switch (outcome) {
-        case JobOutcome::Done: return ExitDone;
-        case JobOutcome::PartFailed: return ExitPartFailed;
-        case JobOutcome::BadInput: return ExitBadInput;
-        case JobOutcome::NoProgrammer: return ExitNoProgrammer;
-        case JobOutcome::Stopped: break;
-    }
-    int signal = EndSignalNumber();
-    return signal > 0 ? ExitSignalBase + signal : ExitPartFailed;
-}
+int ExitFor(JobOutcome outcome) { return JobExitStatus(outcome, EndSignalNumber()); }
 
 [[noreturn]] void End(JobOutcome outcome) {
     // A programmer's memory that could not be saved, or a result line that

@@ -21,12 +21,9 @@
 #include "data/filekind.h"
 #include "data/objwriter.h"
 #include "data/ramimage.h"
-#include "link/commands.h"
-#include "link/devops.h"
 #include "link/devopsshared.h"
-#include "link/framing.h"
-#include "link/serial.h"
 #include "ops/operations.h"
+#include "ops/programmer.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -43,16 +40,16 @@
 namespace {
 
 // clang-format off
-constexpr int32_t  HomeSpeed        = 9600;
-constexpr int      QuickEchoes      = 16;       // both ends at the new speed, proved
 constexpr uint32_t SecondReadBase   = 0x40000;  // RAM image half of the second read
 constexpr int      SignatureBytes   = 4;
 constexpr int      MessageMax       = 160;
 constexpr int32_t  SimImageWaitMs   = 60000;    // another job's turn on the same image
 // clang-format on
 
-// The fastest first, as the speed search goes.
-constexpr int32_t SpeedsFastFirst[] = {57600, 28800, 19200, 9600};
+// The job's own words for what the operations cannot word for it.
+const char LinkLostText[]    = "il programmatore non risponde piu' (comunicazione interrotta)";
+const char StoppedText[]     = "interrotto da un segnale: la parte non e' verificata";
+const char OverCurrentText[] = "L' eprom assorbe troppa corrente";
 
 struct JobStateRecord {
     const ProgressSink* bar;
@@ -112,30 +109,14 @@ void AddressProblem(int16_t type, const char* text, uint32_t address) {
     PartProblem(type, line);
 }
 
-// What the last message said, or the fallback when there was none.
-void MessageProblem(int16_t type, const char* fallback) {
-    PartProblem(type, Job.message[0] != '\0' ? Job.message : fallback);
-}
-
-// A fault of the line names the line, and the part only as what was on it:
-// nothing says the part is bad.
 JobOutcome LinkLost(int16_t type) {
-    char name[64];
-    char reason[160];
-    std::snprintf(reason, sizeof reason, "il programmatore non risponde piu' (comunicazione interrotta; %s non in causa)",
-                  JobPartName(type, name, sizeof name));
-    ReportProblem(Job.device[0] != '\0' ? Job.device : "linea", reason);
+    PartProblem(type, LinkLostText);
     return JobOutcome::NoProgrammer;
-}
-
-JobOutcome StoppedBySignal(int16_t type) {
-    PartProblem(type, "interrotto da un segnale: la parte non e' verificata");
-    return JobOutcome::Stopped;
 }
 
 // A failed status after an operation: over-current or the address named.
 JobOutcome OverCurrent(int16_t type) {
-    PartProblem(type, "L' eprom assorbe troppa corrente");
+    PartProblem(type, OverCurrentText);
     return JobOutcome::PartFailed;
 }
 
@@ -188,20 +169,6 @@ bool SaveSimImage() {
     return saved;
 }
 
-// The programmer at the speed asked for, or the fastest it takes: the
-// switch goes out at 9600, where a programmer waits after power-on or a
-// clean end, and the echo test at the new speed shows whether it followed.
-// An ending signal is honoured between the tries, so a job that waits for
-// a silent programmer ends at once.
-bool Negotiate(int32_t speed) {
-    if (speed != 0) return !EndRequested() && ChangeSpeedWith(speed, QuickEchoes);
-    for (int32_t s : SpeedsFastFirst) {
-        if (EndRequested()) return false;
-        if (ChangeSpeedWith(s, QuickEchoes)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 const char* JobPartName(int16_t type, char* out, size_t size) {
@@ -222,7 +189,7 @@ bool JobStart(const ProgressSink* bar) {
     Job.bar = bar;
     // On Linux the receive time-outs run on the clock; the countdown that
     // measures the machine would only cost the job its start.
-    CalibrateTimingNominal();
+    ProgrammerTimingNominal();
     // Standard input stays the script's: only an ending signal stops a run.
     KeyboardUse(KeysFromFeed);
     FrontEndUse(&JobFront);
@@ -249,21 +216,12 @@ JobOutcome JobConnect(const JobPort* port) {
         const char* device = EnvironmentValue("VELM_COM1");
         std::snprintf(Job.device, sizeof Job.device, "%s", device != nullptr && device[0] != '\0' ? device : "/dev/ttyS0");
     }
-    Setup.ComPort = 1;
-    Setup.SetSpeed = HomeSpeed;
-    OpenPort(Com1Base, HomeSpeed, &TakenOverState);
+    ConnectOutcome connected = ProgrammerConnect(port->speed);
     // The device's own reason (missing, busy, not a terminal) is on
     // standard error already.
-    if (!UartLineOpen(Com1Base)) return JobOutcome::NoProgrammer;
-    bool answered = Negotiate(port->speed);
-    if (!answered && !EndRequested()) {
-        // Left at another speed, or in the middle of an exchange by a job
-        // that was cut off: brought back in step, then asked again.
-        answered = ResynchroniseQuietly();
-        if (answered && port->speed != 0 && Setup.SetSpeed != port->speed) answered = Negotiate(port->speed);
-    }
-    if (EndRequested()) return JobOutcome::Stopped;
-    if (!answered) {
+    if (connected == ConnectOutcome::NoDevice) return JobOutcome::NoProgrammer;
+    if (connected == ConnectOutcome::Stopped) return JobOutcome::Stopped;
+    if (connected == ConnectOutcome::NoAnswer) {
         char reason[96];
         if (port->speed != 0)
             std::snprintf(reason, sizeof reason, "il programmatore non risponde a %ld baud",
@@ -273,21 +231,13 @@ JobOutcome JobConnect(const JobPort* port) {
         ReportProblem(Job.device, reason);
         return JobOutcome::NoProgrammer;
     }
-    Setup.Connected = 1;
     return JobOutcome::Done;
 }
 
 int32_t JobSpeed() { return Setup.SetSpeed; }
 
 bool JobEnd() {
-    if (Setup.PortBase != 0) {
-        // A programmer that never answered, left by a signal, has nothing
-        // to be brought back from: the device is given back at once.
-        bool heard = Setup.Connected != 0 || !EndRequested();
-        if (heard && !ChangeSpeedWith(HomeSpeed, QuickEchoes)) BackToHomeSpeed();
-        RestorePort(Setup.PortBase, &TakenOverState);
-        Setup.PortBase = 0;
-    }
+    ProgrammerDisconnect();
     bool saved = SaveSimImage();
     Job.simulated = false;
     RamImageDiscard();
@@ -359,45 +309,104 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
     return outcome;
 }
 
-// An outcome of the operations layer as a job's: the line on standard error
-// for what went wrong, and the exit class. name: the job's file.
-static JobOutcome JobOutcomeOf(const OpResult& r, const JobPart* part, const char* name) {
-    int16_t type = part->type;
-    if (EndRequested()) return StoppedBySignal(type);
+namespace {
+
+void Say(JobVerdict* v, JobOutcome outcome, const char* what, const char* reason) {
+    v->outcome = outcome;
+    std::snprintf(v->what, sizeof v->what, "%s", what);
+    std::snprintf(v->reason, sizeof v->reason, "%s", reason);
+}
+
+void SayOfPart(JobVerdict* v, JobOutcome outcome, int16_t type, const char* reason) {
+    char part[64];
+    Say(v, outcome, JobPartName(type, part, sizeof part), reason);
+}
+
+void SayAddress(JobVerdict* v, int16_t type, const char* text, uint32_t address) {
+    char line[96];
+    AddressMessage(line, text, address, type);
+    SayOfPart(v, JobOutcome::PartFailed, type, line);
+}
+
+}  // namespace
+
+JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const char* message, bool ended) {
+    JobVerdict v{};
+    v.outcome = JobOutcome::Done;
+    // What the operation showed, or the fallback when it showed nothing.
+    auto shown = [message](const char* fallback) { return message[0] != '\0' ? message : fallback; };
+    if (ended) {
+        SayOfPart(&v, JobOutcome::Stopped, type, StoppedText);
+        return v;
+    }
     switch (r.outcome) {
         case Outcome::Done:
-        case Outcome::DoneNotReadBack: return JobOutcome::Done;
-        case Outcome::Stopped: return StoppedBySignal(type);
+        case Outcome::DoneNotReadBack: break;
+        case Outcome::Stopped: SayOfPart(&v, JobOutcome::Stopped, type, StoppedText); break;
         case Outcome::NoData:
         case Outcome::Syntax:
         case Outcome::BeyondPart:
         case Outcome::FileProblem:
-            ReportProblem(r.what != nullptr ? r.what : name, r.reason[0] != '\0' ? r.reason : "lettura non riuscita");
-            return JobOutcome::BadInput;
+            Say(&v, JobOutcome::BadInput, r.what != nullptr ? r.what : name,
+                r.reason[0] != '\0' ? r.reason : "lettura non riuscita");
+            break;
         case Outcome::RamImageProblem:
         case Outcome::NoAccess:
         case Outcome::WriteFailed:
-            PartProblem(type, "immagine della RAM non accessibile");
-            return JobOutcome::BadInput;
+            SayOfPart(&v, JobOutcome::BadInput, type, "immagine della RAM non accessibile");
+            break;
         case Outcome::ReadBackDiffers:
-            MessageProblem(type, "la rilettura non corrisponde al file");
-            return JobOutcome::PartFailed;
-        case Outcome::Differs: MessageProblem(type, "il contenuto differisce dal file"); return JobOutcome::PartFailed;
+            SayOfPart(&v, JobOutcome::PartFailed, type, shown("la rilettura non corrisponde al file"));
+            break;
+        case Outcome::Differs:
+            SayOfPart(&v, JobOutcome::PartFailed, type, shown("il contenuto differisce dal file"));
+            break;
         case Outcome::WrongPart:
             // The signature is not the type's: nothing was programmed or read.
-            MessageProblem(type, "la firma non corrisponde al tipo (-F per forzare)");
-            return JobOutcome::PartFailed;
-        case Outcome::OverCurrent: return OverCurrent(type);
+            SayOfPart(&v, JobOutcome::PartFailed, type, shown("la firma non corrisponde al tipo (-F per forzare)"));
+            break;
+        case Outcome::OverCurrent: SayOfPart(&v, JobOutcome::PartFailed, type, OverCurrentText); break;
         case Outcome::ProgramFailed:
         case Outcome::ReadBackFailed:
-            if ((ProgrammerStatus.flags & StatusOverCurrent) != 0) return OverCurrent(type);
-            AddressProblem(type, "Eprom non programmabile all' indirizzo ", r.address);
-            return JobOutcome::PartFailed;
-        case Outcome::NotBlank:
-            AddressProblem(type, "non vuota all' indirizzo ", r.address);
-            return JobOutcome::PartFailed;
-        default: return LinkLost(type);
+            if (FlagsShowOverCurrent(r.flags))
+                SayOfPart(&v, JobOutcome::PartFailed, type, OverCurrentText);
+            else
+                SayAddress(&v, type, "Eprom non programmabile all' indirizzo ", r.address);
+            break;
+        case Outcome::NotBlank: SayAddress(&v, type, "non vuota all' indirizzo ", r.address); break;
+        default: {
+            // A fault of the line names the line (the device the job took),
+            // never the part as if it had failed.
+            char part[64];
+            char reason[160];
+            std::snprintf(reason, sizeof reason, "%s (%s)", LinkLostText, JobPartName(type, part, sizeof part));
+            if (Job.device[0] != '\0')
+                Say(&v, JobOutcome::NoProgrammer, Job.device, reason);
+            else
+                SayOfPart(&v, JobOutcome::NoProgrammer, type, LinkLostText);
+            break;
+        }
     }
+    return v;
+}
+
+int JobExitStatus(JobOutcome outcome, int signal) {
+    switch (outcome) {
+        case JobOutcome::Done: return ExitDone;
+        case JobOutcome::PartFailed: return ExitPartFailed;
+        case JobOutcome::BadInput: return ExitBadInput;
+        case JobOutcome::NoProgrammer: return ExitNoProgrammer;
+        case JobOutcome::Stopped: break;
+    }
+    return signal > 0 ? ExitSignalBase + signal : ExitPartFailed;
+}
+
+// An outcome of the operations layer as a job's: the line on standard error
+// for what went wrong, and the exit class. name: the job's file.
+static JobOutcome JobOutcomeOf(const OpResult& r, const JobPart* part, const char* name) {
+    JobVerdict v = JobVerdictOf(r, part->type, name, Job.message, EndRequested());
+    if (v.what[0] != '\0') ReportProblem(v.what, v.reason);
+    return v.outcome;
 }
 
 JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobPart* part, bool verify,
@@ -483,24 +492,19 @@ JobOutcome JobBlankCheck(const JobPart* part, JobReport* report) {
     report->bytes = JobPartSize(part->type) - (Setup.EpromAddress < JobPartSize(part->type) ? Setup.EpromAddress : 0);
     if (!SelectPart(Setup.EpromAddress, part->type)) return LinkLost(part->type);
     OpResult r = BlankCheckPart(part->type);
-    // The programmer waits for this after a not-blank report.
-    if (r.outcome == Outcome::NotBlank) Command0C(0);
-    if (r.outcome == Outcome::StatusFlags) {
-        if ((r.flags & StatusOverCurrent) != 0) return OverCurrent(part->type);
-        // A receive/transmit error at the programmer: the check did not run.
-        ResynchroniseAt(Setup.EpromAddress, part->type);
-    }
+    BlankRecovery recovery = RecoverBlankCheck(r, Setup.EpromAddress, part->type);
+    if (recovery.overCurrent) return OverCurrent(part->type);
     return JobOutcomeOf(r, part, "");
 }
 
 JobOutcome JobIdentify(const JobPart* part, JobReport* report) {
     *report = JobReport{};
-    uint8_t reply[IdentifyBufferSize] = {};
+    uint8_t reply[IdentifyReplySize] = {};
     if (AskProgrammer(reply).outcome != Outcome::Done) return LinkLost(part->type);
     int count = reply[1];
-    char id[IdentifyBufferSize];
+    char id[IdentifyReplySize];
     int n = 0;
-    for (int i = 0; i < count && i + 2 < IdentifyBufferSize && n < IdentifyBufferSize - 1; ++i) {
+    for (int i = 0; i < count && i + 2 < IdentifyReplySize && n < IdentifyReplySize - 1; ++i) {
         uint8_t c = reply[2 + i];
         // The programmer's text goes on one line, its controls as blanks.
         id[n++] = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
