@@ -106,3 +106,5 @@ void UartNameDevice(int com, const char* device);
 void UartNameTrace(const char* file);
 // The device COM1 or COM2 stands for now.
 const char* UartDeviceName(int com);
+// The trace file named now ("" for none).
+const char* UartTraceName();
