@@ -145,6 +145,12 @@ void EpromType(uint32_t number) {
 }
 
 void FileName(const char* text) {
+    // The default extension must fit whole, or the name would end in a
+    // part of it: another file's name.
+    if (std::strchr(text, '.') == nullptr && std::strlen(text) + std::strlen(".ms3") > NameSize - 1) {
+        ReportProblem("filename", "nome piu' lungo di 255 caratteri con .ms3: rifiutato, resta il nome di prima");
+        return;
+    }
     SetName(Setup.FileName, text);
     AddDefaultExtension(Setup.FileName, ".ms3");
     Say("FileName = ");
@@ -377,6 +383,14 @@ void RunBatch(Stream* file, const char* name) {
         if (code == EndOfCommands) {
             ReportCommandStop(name);
             break;
+        }
+        // A name cut to what the buffer holds could be another file's
+        // name: it is refused whole, and the name set before stays.
+        if (value.cut && (code == CodeFileName || code == CodeExecFilename)) {
+            ReportProblem(code == CodeFileName ? "filename" : "execfilename",
+                          "nome piu' lungo di 255 caratteri: rifiutato, resta il nome di prima");
+            value.cut = false;
+            continue;
         }
         ExecuteCommand(code, value.number, value.text);
     }
