@@ -14,12 +14,14 @@ int main(int argc, char** argv) {
     // Signals first: a closed pipe or a file size limit must never end the
     // run before it has saved and given the line back.
     ProcessStart();
-    if (CliWanted(argc, argv)) CliMain(argc, argv, PrintHelp, PrintVersion);
+    // The environment is read here, once; below, parameters carry it.
+    StartEnvironment start = ReadStartEnvironment();
+    if (CliWanted(argc, argv)) CliMain(argc, argv, CliStart{PrintHelp, PrintVersion, start.force});
     // "--" ends the options: the word after it is the command file, even
     // one whose name starts with a dash.
     if (argc >= 2 && std::strcmp(argv[1], "--") == 0) {
         argv[1] = argv[0];
-        ProgramMain(argc - 1, argv + 1);
+        ProgramMain(argc - 1, argv + 1, start);
     }
-    ProgramMain(argc, argv);
+    ProgramMain(argc, argv, start);
 }

@@ -9,7 +9,12 @@ bool CliWanted(int argc, char** argv);
 // part failed, 2 a usage error or a file that cannot be read or is
 // invalid, 3 the programmer cannot be reached, 128 + the signal number
 // after an orderly end on a signal.
-// printHelp, printVersion: what -h and --help, and --version print (the
-// program's whole help, its version), anywhere among the options, ending
-// with 0.
-[[noreturn]] void CliMain(int argc, char** argv, void (*printHelp)(), void (*printVersion)());
+// What the driver gives a job from the start: what -h and --help print
+// (the program's whole help) and what --version prints, either anywhere
+// among the options, ending with 0; and VELM_FORCE=1 as it found it.
+struct CliStart {
+    void (*printHelp)();
+    void (*printVersion)();
+    bool force;
+};
+[[noreturn]] void CliMain(int argc, char** argv, const CliStart& start);

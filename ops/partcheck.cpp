@@ -1,7 +1,6 @@
 // The part check on its own, the look at a part that is not blank before
 // programming, and the count of differences after a compare. The part is
-// read into the RAM image from its base (its range from there is
-// overwritten) and the file read again record by record, each byte held
+// read into the RAM image from 0 (its range from there is overwritten) and the file read again record by record, each byte held
 // against the part's.
 #include "ops/partcheck.h"
 
@@ -20,6 +19,8 @@
 #include "platform/files.h"
 
 namespace {
+
+constexpr uint32_t ImageBase = 0;  // where in the RAM image the part is read
 
 OpResult Fresh(Outcome outcome) {
     OpResult r{};
@@ -41,8 +42,8 @@ int32_t LengthFrom(uint32_t start, int16_t type) {
     return static_cast<int32_t>(size - (start < size ? start : size));
 }
 
-// The file's bytes against the part as read into the RAM image from its
-// base (length bytes from the device address start): the bytes that
+// The file's bytes against the part as read into the RAM image from
+// ImageBase (length bytes from the device address start): the bytes that
 // differ, and those that cannot be programmed any more, the first of them
 // with both bytes; the first max differing addresses into differing.
 // f->outcome is Holds, or FileProblem with the problem.
@@ -74,7 +75,7 @@ void HoldFileAgainstImage(const char* fileName, int16_t kind, uint32_t start, in
         // The file was checked to lie within the part from start.
         if (count <= 0 || static_cast<uint64_t>(address) + static_cast<uint64_t>(count) > static_cast<uint64_t>(length))
             continue;
-        if (!RamImageSeek((Setup.RamBaseAddress + address) & (RamImageSize - 1)) || RamImageRead(held, count) != count) {
+        if (!RamImageSeek((ImageBase + address) & (RamImageSize - 1)) || RamImageRead(held, count) != count) {
             f->outcome = FitOutcome::FileProblem;
             f->problem = Fresh(Outcome::RamImageProblem);
             f->problem.what = RamImageFileName;
@@ -134,7 +135,7 @@ FitResult CheckImageFits(const char* fileName, int16_t kind, uint32_t start, int
         return f;
     }
     int32_t length = LengthFrom(start, type);
-    OpResult read = ReadPart("", true, start, length, type);
+    OpResult read = ReadPart("", true, start, length, type, ImageBase);
     if (read.outcome != Outcome::Done) {
         f.outcome = read.outcome == Outcome::Stopped       ? FitOutcome::Stopped
                     : read.outcome == Outcome::OverCurrent ? FitOutcome::OverCurrent
@@ -153,7 +154,7 @@ OpResult CountDifferences(const char* fileName, int16_t kind, uint32_t start, in
                           uint32_t* addresses, int max) {
     *count = 0;
     int32_t length = LengthFrom(start, type);
-    OpResult read = ReadPart("", true, start, length, type);
+    OpResult read = ReadPart("", true, start, length, type, ImageBase);
     if (read.outcome != Outcome::Done) return read;
     FitResult f{};
     HoldFileAgainstImage(fileName, kind, start, length, &f, addresses, max);

@@ -42,12 +42,12 @@ struct FitResult {
 // Before programming fileName (a FileKind, its data checked already) at the
 // device address start: the part check, then the programmer's blank check
 // from start; only a part that is not blank is read (into the RAM image
-// from its base, which is overwritten) and held against every byte of the
+// from 0, which is overwritten) and held against every byte of the
 // file. Nothing is written to the part.
 FitResult CheckImageFits(const char* fileName, int16_t kind, uint32_t start, int16_t type);
 
-// The whole part from start read (into the RAM image from its base, which
-// is overwritten) and held against every byte of fileName: count gets the
+// The whole part from start read (into the RAM image from 0, which is
+// overwritten) and held against every byte of fileName: count gets the
 // bytes that differ, addresses the first max of them. Done (none differ),
 // Differs, or what stopped the read.
 OpResult CountDifferences(const char* fileName, int16_t kind, uint32_t start, int16_t type, uint32_t* count,
