@@ -35,6 +35,7 @@
 #include "platform/uart.h"
 #include "sim/model.h"
 #include "sim/modelline.h"
+#include "sim/tray.h"
 #include "common/frontend.h"
 #include "driver/clibar.h"
 #include "ui/frontend.h"
@@ -205,6 +206,14 @@ JobOutcome JobConnect(const JobPort* port) {
         if (port->trace != nullptr) ReportProblem(port->trace, "nessuna traccia con -P sim (nessuna linea seriale)");
         ModelReset();
         if (!LoadSimImage()) return JobOutcome::BadInput;
+        if (port->simTray != nullptr) {
+            char why[600];
+            if (!TrayOpen(port->simTray, why, sizeof why)) {
+                ReportProblem("--sim-tray", why);
+                return JobOutcome::BadInput;
+            }
+            Model.onCommand = TrayCommand;
+        }
         UartUseLine(ModelUartLine());
         std::snprintf(Job.device, sizeof Job.device, "%s", "sim");
     } else {
@@ -242,6 +251,10 @@ JobOutcome JobConnect(const JobPort* port) {
 
 int32_t JobSpeed() { return Setup.SetSpeed; }
 
+void JobNextPart() {
+    if (Job.simulated && TrayInUse()) TrayNext();
+}
+
 void JobEnd() {
     if (Setup.PortBase != 0) {
         if (!ChangeSpeedWith(HomeSpeed, QuickEchoes)) BackToHomeSpeed();
@@ -249,6 +262,7 @@ void JobEnd() {
         Setup.PortBase = 0;
     }
     SaveSimImage();
+    TrayClose();
     Job.simulated = false;
     RamImageDiscard();
     RamImageRelease();
