@@ -18,9 +18,10 @@ struct TrayRecord {
     char folder[TrayNameMax];
     int current;   // chip in the socket, 0 none
     int handle;    // its file, -1 none
+    int32_t length;  // its file's bytes: beyond them the chip is blank
 };
 
-TrayRecord Tray = {false, {}, 0, -1};
+TrayRecord Tray = {false, {}, 0, -1, 0};
 
 void ChipName(int n, const char* suffix, char* out, size_t size) {
     std::snprintf(out, size, "%s/%d%s", Tray.folder, n, suffix);
@@ -47,7 +48,8 @@ bool Insert(int n, char* why, size_t whySize) {
         return false;
     }
     std::memset(Model.memory, 0xFF, sizeof Model.memory);
-    if (HandleRead(h, Model.memory, ModelMemorySize) < 0) {
+    int32_t length = HandleRead(h, Model.memory, ModelMemorySize);
+    if (length < 0) {
         HandleClose(h);
         if (why != nullptr) std::snprintf(why, whySize, "%s: cannot be read", name);
         return false;
@@ -68,6 +70,7 @@ bool Insert(int n, char* why, size_t whySize) {
     }
     Tray.handle = h;
     Tray.current = n;
+    Tray.length = length;
     return true;
 }
 
@@ -111,10 +114,15 @@ void TrayCommand(const ModelCommand* command) {
     int32_t n = command->count;
     if (at >= ModelMemorySize) return;
     if (at + static_cast<uint32_t>(n) > ModelMemorySize) n = static_cast<int32_t>(ModelMemorySize - at);
-    HandleWriteAt(Tray.handle, Model.memory + at, n, static_cast<int32_t>(at));
+    // The file grows with blank bytes up to the block, never with a hole
+    // that would read back as 00h.
+    int32_t from = Tray.length < static_cast<int32_t>(at) ? Tray.length : static_cast<int32_t>(at);
+    int32_t end = static_cast<int32_t>(at) + n;
+    if (HandleWriteAt(Tray.handle, Model.memory + from, end - from, from) == end - from && end > Tray.length)
+        Tray.length = end;
 }
 
 void TrayClose() {
     TakeOut();
-    Tray = TrayRecord{false, {}, 0, -1};
+    Tray = TrayRecord{false, {}, 0, -1, 0};
 }
