@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "data/serialstamp.h"
+#include "common/serialstamp.h"
 
 enum class PartOutcome : int16_t {
     Ready,              // blank and of its type: may be programmed

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "data/serialstamp.h"
-#include "driver/jobs.h"
+#include "common/serialstamp.h"
+#include "jobs/jobs.h"
 
 struct ProductionPlan {
     const char* file;      // the image

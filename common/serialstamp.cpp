@@ -1,7 +1,7 @@
 // The serial-number field: reading its description, and a number in and
 // out of its bytes. Nothing here touches a file or the programmer: the
 // caller stamps the bytes into its copy of the image.
-#include "data/serialstamp.h"
+#include "common/serialstamp.h"
 
 #include <cctype>
 #include <cstring>

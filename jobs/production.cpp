@@ -5,14 +5,14 @@
 // after it, on the disk, before that part is touched: a crash may skip a
 // number, never hand it out twice. Each part ends in one log line, written
 // whole and flushed, and one result line.
-#include "driver/production.h"
+#include "jobs/production.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "driver/clibar.h"
+#include "jobs/clibar.h"
 #include "ops/production.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -1,7 +1,7 @@
 // The serial-number field: the option's text read or refused, each form's
 // bytes for a table of numbers (and back), and the largest number each
 // width holds, one past it refused.
-#include "data/serialstamp.h"
+#include "common/serialstamp.h"
 
 #include <gtest/gtest.h>
 
