@@ -21,11 +21,13 @@ stop_sim() {
 }
 trap 'stop_sim; cleanup' EXIT
 
-# start_tray DIR: promsim with the tray DIR on $work/com-tray.
+# start_tray DIR [OPTIONS...]: promsim with the tray DIR on $work/com-tray.
 start_tray() {
     stop_sim
     rm -f "$work/com-tray"
-    "$promsim" --link "$work/com-tray" --quiet --tray "$1" 2>"$work/tray.err" &
+    local tray=$1
+    shift
+    "$promsim" --link "$work/com-tray" --quiet --tray "$tray" "$@" 2>"$work/tray.err" &
     sim_pid=$!
     wait_until 10 test -e "$work/com-tray" || { fail "promsim with a tray did not start" "$(cat "$work/tray.err")"; finish; }
 }
@@ -120,6 +122,42 @@ $ts,5,1235,89530000,ok,,[0-9]+\.[0-9]{2}" run.csv && [ "$(wc -l <run.csv)" -eq 6
         fail "$name: log" "$(cat run.csv)"
     fi
 done
+
+# A part that fails is reported and the run goes on; a programmer that
+# stops answering ends the run with status 3, its part logged as link lost.
+rm -rf trayf && mkdir trayf && : >trayf/1 && : >trayf/2
+start_tray "$work/trayf" --fail-at 10
+rm -f f.csv f.fifo && mkfifo f.fifo
+timeout 60 "$velm" -p 87C52 -P "$work/com-tray" -w fw2k.ihx --serial FF0 --log f.csv --repeat <f.fifo >f.out 2>f.err &
+victim=$!
+exec 6>f.fifo
+wait_until 30 grep -q "parte 1" f.out
+kill -USR2 "$sim_pid"
+wait_until 10 grep -q "socket: chip 2" "$work/tray.err"
+echo >&6
+exec 6>&-
+wait "$victim"
+status=$?
+stop_sim
+[ "$status" -eq 1 ] && pass "failed parts: status 1" || fail "failed parts" "status $status: $(cat f.err)"
+[ "$(grep -c ',failed,00010,' f.csv)" -eq 2 ] && grep -q '^parte 2: programmazione fallita all. indirizzo 00010, numero di serie 2' f.out &&
+    grep -q '^fine: 2 parti, 0 ok, 0 gia. programmate, 0 rifiutate, 2 fallite; numeri di serie da 1 a 2' f.out &&
+    pass "failed parts: both logged at 00010, the run went on" || fail "failed parts: log" "$(cat f.csv f.out)"
+rm -rf trayl && mkdir trayl && : >trayl/1 && : >trayl/2
+start_tray "$work/trayl"
+rm -f l.csv l.fifo && mkfifo l.fifo
+timeout 60 "$velm" -p 87C52 -P "$work/com-tray" -w fw2k.ihx --serial FF0 --log l.csv --repeat <l.fifo >l.out 2>l.err &
+victim=$!
+exec 6>l.fifo
+wait_until 30 grep -q "parte 1" l.out
+stop_sim
+echo >&6
+wait "$victim"
+status=$?
+exec 6>&-
+[ "$status" -eq 3 ] && pass "programmer gone: status 3" || fail "programmer gone" "status $status: $(cat l.err)"
+grep -Eq ',2,,,link lost,,' l.csv && grep -q '^parte 2: il programmatore non risponde' l.out && grep -q '^fine: 2 parti, 1 ok' l.out &&
+    pass "programmer gone: part 2 logged as link lost, summary" || fail "programmer gone: log" "$(cat l.csv l.out)"
 
 # Without --repeat the same options number one part, and a new log file
 # gets its header; the serial file's number wins over --serial-start.
