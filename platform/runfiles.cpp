@@ -5,6 +5,7 @@
 // it locked.
 #include "platform/runfiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,6 +74,36 @@ bool SyncFolder(const char* folder) {
     bool ok = fsync(fd) == 0 || errno == EINVAL;
     close(fd);
     return ok;
+}
+
+// The base name of a path.
+const char* BaseOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// The new file of a replacement: ".NAME.velm-XXXXXX" beside the name, so
+// that a replacement a crash left behind is known as this name's own.
+bool TemporaryName(const Kept* k, char* out, size_t size) {
+    return std::snprintf(out, size, "%s/.%s.velm-XXXXXX", k->folder, BaseOf(k->path)) < static_cast<int>(size);
+}
+
+// Removes the new files of replacements that a crash cut short. Only the
+// holder of the lock makes them, so none of them is in use.
+void RemoveLeftovers(const Kept* k) {
+    char prefix[PathMax];
+    if (std::snprintf(prefix, sizeof prefix, ".%s.velm-", BaseOf(k->path)) >= static_cast<int>(sizeof prefix)) return;
+    size_t n = std::strlen(prefix);
+    DIR* dir = opendir(k->folder);
+    if (dir == nullptr) return;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix, n) != 0 || std::strlen(entry->d_name) != n + 6) continue;
+        char path[PathMax];
+        if (std::snprintf(path, sizeof path, "%s/%s", k->folder, entry->d_name) >= static_cast<int>(sizeof path)) continue;
+        struct stat info {};
+        if (lstat(path, &info) == 0 && S_ISREG(info.st_mode)) unlink(path);
+    }
+    closedir(dir);
 }
 
 }  // namespace
@@ -146,6 +177,7 @@ int KeptFileOpen(const char* name, char* content, size_t size, KeptOpen* why) {
             }
         }
         content[used] = '\0';
+        RemoveLeftovers(k);
         k->fd = fd;
         k->used = true;
         *why = KeptOpen::Opened;
@@ -163,7 +195,7 @@ bool KeptFileReplace(int kept, const char* bytes, size_t count) {
     }
     Kept* k = &KeptFiles[kept];
     char temporary[PathMax];
-    if (std::snprintf(temporary, sizeof temporary, "%s/.velm-XXXXXX", k->folder) >= static_cast<int>(sizeof temporary)) {
+    if (!TemporaryName(k, temporary, sizeof temporary)) {
         errno = ENAMETOOLONG;
         return false;
     }

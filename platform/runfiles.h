@@ -20,7 +20,9 @@ enum class KeptOpen : int16_t {
 // other run and reads its content (at most size - 1 bytes) into content,
 // ended by a zero. A file replaced by another run between the open and the
 // lock is opened again, so the lock is always on the file the name leads
-// to. -1 and why when it is not held.
+// to. A new file that a crash left behind in the middle of a replacement
+// (".NAME.velm-XXXXXX" beside it) is removed. -1 and why when it is not
+// held.
 int KeptFileOpen(const char* name, char* content, size_t size, KeptOpen* why);
 // Replaces the file's content with bytes: a new file in the same folder,
 // written, flushed to the disk and locked, renamed over the name, and the

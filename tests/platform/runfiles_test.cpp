@@ -83,6 +83,22 @@ TEST_F(RunFiles, FailedReplacementKeepsTheOldContentAndLeavesNothing) {
     KeptFileClose(kept);
 }
 
+TEST_F(RunFiles, ALeftoverOfACutReplacementGoesOthersStay) {
+    WriteWholeFile("next", "5\n");
+    WriteWholeFile(".next.velm-Ab12Cd", "6");   // a replacement a crash cut short
+    WriteWholeFile(".other.velm-Ab12Cd", "x");  // another name's
+    WriteWholeFile(".next.velm-Ab12Cd.keep", "y");
+    char content[64];
+    KeptOpen why;
+    int kept = KeptFileOpen("next", content, sizeof content, &why);
+    ASSERT_GE(kept, 0);
+    EXPECT_STREQ(content, "5\n");
+    EXPECT_FALSE(std::filesystem::exists(".next.velm-Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(".other.velm-Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(".next.velm-Ab12Cd.keep"));
+    KeptFileClose(kept);
+}
+
 TEST_F(RunFiles, CounterRefusesLinksFoldersAndLargeFiles) {
     WriteWholeFile("real", "1\n");
     symlink("real", "link");
