@@ -25,11 +25,6 @@
 namespace {
 
 // clang-format off
-constexpr int ExitDone          = 0;
-constexpr int ExitPartFailed    = 1;
-constexpr int ExitBadInput      = 2;
-constexpr int ExitNoProgrammer  = 3;
-constexpr int ExitSignalBase    = 128;
 constexpr size_t SerialFileMax  = 64;   // a decimal number and its line end, with room
 constexpr size_t LineMax        = 512;
 // clang-format on
@@ -48,7 +43,7 @@ const char* LogWord(PartOutcome outcome) {
     }
 }
 
-struct RunState {
+struct ProductionState {
     const ProductionPlan* plan;
     int serialFile;     // KeptFile handle, -1 none
     int log;            // -1 none
@@ -59,7 +54,7 @@ struct RunState {
     char partName[64];
 };
 
-RunState State;
+ProductionState State;
 
 bool HasAddress(PartOutcome o) {
     return o == PartOutcome::NotBlank || o == PartOutcome::Failed || o == PartOutcome::Stopped;
@@ -289,7 +284,7 @@ void Close() {
 }  // namespace
 
 int ProductionRun(const ProductionPlan* plan, const JobPort* port) {
-    State = RunState{};
+    State = ProductionState{};
     State.plan = plan;
     State.serialFile = -1;
     State.log = -1;
@@ -300,6 +295,7 @@ int ProductionRun(const ProductionPlan* plan, const JobPort* port) {
         return status;
     }
     ProcessEndInOrder();
+    ProcessEndOnBrokenPipe();
     if (!JobStart(CliBarSink())) {
         Close();
         return ExitBadInput;
@@ -363,11 +359,12 @@ int ProductionRun(const ProductionPlan* plan, const JobPort* port) {
         }
         if (r.outcome == PartOutcome::Stopped || EndRequested()) break;
     }
-    JobEnd();
+    // The simulated programmer's memory that cannot be saved is a file lost.
+    bool saved = JobEnd();
     Summary();
     Close();
     if (EndRequested() && EndSignalNumber() > 0) return ExitSignalBase + EndSignalNumber();
     if (linkLost) return ExitNoProgrammer;
-    if (cannotNumber) return ExitBadInput;
+    if (cannotNumber || !saved) return ExitBadInput;
     return anyBad ? ExitPartFailed : ExitDone;
 }

@@ -49,8 +49,8 @@ static void RecoverLink() {
 // to. The status decides (for a block cut short, after a resynchronisation): a part that draws too much current or failed to
 // program is not touched again; any other failure gets one resynchronise,
 // the address and type again and the same block again. A failure within
-// that recovery leaves the block in an unknown state, so it counts as a
-// programming failure at the status address. reprogram is false for a
+// that recovery leaves the block in an unknown state: a link error at the
+// status address (only the programmer's own status blames the part). reprogram is false for a
 // skipped block: then only the address after it is re-established, and no
 // data goes out for it.
 static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddress, bool reprogram, bool cut,
@@ -73,9 +73,11 @@ static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddres
         ok = ResynchroniseAt(blockAddress, type) && WriteBlock(data, n, type);
     else
         ok = ResynchroniseAt(blockAddress + static_cast<uint32_t>(n), type);
+    // The line failed again in the recovery: the part said nothing against
+    // itself, so it is the link's fault, never the part's.
     if (!ok) {
         *programAddress = ProgrammerStatus.address;
-        return ProgramFailed;
+        return ProgramLinkError;
     }
     return ProgramDone;
 }
@@ -97,9 +99,11 @@ static int16_t CheckRun(uint32_t runStart, uint32_t runEnd, int16_t type, uint32
         *programAddress = ProgrammerStatus.address;
         return ProgramFailed;
     }
+    // Out of step: bytes were lost or changed on the line. The part may
+    // hold anything from the run's start, but nothing says it failed.
     if (!StatusInStep(runEnd, type, fresh)) {
         *programAddress = runStart;
-        return ProgramFailed;
+        return ProgramLinkError;
     }
     return ProgramDone;
 }

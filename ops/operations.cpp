@@ -68,6 +68,28 @@ void ShowReadBack(VerifyOutcome outcome, bool fromFile) {
     }
 }
 
+// The object file read once, whole, for the operation: its check, its run
+// and its read-back all see the same bytes, whatever happens to the file
+// meanwhile. A front end that holds it already (a job, for all its
+// operations) keeps it; otherwise it goes at the operation's end. False,
+// with r filled, when it cannot be read.
+bool HoldForOperation(const char* name, OpResult* r, bool* mine) {
+    *mine = false;
+    if (name == nullptr || FileIsHeld(name)) return true;
+    HoldResult held = FileHold(name);
+    if (held != HoldResult::Held) {
+        r->outcome = Outcome::NoData;
+        NameProblem(r, name, "lettura non riuscita");
+        return false;
+    }
+    *mine = true;
+    return true;
+}
+
+void ReleaseAfterOperation(const char* name, bool mine) {
+    if (mine) FileRelease(name);
+}
+
 void GoodPartBeeps() {
     if (!Ops.beeps) return;
     bool beeped = BenchBeeps(1);
@@ -91,8 +113,11 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
     r.address = start;
     if (Setup.Connected == 0) return r;
     FileProblemClear();
+    bool mine = false;
+    if (source != SourceRam && !HoldForOperation(fileName, &r, &mine)) return r;
     uint32_t address = start;
     int16_t code = ProgramEprom(fileName, source, &address, type, &LinkBusy);
+    ReleaseAfterOperation(fileName, mine);
     r.address = address;
     VerifyOutcome verify = LastVerify.outcome;
     ShowReadBack(verify, source != SourceRam);
@@ -172,8 +197,11 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
     OpResult r = Fresh(Outcome::NotConnected);
     if (Setup.Connected == 0) return r;
     FileProblemClear();
+    bool mine = false;
+    if (!HoldForOperation(fileName, &r, &mine)) return r;
     Stream* stream = ObjectFileOpen(fileName, kind);
     if (stream == nullptr) {
+        ReleaseAfterOperation(fileName, mine);
         r.outcome = Outcome::NoData;
         NameProblem(&r, fileName, "apertura non riuscita");
         return r;
@@ -189,6 +217,7 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
             code = VerifyFromFile(stream, kind, start, type, INT32_MAX, bytes, false, &at, &stopped);
     }
     StreamClose(stream);
+    ReleaseAfterOperation(fileName, mine);
     r.address = at;
     switch (code) {
         case ProgramDone: r.outcome = stopped ? Outcome::Stopped : Outcome::Done; break;
@@ -268,10 +297,16 @@ void IdentifiedBeeps() {
 OpResult LoadFile(const char* name, uint32_t base) {
     OpResult r = Fresh(Outcome::Done);
     FileProblemClear();
+    bool mine = false;
+    if (!HoldForOperation(name, &r, &mine)) {
+        r.outcome = Outcome::FileProblem;
+        return r;
+    }
     if (LoadFileToRam(name, base) != 0) {
         r.outcome = Outcome::FileProblem;
         NameProblem(&r, name, "lettura non riuscita");
     }
+    ReleaseAfterOperation(name, mine);
     return r;
 }
 

@@ -91,8 +91,16 @@ TEST_F(ReadFormat, ContentTellsRecordsFromBytes) {
         {"CR LF counted as one line end", hex + ":03000000020006F6\r\n", ContentKind::BadRecords,
          "riga 3: dati dopo il record di fine"},
         {"no end record", ":03000000020006F5\n", ContentKind::BadRecords, "riga 1: manca il record di fine"},
-        {"a line of other text", hex.substr(0, 19) + "; comment\n:00000001FF\n", ContentKind::BadRecords,
+        {"a line of other text", hex.substr(0, 19) + "firmware v1\n:00000001FF\n", ContentKind::BadRecords,
          "riga 2: riga che non e' un record Intel HEX"},
+        // How editors and build scripts save record text: none of it hides
+        // the records.
+        {"a byte-order mark", "\xEF\xBB\xBF" + hex, ContentKind::IntelHex, ""},
+        {"two leading blanks", "  " + hex, ContentKind::IntelHex, ""},
+        {"a tab before each record", "\t:03000000020006F5\n\t:00000001FF\n", ContentKind::IntelHex, ""},
+        {"a first comment line", "; firmware v1\n" + hex, ContentKind::IntelHex, ""},
+        {"comments among S-records", "# built today\nS1070000020006F5FB\n# end\nS9030000FC\n",
+         ContentKind::SRecords, ""},
         {"a count that disagrees", ":04000000020006F5\n:00000001FF\n", ContentKind::BadRecords,
          "riga 1: lunghezza del record errata"},
         {"data after the end", hex + ":03000000020006F5\n", ContentKind::BadRecords,

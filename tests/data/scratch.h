@@ -49,6 +49,13 @@ protected:
     static std::string ReadFile(const std::string& name) {
         return ReadWholeFile(name);
     }
+    // New files of velm's own (".velm-...") still in the folder.
+    static int Leftovers() {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (entry.path().filename().string().rfind(".velm-", 0) == 0) n++;
+        return n;
+    }
 
     ScratchDir scratch_;
 };

@@ -98,9 +98,11 @@ TEST_F(Reading, CutInformationReplyIsResynchronisedBeforeTheFirstBlock) {
 
 TEST_F(Reading, OverCurrentEndsAtOnceWithoutClosingRecord) {
     Model.faults.overCurrent = true;
+    WriteFile("dump.ms3", "the last good dump");
     EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy), OpOverCurrent);
     EXPECT_EQ(Model.resyncs, 0);
-    EXPECT_EQ(ReadFile("dump.ms3"), "");
+    // The dump that was there before stays as it was.
+    EXPECT_EQ(ReadFile("dump.ms3"), "the last good dump");
 }
 
 TEST_F(Reading, BlockFailingAgainAfterRecoveryIsALinkError) {
