@@ -1,9 +1,11 @@
-// Counter and log files of a production run. The counter's lock is a
-// flock on the file itself; since every update renames a new file over the
-// name, the new file is locked before the rename, and whoever opens the
-// name checks after winning a lock that the name still leads to the file
-// it locked.
+// Counter and log files of a production run. The counter's lock is the
+// one of a file held for update (files.h): a flock on the file itself,
+// which whoever opens the name checks after winning it still leads to the
+// file it locked; since every update renames a new file over the name, the
+// new file is locked before the rename.
 #include "platform/runfiles.h"
+
+#include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +24,6 @@ namespace {
 
 // clang-format off
 constexpr int KeptMax          = 4;
-constexpr int ReopenAttempts   = 8;
 constexpr size_t PathMax       = PATH_MAX;
 // clang-format on
 
@@ -123,69 +124,45 @@ int KeptFileOpen(const char* name, char* content, size_t size, KeptOpen* why) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    for (int attempt = 0; attempt < ReopenAttempts; ++attempt) {
-        // O_NONBLOCK: a FIFO put there must not hang the open.
-        int fd = OpenRetrying(k->path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == ELOOP) *why = KeptOpen::Link;
-            return -1;
-        }
-        struct stat held {};
-        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            close(fd);
-            *why = KeptOpen::NotPlain;
-            errno = EINVAL;
-            return -1;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Opened and locked as every file held for update is: a run that
+    // replaced the name between the open and the lock is seen there.
+    LockedOpen locked;
+    int fd = HandleOpenForUpdate(k->path, 0, nullptr, &locked);
+    if (fd < 0) {
+        if (locked == LockedBusy) *why = KeptOpen::Busy;
+        if (locked == LockedLink) *why = KeptOpen::Link;
+        if (locked == LockedNotPlain) *why = KeptOpen::NotPlain;
+        return -1;
+    }
+    size_t used = 0;
+    for (;;) {
+        ssize_t n = read(fd, content + used, size - 1 - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
             int error = errno;
             close(fd);
-            if (error == EWOULDBLOCK) *why = KeptOpen::Busy;
             errno = error;
             return -1;
         }
-        struct stat named {};
-        if (lstat(k->path, &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
-            // Replaced by the run that held it: the lock is on a file the
-            // name no longer leads to.
-            close(fd);
-            continue;
-        }
-        int flags = fcntl(fd, F_GETFL);
-        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        size_t used = 0;
-        for (;;) {
-            ssize_t n = read(fd, content + used, size - 1 - used);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                int error = errno;
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+        if (used == size - 1) {
+            char extra;
+            if (read(fd, &extra, 1) > 0) {
                 close(fd);
-                errno = error;
+                *why = KeptOpen::TooLarge;
+                errno = EFBIG;
                 return -1;
             }
-            if (n == 0) break;
-            used += static_cast<size_t>(n);
-            if (used == size - 1) {
-                char extra;
-                if (read(fd, &extra, 1) > 0) {
-                    close(fd);
-                    *why = KeptOpen::TooLarge;
-                    errno = EFBIG;
-                    return -1;
-                }
-                break;
-            }
+            break;
         }
-        content[used] = '\0';
-        RemoveLeftovers(k);
-        k->fd = fd;
-        k->used = true;
-        *why = KeptOpen::Opened;
-        return slot;
     }
-    errno = EAGAIN;
-    *why = KeptOpen::Busy;
-    return -1;
+    content[used] = '\0';
+    RemoveLeftovers(k);
+    k->fd = fd;
+    k->used = true;
+    *why = KeptOpen::Opened;
+    return slot;
 }
 
 bool KeptFileReplace(int kept, const char* bytes, size_t count) {
