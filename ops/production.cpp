@@ -14,7 +14,6 @@
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "ops/operations.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace {
@@ -53,9 +52,7 @@ bool InField(uint32_t address) {
 // differs outside the field, and the number the field holds. stamp: the
 // field's bytes the part should hold (nullptr: any number).
 PartReport CompareWithImage(const uint8_t* stamp) {
-    Setup.RamBaseAddress = PartReadBase;
-    OpResult read = ReadPart("", true, 0, static_cast<int32_t>(Run.size), Run.type);
-    Setup.RamBaseAddress = 0;
+    OpResult read = ReadPart("", true, 0, static_cast<int32_t>(Run.size), Run.type, PartReadBase);
     if (read.outcome == Outcome::WrongPart) return Report(PartOutcome::WrongPart);
     if (read.outcome == Outcome::OverCurrent) return Report(PartOutcome::Failed);
     if (read.outcome == Outcome::Stopped) return Report(PartOutcome::Stopped);
@@ -209,8 +206,7 @@ PartReport ProductionProgramPart(uint64_t number, bool verify) {
     Setup.EpromAddress = Run.low;
     Setup.RamBaseAddress = Run.low;
     Setup.RamTopAddress = Run.high;
-    EnvironmentSet("VELM_VERIFY", verify ? nullptr : "0");
-    OpResult p = ProgramPart("", SourceRam, Run.low, Run.type);
+    OpResult p = ProgramPart("", SourceRam, Run.low, Run.type, verify);
     Setup.RamBaseAddress = 0;
     r.address = p.address;
     switch (p.outcome) {
