@@ -186,7 +186,7 @@ void VerifyIfEmpty() {
 void EpromRead() {
     Say("EpromRead\n");
     Tell(Operation::Read, ReadPart(Setup.FileName, Setup.RamOn != 0, Setup.EpromAddress,
-                                   static_cast<int32_t>(Setup.BlockLength), Setup.EpromType));
+                                   static_cast<int32_t>(Setup.BlockLength), Setup.EpromType, Setup.RamBaseAddress));
 }
 
 void RamClear() {
@@ -205,7 +205,7 @@ void EpromProgram() {
     Setup.ProgramAddress = Setup.EpromAddress;
     BenchBeeps(1);
     int16_t source = Setup.RamOn != 0 ? SourceRam : RunState.FileKind;
-    OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType);
+    OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType, RunState.Verify);
     Setup.ProgramAddress = result.address;
     // A run stopped with Esc goes on with the batch, but it is no good
     // part (ProgramPart gave it no success beeps).

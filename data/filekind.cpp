@@ -39,12 +39,6 @@ constexpr int  IntelLastType  = 0x05;
 constexpr char Utf8Mark[]     = "\xEF\xBB\xBF";
 // clang-format on
 
-struct FileFormatRecord {
-    int16_t forcedKind;  // -1: the names decide
-};
-
-FileFormatRecord FileFormat = {-1};
-
 char Upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -220,7 +214,6 @@ bool ExtensionIs(const char* name, const char* ext) {
 }
 
 int16_t ReadKindOf(const char* name) {
-    if (FileFormat.forcedKind >= 0) return FileFormat.forcedKind;
     int16_t kind = FileKindOf(name);
     if (kind != KindBin) return kind;
     const char* dot = std::strrchr(name, '.');
@@ -324,21 +317,4 @@ KindResolved ResolveReadKind(const char* name, int16_t* kind) {
     return KindResolved::Known;
 }
 
-bool ForceFileFormat(const char* format) {
-    if (format == nullptr || format[0] == '\0') {
-        FileFormat.forcedKind = -1;
-        return true;
-    }
-    int16_t kind = ReadKindByFormatName(format);
-    if (kind < 0) return false;
-    FileFormat.forcedKind = kind;
-    return true;
-}
 
-int16_t ForcedReadKind() {
-    return FileFormat.forcedKind;
-}
-
-void FileFormatReset() {
-    FileFormat.forcedKind = -1;
-}

@@ -37,11 +37,11 @@ const char* FormatText(OutputFormat format) {
 
 }  // namespace
 
-OutputFormat OutputFormatOf(const char* name) {
-    int16_t forced = ForcedReadKind();
-    if (forced == KindHex) return OutputFormat::IntelHex;
-    if (forced == KindSrec) return SRecordFormatOf(name);
-    if (forced == KindBin) return OutputFormat::Raw;
+OutputFormat OutputFormatOf(const char* name, const char* forced) {
+    int16_t kind = forced != nullptr ? ReadKindByFormatName(forced) : -1;
+    if (kind == KindHex) return OutputFormat::IntelHex;
+    if (kind == KindSrec) return SRecordFormatOf(name);
+    if (kind == KindBin) return OutputFormat::Raw;
     if (FileKindOf(name) == KindMs3) return OutputFormat::S3;
     if (ExtensionIs(name, "IHX") || ExtensionIs(name, "IHEX")) return OutputFormat::IntelHex;
     if (ExtensionIs(name, "S19") || ExtensionIs(name, "S28") || ExtensionIs(name, "S37") ||
@@ -56,8 +56,8 @@ uint32_t OutputFormatTop(OutputFormat format) {
     return 0xFFFFFFFF;
 }
 
-bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, int32_t length) {
-    writer->format = OutputFormatOf(name);
+bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, int32_t length, const char* forced) {
+    writer->format = OutputFormatOf(name, forced);
     writer->stream = nullptr;
     writer->handle = -1;
     writer->writeFailed = false;

@@ -22,10 +22,10 @@
 #include "jobs/jobs.h"
 #include "link/devops.h"
 #include "platform/console.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/timer.h"
+#include "platform/uart.h"
 
 namespace {
 
@@ -294,7 +294,8 @@ void HoldInput(const char* name) {
 
 // The trace is a file of its own: never one the job reads or writes.
 void CheckTraceApart() {
-    const char* trace = Cli.port.trace != nullptr ? Cli.port.trace : EnvironmentValue("VELM_TRACE");
+    // The one named at start (VELM_TRACE) unless --trace names another.
+    const char* trace = Cli.port.trace != nullptr ? Cli.port.trace : UartTraceName();
     if (trace == nullptr || trace[0] == '\0') return;
     for (int i = 0; i < Cli.count; ++i) {
         const Operation* op = &Cli.ops[i];
@@ -427,17 +428,16 @@ bool CliWanted(int argc, char** argv) {
     return std::strcmp(a, "-h") != 0 && std::strcmp(a, "--help") != 0 && std::strcmp(a, "--version") != 0;
 }
 
-void CliMain(int argc, char** argv, void (*printHelp)()) {
+void CliMain(int argc, char** argv, const CliStart& start) {
     ProcessStatusTellsSignal();
     SetupReset();
     // The shell has passed the names as the user meant them.
     FilesTakeNamesAsGiven(true);
     // VELM_FORCE=1 as for the command files; -F says the same, and is the
     // one a refusal names here.
-    const char* force = EnvironmentValue("VELM_FORCE");
-    PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
+    PartCheck.force = start.force;
     PartCheck.overrideName = PartCheck.force ? "VELM_FORCE=1" : "-F";
-    Parse(argc, argv, printHelp);
+    Parse(argc, argv, start.printHelp);
     if (Cli.list) ListParts();
     Validate();
 

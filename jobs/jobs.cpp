@@ -202,7 +202,6 @@ bool JobStart(const ProgressSink* bar) {
 JobOutcome JobConnect(const JobPort* port) {
     Job.simulated = port->simulated;
     Job.simImage = port->simulated ? port->simImage : nullptr;
-    if (port->trace != nullptr) EnvironmentSet("VELM_TRACE", port->trace);
     if (port->simulated) {
         // The built-in programmer has no line to trace; said, so that an
         // empty trace is not taken for a job that sent nothing.
@@ -211,12 +210,11 @@ JobOutcome JobConnect(const JobPort* port) {
         if (!LoadSimImage()) return JobOutcome::BadInput;
         UartUseLine(ModelUartLine());
         std::snprintf(Job.device, sizeof Job.device, "%s", "sim");
-    } else {
-        if (port->device != nullptr) EnvironmentSet("VELM_COM1", port->device);
-        const char* device = EnvironmentValue("VELM_COM1");
-        std::snprintf(Job.device, sizeof Job.device, "%s", device != nullptr && device[0] != '\0' ? device : "/dev/ttyS0");
     }
-    ConnectOutcome connected = ProgrammerConnect(port->speed);
+    // The simulated programmer has no line, and no trace is written.
+    LinkSettings link{port->simulated ? nullptr : port->device, port->simulated ? nullptr : port->trace, port->speed};
+    ConnectOutcome connected = ProgrammerConnect(link);
+    if (!port->simulated) std::snprintf(Job.device, sizeof Job.device, "%s", ProgrammerDevice());
     // The device's own reason (missing, busy, not a terminal) is on
     // standard error already.
     if (connected == ConnectOutcome::NoDevice) return JobOutcome::NoProgrammer;
@@ -415,8 +413,7 @@ JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobP
     report->bytes = bytes;
     Select(part);
     report->address = Setup.EpromAddress;
-    EnvironmentSet("VELM_VERIFY", verify ? nullptr : "0");
-    OpResult r = ProgramPart(name, kind, Setup.EpromAddress, part->type);
+    OpResult r = ProgramPart(name, kind, Setup.EpromAddress, part->type, verify);
     report->verified = r.outcome == Outcome::Done;
     return JobOutcomeOf(r, part, name);
 }
@@ -430,14 +427,13 @@ JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bo
     report->bytes = length;
     int passes = twice ? 2 : 1;
     for (int pass = 0; pass < passes; ++pass) {
-        Setup.RamBaseAddress = pass == 0 ? 0 : SecondReadBase;
-        OpResult r = ReadPart("", true, Setup.EpromAddress, static_cast<int32_t>(length), part->type);
+        uint32_t base = pass == 0 ? 0 : SecondReadBase;
+        OpResult r = ReadPart("", true, Setup.EpromAddress, static_cast<int32_t>(length), part->type, base);
         // The image is the job's own, unnamed: not a file of the user's.
         if (r.outcome == Outcome::FileProblem) r.outcome = Outcome::RamImageProblem;
         JobOutcome outcome = JobOutcomeOf(r, part, name);
         if (outcome != JobOutcome::Done) return outcome;
     }
-    Setup.RamBaseAddress = 0;
     OpResult imageLost = {Outcome::RamImageProblem, 0, 0, nullptr, {}};
     if (!RamImageSeek(0) || RamImageRead(PartBytes, static_cast<int32_t>(length)) != static_cast<int32_t>(length))
         return JobOutcomeOf(imageLost, part, name);
@@ -458,16 +454,14 @@ JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bo
         }
         report->verified = true;
     }
-    // The format the caller chose for the name (or the name's own).
-    ForceFileFormat(format);
     FileProblemClear();
     ObjectWriter writer{};
-    bool written = ObjectWriterOpen(&writer, name, Setup.EpromAddress, static_cast<int32_t>(length));
+    // The format the caller chose for the name (or the name's own).
+    bool written = ObjectWriterOpen(&writer, name, Setup.EpromAddress, static_cast<int32_t>(length), format);
     if (written) {
         written = ObjectWriterData(&writer, Setup.EpromAddress, PartBytes, static_cast<int32_t>(length));
         written = ObjectWriterClose(&writer, written) && written;
     }
-    ForceFileFormat(nullptr);
     if (!written) {
         ReportFileProblem(name, "scrittura non riuscita");
         return JobOutcome::BadInput;

@@ -49,11 +49,11 @@ struct JobVerdict {
 JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const char* message, bool ended);
 
 struct JobPort {
-    const char* device;    // nullptr: $VELM_COM1, else /dev/ttyS0
+    const char* device;    // nullptr: the device named at start, else /dev/ttyS0
     bool simulated;        // the in-process programmer instead of a device
     const char* simImage;  // its memory kept in this file (nullptr: none)
     int32_t speed;         // 0: the fastest the programmer takes
-    const char* trace;     // wire trace file (nullptr: $VELM_TRACE as set)
+    const char* trace;     // wire trace file (nullptr: the one named at start)
 };
 
 // What an operation did, for the result line.

@@ -367,13 +367,13 @@ static int16_t VerifyAfter(int16_t result, bool stopped) {
 // Whether a run that ended is read back. A stopped run is not: only part
 // of the source went out, and reading that part back would make a pass of
 // a part that is not what the source holds. LastVerify says why not.
-static bool ReadBackWanted(int16_t result, bool stopped) {
+static bool ReadBackWanted(int16_t result, bool stopped, bool verify) {
     if (result != ProgramDone) return false;
     if (stopped) {
         LastVerify.outcome = VerifyStopped;
         return false;
     }
-    if (!VerifyWanted()) {
+    if (!verify) {
         LastVerify.outcome = VerifyOff;
         return false;
     }
@@ -387,7 +387,7 @@ static int16_t PartResult(int16_t checked) {
 }
 
 static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* programAddress, int16_t type,
-                               int16_t* busy) {
+                               int16_t* busy, bool verify) {
     // A name that says nothing of the format: the content decides, and
     // record text that does not read is a bad file, never raw bytes.
     KindResolved resolved = ResolveReadKind(fileName, &kind);
@@ -414,7 +414,7 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
             if (result != ProgramLinkError && result != ProgramFailed) break;
             if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonRow)) break;
         }
-        if (ReadBackWanted(result, stopped)) {
+        if (ReadBackWanted(result, stopped, verify)) {
             result = VerifyFromFile(stream, kind, start, type, records, FileDataBytes, WasOutOfStep, programAddress, &stopped);
             result = VerifyAfter(result, stopped);
         }
@@ -423,7 +423,7 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
     return result;
 }
 
-static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* busy) {
+static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* busy, bool verify) {
     uint32_t start = *programAddress;
     uint32_t base = Setup.RamBaseAddress;
     uint32_t top = Setup.RamTopAddress;
@@ -439,18 +439,19 @@ static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* b
         if (result != ProgramLinkError && result != ProgramFailed) break;
         if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonBar)) break;
     }
-    if (ReadBackWanted(result, stopped)) {
+    if (ReadBackWanted(result, stopped, verify)) {
         result = VerifyFromRam(start, base, programmed, type, WasOutOfStep, programAddress, &stopped);
         result = VerifyAfter(result, stopped);
     }
     return result;
 }
 
-int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy) {
+int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy,
+                     bool verify) {
     LastVerify.outcome = VerifyNotRun;
     WasOutOfStep = false;
-    if (source == SourceRam) return ProgramFromRam(programAddress, type, busy);
+    if (source == SourceRam) return ProgramFromRam(programAddress, type, busy, verify);
     bool known = (source >= KindHex && source <= KindBin) || source == KindSrec || source == KindByContent;
     if (!known || fileName == nullptr) return ProgramFileError;
-    return ProgramFromFile(fileName, source, programAddress, type, busy);
+    return ProgramFromFile(fileName, source, programAddress, type, busy, verify);
 }

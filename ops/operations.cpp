@@ -108,7 +108,7 @@ void SourceAddressMessage(char* out, const char* text, uint32_t address) {
     HexToText(static_cast<int32_t>(address), out + used, SourceAddressDigits(address));
 }
 
-OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type) {
+OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type, bool verify) {
     OpResult r = Fresh(Outcome::NotConnected);
     r.address = start;
     if (Setup.Connected == 0) return r;
@@ -116,19 +116,19 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
     bool mine = false;
     if (source != SourceRam && !HoldForOperation(fileName, &r, &mine)) return r;
     uint32_t address = start;
-    int16_t code = ProgramEprom(fileName, source, &address, type, &LinkBusy);
+    int16_t code = ProgramEprom(fileName, source, &address, type, &LinkBusy, verify);
     ReleaseAfterOperation(fileName, mine);
     r.address = address;
-    VerifyOutcome verify = LastVerify.outcome;
-    ShowReadBack(verify, source != SourceRam);
-    bool readBackFailed = verify == VerifyFail;
+    VerifyOutcome readBack = LastVerify.outcome;
+    ShowReadBack(readBack, source != SourceRam);
+    bool readBackFailed = readBack == VerifyFail;
     switch (code) {
         case ProgramDone:
-            if (verify == VerifyStopped || verify == VerifyReadBackStopped) {
+            if (readBack == VerifyStopped || readBack == VerifyReadBackStopped) {
                 r.outcome = Outcome::Stopped;
             } else {
                 GoodPartBeeps();
-                r.outcome = verify == VerifyOff ? Outcome::DoneNotReadBack : Outcome::Done;
+                r.outcome = readBack == VerifyOff ? Outcome::DoneNotReadBack : Outcome::Done;
             }
             break;
         case ProgramFileError:
@@ -156,11 +156,12 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
     return r;
 }
 
-OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t length, int16_t type) {
+OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t length, int16_t type,
+                  uint32_t ramBase) {
     OpResult r = Fresh(Outcome::NotConnected);
     if (Setup.Connected == 0) return r;
     FileProblemClear();
-    switch (ReadEprom(fileName, intoRam ? 1 : 0, address, length, type, &LinkBusy)) {
+    switch (ReadEprom(fileName, intoRam ? 1 : 0, address, length, type, &LinkBusy, ramBase)) {
         case OpDone: r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done; break;
         case OpFileError:
             r.outcome = Outcome::FileProblem;

@@ -53,7 +53,10 @@ bool SpeedSwitch(int32_t speed) { return ChangeSpeed(speed); }
 
 bool SpeedSearch() { return SearchSpeed(); }
 
-ConnectOutcome ProgrammerConnect(int32_t speed) {
+ConnectOutcome ProgrammerConnect(const LinkSettings& link) {
+    if (link.device != nullptr) UartNameDevice(1, link.device);
+    if (link.trace != nullptr) UartNameTrace(link.trace);
+    int32_t speed = link.speed;
     Setup.ComPort = 1;
     Setup.SetSpeed = HomeSpeed;
     OpenPort(Com1Base, HomeSpeed, &TakenOverState);
@@ -70,6 +73,8 @@ ConnectOutcome ProgrammerConnect(int32_t speed) {
     Setup.Connected = 1;
     return ConnectOutcome::Answered;
 }
+
+const char* ProgrammerDevice() { return UartDeviceName(1); }
 
 void ProgrammerDisconnect() {
     if (Setup.PortBase == 0) return;

@@ -50,7 +50,20 @@
 namespace {
 
 constexpr const char* DefaultDevice[2] = {"/dev/ttyS0", "/dev/ttyS1"};
-constexpr const char* DeviceVariable[2] = {"VELM_COM1", "VELM_COM2"};
+constexpr int LineNameMax = 256;
+
+// The devices COM1 and COM2 stand for and the trace file, as the driver
+// named them at start (from VELM_COM1, VELM_COM2, VELM_TRACE) or a job
+// named its own; empty: the default device, no trace.
+struct LineNamesRecord {
+    char device[2][LineNameMax];
+    char trace[LineNameMax];
+};
+LineNamesRecord LineNames;
+
+void CopyName(char* out, const char* name) {
+    std::snprintf(out, LineNameMax, "%s", name != nullptr ? name : "");
+}
 
 // LCR bits as the 8250 lays them out.
 constexpr uint8_t LcrWordLength  = 0x03;  // 00 = 5 bits .. 11 = 8 bits
@@ -130,11 +143,10 @@ struct LinuxLineRecord {
 
 LinuxLineRecord Linux = {{{-1}, {-1}}, false};
 
-// The wire trace (VELM_TRACE), open while a port is. Lines gather in the
+// The wire trace (UartNameTrace), open while a port is. Lines gather in the
 // buffer and go to the file when it is nearly full, when a port is closed
 // and at exit, so that writing the trace does not add a system call to
 // every byte.
-constexpr const char* TraceVariable = "VELM_TRACE";
 constexpr int TraceBufferSize = 8192;
 constexpr int TraceLineMax = 128;
 
@@ -177,8 +189,8 @@ void TraceFlush() {
 
 void TraceStart() {
     if (Trace.fd >= 0) return;
-    const char* name = getenv(TraceVariable);
-    if (name == nullptr || name[0] == '\0') return;
+    const char* name = LineNames.trace;
+    if (name[0] == '\0') return;
     // Only a plain file takes the trace; anything else (a FIFO, a device)
     // is left alone and the job goes on without one. Non-blocking, so that
     // a FIFO put there in between cannot hang the open either.
@@ -452,8 +464,8 @@ bool LineOpen(void*, int com) {
     LinuxPort* p = PortOf(com);
     if (p == nullptr) return false;
     if (p->fd >= 0) return true;
-    const char* name = getenv(DeviceVariable[com - 1]);
-    if (name == nullptr || name[0] == '\0') name = DefaultDevice[com - 1];
+    const char* name = LineNames.device[com - 1];
+    if (name[0] == '\0') name = DefaultDevice[com - 1];
     // Another device is another story to tell.
     if (strncmp(p->path, name, sizeof p->path) != 0) p->reported = false;
     snprintf(p->path, sizeof p->path, "%s", name);
@@ -841,4 +853,17 @@ uint8_t CountedErrors(const LineCounts* before, const LineCounts* after) {
     if (after->parity != before->parity) errors |= LsrParity;
     if (after->frame != before->frame) errors |= LsrFraming;
     return errors;
+}
+
+void UartNameDevice(int com, const char* device) {
+    if (com == 1 || com == 2) CopyName(LineNames.device[com - 1], device);
+}
+
+void UartNameTrace(const char* file) { CopyName(LineNames.trace, file); }
+
+const char* UartTraceName() { return LineNames.trace; }
+
+const char* UartDeviceName(int com) {
+    if (com != 1 && com != 2) return "";
+    return LineNames.device[com - 1][0] != '\0' ? LineNames.device[com - 1] : DefaultDevice[com - 1];
 }

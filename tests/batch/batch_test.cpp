@@ -254,9 +254,9 @@ TEST_F(BatchTest, TheLogSaysWhatTheReadBackDid) {
     EXPECT_NE(log.find("\nEpromVerify : Pass\n"), std::string::npos) << log;
     EXPECT_EQ(RunState.Running, 1);
 
-    EnvironmentSet("VELM_VERIFY", "0");
+    RunState.Verify = false;
     log = Batch("epromprogram\n");
-    EnvironmentSet("VELM_VERIFY", nullptr);
+    RunState.Verify = true;
     EXPECT_NE(log.find("\nEpromVerify : off (VELM_VERIFY=0)\n"), std::string::npos) << log;
 
     int64_t before = Model.logTotal;

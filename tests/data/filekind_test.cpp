@@ -50,19 +50,14 @@ TEST_F(ReadFormat, NamesGiveTheirFormats) {
     for (const Case& c : cases) EXPECT_EQ(ReadKindOf(c.name), c.kind) << c.name;
 }
 
-TEST_F(ReadFormat, AForcedFormatOverridesTheName) {
-    EXPECT_TRUE(ForceFileFormat("bin"));
-    EXPECT_EQ(ReadKindOf("blink.ihx"), KindBin);
-    EXPECT_TRUE(ForceFileFormat("srec"));
-    EXPECT_EQ(ReadKindOf("fw.txt"), KindSrec);
-    EXPECT_TRUE(ForceFileFormat("ihex"));
-    EXPECT_EQ(ReadKindOf("fw.ms3"), KindHex);
-    EXPECT_FALSE(ForceFileFormat("hex"));
-    EXPECT_EQ(ForcedReadKind(), KindHex);
-    EXPECT_TRUE(ForceFileFormat(nullptr));
-    EXPECT_EQ(ReadKindOf("fw.ms3"), KindMs3);
+TEST_F(ReadFormat, AFormatNameGivesItsReadKind) {
+    EXPECT_EQ(ReadKindByFormatName("bin"), KindBin);
+    EXPECT_EQ(ReadKindByFormatName("srec"), KindSrec);
     EXPECT_EQ(ReadKindByFormatName("ihex"), KindHex);
+    EXPECT_EQ(ReadKindByFormatName("hex"), -1);
     EXPECT_EQ(ReadKindByFormatName("IHEX"), -1);
+    // Naming a format for one file leaves the next to its name.
+    EXPECT_EQ(ReadKindOf("fw.ms3"), KindMs3);
 }
 
 TEST_F(ReadFormat, ContentTellsRecordsFromBytes) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/datareset.h"
 #include "common/setup.h"
 #include "data/ramimage.h"
 #include "data/filekind.h"
@@ -26,17 +27,14 @@ class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         scratch_ = EnterScratchFolder("velm-data");
-        FilesResetFaults();
+        DataRecordsReset();
         TimerUseVirtual(true);
-        SetupReset();
-        FileFormatReset();
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
         FrontEndUse(&TextFrontEnd);
     }
     void TearDown() override {
         FilesResetFaults();
-        FileFormatReset();
         LeaveScratchFolder(scratch_);
     }
 

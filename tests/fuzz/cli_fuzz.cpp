@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uart.h"
 #include "fuzz_common.h"
 #include "jobs/cli.h"
 #include "link/devops.h"
@@ -39,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzFolder();
         SetTerminateHandler(BackToTarget);
         // No device anywhere: the default port names nothing that exists.
-        EnvironmentSet("VELM_COM1", "no-such-device");
-        EnvironmentSet("VELM_TRACE", nullptr);
+        UartNameDevice(1, "no-such-device");
+        UartNameTrace(nullptr);
         ready = true;
     }
     if (size > 4096 || std::memchr(data, '/', size) != nullptr) return 0;
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FilesReset();
     Status = -1;
     if (setjmp(Back) == 0) {
-        CliMain(static_cast<int>(words.size()), argv.data(), NoHelp);
+        CliMain(static_cast<int>(words.size()), argv.data(), CliStart{NoHelp, false});
         __builtin_trap();  // it must end through its status
     }
     if (Status < 0 || (Status > 3 && Status < 128)) __builtin_trap();

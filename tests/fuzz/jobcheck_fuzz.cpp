@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t partSize = JobPartSize(type);
     if (part.address >= partSize) part.address = 0;
     FilesReset();
-    FileFormatReset();
     std::string path = FuzzInputFile(name, data + 2, size - 2);
     if (FileHold(name) != HoldResult::Held) __builtin_trap();
     int16_t kind = ReadKindOf(name);

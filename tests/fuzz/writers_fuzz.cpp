@@ -48,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (static_cast<uint64_t>(first) + static_cast<uint64_t>(length) > Highest + 1ull) return 0;
     SetupReset();
     Setup.SwapFf = swapFf ? 1 : 0;
-    FileFormatReset();
     FilesReset();
 
     ObjectWriter writer{};

@@ -181,7 +181,6 @@ protected:
         OpsReset();
         WriteFile("src.hex", SourceFile());
         bool programs = GetParam().run == Run::ProgramReadBack || GetParam().run == Run::ProgramOnly;
-        if (GetParam().run == Run::ProgramOnly) EnvironmentSet("VELM_VERIFY", "0");
         // What the reads and compares find: the source on the part and in
         // the image. The blank check finds a new part.
         if (!programs && GetParam().run != Run::Blank) {
@@ -194,10 +193,10 @@ protected:
         uint8_t reply[IdentifyBufferSize] = {};
         uint8_t signature[4] = {};
         switch (GetParam().run) {
-            case Run::ProgramReadBack:
-            case Run::ProgramOnly: return ProgramPart("src.hex", KindHex, Start, Type8);
-            case Run::Read: return ReadPart("", true, Start, Length, Type8);
-            case Run::ReadFile: return ReadPart("dump.bin", false, Start, Length, Type8);
+            case Run::ProgramReadBack: return ProgramPart("src.hex", KindHex, Start, Type8, true);
+            case Run::ProgramOnly: return ProgramPart("src.hex", KindHex, Start, Type8, false);
+            case Run::Read: return ReadPart("", true, Start, Length, Type8, ::Setup.RamBaseAddress);
+            case Run::ReadFile: return ReadPart("dump.bin", false, Start, Length, Type8, ::Setup.RamBaseAddress);
             case Run::CompareRam: return ComparePart(Start, Length, Type8);
             case Run::CompareFile: return CompareFilePart("src.hex", KindHex, Start, Type8, Length);
             case Run::Blank:
