@@ -115,12 +115,12 @@ void NoCount(RunCounted, int64_t, int64_t) {}
 // The read-back turned off is -V here, not the variable.
 void JobReadBack(ReadBackShown shown, bool fromFile) {
     if (shown == ReadBackShown::Off) StdoutWrite("EpromVerify : off (-V)\n");
-    else TextFrontEnd.readBack(shown, fromFile);
+    else ConsoleFrontEnd.readBack(shown, fromFile);
 }
 
 const FrontEnd JobFront = {JobProgress,         KeepMessage,            NoRetry,
-                           LabelledSignature,      LabelledInformation,      TextFrontEnd.speedLine,
-                           JobReadBack,  TextFrontEnd.replyPlace,  NoCount};
+                           LabelledSignature,      LabelledInformation,      ConsoleFrontEnd.speedLine,
+                           JobReadBack,            ConsoleFrontEnd.replyPlace, NoCount};
 
 void PartProblem(int16_t type, const char* reason) {
     char name[64];
