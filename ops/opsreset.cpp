@@ -3,8 +3,10 @@
 
 #include "link/linkreset.h"
 #include "ops/operations.h"
+#include "ops/production.h"
 
 void OpsRecordsReset() {
     LinkRecordsReset();
     OpsReset();
+    ProductionReset();
 }
