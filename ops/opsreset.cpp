@@ -3,7 +3,7 @@
 
 #include "link/linkreset.h"
 #include "ops/operations.h"
-#include "ops/production.h"
+#include "ops/partsteps.h"
 
 void OpsRecordsReset() {
     LinkRecordsReset();
