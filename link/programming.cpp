@@ -27,6 +27,7 @@
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
+#include "link/guard.h"
 #include "platform/files.h"
 
 static const char CommunicationText[] = "Errore di comunicazione col programmatore.";
@@ -39,6 +40,11 @@ static bool WasOutOfStep = false;
 
 // The data bytes of the checked file, for the count over the bar.
 static int64_t FileDataBytes = 0;
+
+// After any failed exchange the read-back covers the whole part: the
+// request that failed may have been taken as a WriteBlock somewhere else.
+// Without one nothing more is read.
+static bool HadRecovery() { return WasOutOfStep || Guard.failures > 0; }
 
 static void RecoverLink() {
     WasOutOfStep = true;
@@ -411,7 +417,8 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
             if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonRow)) break;
         }
         if (ReadBackWanted(result, stopped)) {
-            result = VerifyFromFile(stream, kind, start, type, records, FileDataBytes, WasOutOfStep, programAddress, &stopped);
+            result = VerifyFromFile(stream, kind, start, type, records, FileDataBytes, HadRecovery(), programAddress,
+                                    &stopped);
             result = VerifyAfter(result, stopped);
         }
     }
@@ -436,7 +443,7 @@ static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* b
         if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonBar)) break;
     }
     if (ReadBackWanted(result, stopped)) {
-        result = VerifyFromRam(start, base, programmed, type, WasOutOfStep, programAddress, &stopped);
+        result = VerifyFromRam(start, base, programmed, type, HadRecovery(), programAddress, &stopped);
         result = VerifyAfter(result, stopped);
     }
     return result;
@@ -445,6 +452,7 @@ static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* b
 int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy) {
     LastVerify.outcome = VerifyNotRun;
     WasOutOfStep = false;
+    GuardBegin(type);
     if (source == SourceRam) return ProgramFromRam(programAddress, type, busy);
     bool known = (source >= KindHex && source <= KindBin) || source == KindSrec || source == KindByContent;
     if (!known || fileName == nullptr) return ProgramFileError;

@@ -24,6 +24,7 @@
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "link/framing.h"
+#include "link/guard.h"
 #include "platform/timer.h"
 
 OpsRecord Ops = {true};
@@ -45,7 +46,22 @@ OpResult Fresh(Outcome outcome) {
     r.flags = 0;
     r.what = nullptr;
     r.reason[0] = '\0';
+    r.lastAddress = 0;
+    r.unknownStretch = false;
     return r;
+}
+
+// The stretch the guard found written, or where the line garbled a byte.
+void NameStray(OpResult* r) {
+    r->outcome = Outcome::StrayWrite;
+    r->address = StrayFound.first;
+    r->lastAddress = StrayFound.last;
+    r->unknownStretch = StrayFound.unknown;
+}
+
+void NameLineFault(OpResult* r) {
+    r->outcome = Outcome::LineFault;
+    r->address = LineFaultAt;
 }
 
 // The reason the failed file operation recorded, or fallback; the record
@@ -118,6 +134,8 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
         case ProgramFailed: r.outcome = readBackFailed ? Outcome::ReadBackFailed : Outcome::ProgramFailed; break;
         case ProgramVerifyDiffer: r.outcome = Outcome::ReadBackDiffers; break;
         case ProgramWrongPart: r.outcome = Outcome::WrongPart; break;
+        case ProgramStrayWrite: NameStray(&r); break;
+        case ProgramLineFault: NameLineFault(&r); break;
         case ProgramBeyondPart:
             r.outcome = Outcome::BeyondPart;
             r.what = source == SourceRam ? "RAM" : fileName;
@@ -140,6 +158,8 @@ OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t 
             break;
         case OpOverCurrent: r.outcome = Outcome::OverCurrent; break;
         case OpWrongPart: r.outcome = Outcome::WrongPart; break;
+        case OpStrayWrite: NameStray(&r); break;
+        case OpLineFault: NameLineFault(&r); break;
         default: r.outcome = Outcome::LinkLost; break;
     }
     return r;
@@ -160,6 +180,8 @@ OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
         case OpOverCurrent: r.outcome = Outcome::OverCurrent; break;
         case CompareDiffer: r.outcome = Outcome::Differs; break;
         case OpWrongPart: r.outcome = Outcome::WrongPart; break;
+        case OpStrayWrite: NameStray(&r); break;
+        case OpLineFault: NameLineFault(&r); break;
         default: r.outcome = Outcome::LinkLost; break;
     }
     return r;
@@ -178,6 +200,7 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
     int16_t code = ProgramLinkError;
     bool stopped = false;
     uint32_t at = start;
+    GuardBegin(type);
     if (SelectAndShow(start, type, &LinkBusy)) {
         int16_t part = CheckPart(start, type, false);
         if (part == OpWrongPart)
@@ -185,12 +208,20 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
         else if (part == OpDone)
             code = VerifyFromFile(stream, kind, start, type, INT32_MAX, bytes, false, &at, &stopped);
     }
+    // A compare must not end as one over a part a garbled request changed.
+    if (code == ProgramDone && GuardSuspects()) {
+        int16_t checked = CheckStretches(type);
+        if (checked == OpStrayWrite) code = ProgramStrayWrite;
+        else if (checked != OpDone) code = checked == OpOverCurrent ? ProgramFailed : ProgramLinkError;
+    }
     StreamClose(stream);
     r.address = at;
     switch (code) {
         case ProgramDone: r.outcome = stopped ? Outcome::Stopped : Outcome::Done; break;
         case ProgramVerifyDiffer: r.outcome = Outcome::Differs; break;
         case ProgramWrongPart: r.outcome = Outcome::WrongPart; break;
+        case ProgramStrayWrite: NameStray(&r); break;
+        case ProgramLineFault: NameLineFault(&r); break;
         case ProgramFailed: r.outcome = Outcome::OverCurrent; break;
         case ProgramSyntax:
             r.outcome = Outcome::Syntax;

@@ -46,6 +46,13 @@ enum class Outcome {
     // nothing was programmed or read (its message shown).
     WrongPart,
     Differs,           // compare: a byte differs (its message shown)
+    // A request garbled on its way may have had the part written, and the
+    // part shows a change there or could not be read to tell: address to
+    // lastAddress (device addresses), or both 0 with unknownStretch.
+    StrayWrite,
+    // A difference that did not repeat when read once more: the line
+    // garbled it, the part is not to blame (address: where it was seen).
+    LineFault,
     // Blank check.
     NotBlank,     // the status names the first programmed byte: address
     StatusFlags,  // the check failed for another reason: flags
@@ -66,6 +73,10 @@ struct OpResult {
     // nullptr when there is nothing to report.
     const char* what;
     char reason[FileProblemMax];
+    // StrayWrite: the last address of the stretch, and whether no status
+    // could show where it lies.
+    uint32_t lastAddress;
+    bool unknownStretch;
 };
 
 // Whether the operations give their beeps: the user at the bench hears

@@ -96,6 +96,10 @@ const char* const HelpText =
     "                         with no line error (as parity does not see it)\n"
     "  --alter-in-nth N       the same for the Nth byte received from the host\n"
     "  --alter-mask HH        the mask, in hex (default 01)\n"
+    "  --turn-command HH:TT:N the Nth request with code HH (hex) arrives as\n"
+    "                         code TT, with no line error (twice at most)\n"
+    "  --turn-byte HH:TT:N    the Nth byte HH from the host, wherever it\n"
+    "                         comes, arrives as TT\n"
     "  --insert-in-nth N      put a byte toward the host (--insert-byte, default\n"
     "                         02h) right after the Nth byte from the host\n"
     "  --insert-byte HH       that byte, in hex\n"
@@ -171,6 +175,8 @@ enum OptionId {
     OptAlterNth,
     OptAlterInNth,
     OptAlterMask,
+    OptTurnCommand,
+    OptTurnByte,
     OptSignature,
     OptLatencyUs,
     OptUsbTimerMs,
@@ -210,6 +216,8 @@ const option LongOptions[] = {
     {"alter-nth", required_argument, nullptr, OptAlterNth},
     {"alter-in-nth", required_argument, nullptr, OptAlterInNth},
     {"alter-mask", required_argument, nullptr, OptAlterMask},
+    {"turn-command", required_argument, nullptr, OptTurnCommand},
+    {"turn-byte", required_argument, nullptr, OptTurnByte},
     {"signature", required_argument, nullptr, OptSignature},
     {"latency-us", required_argument, nullptr, OptLatencyUs},
     {"usb-timer-ms", required_argument, nullptr, OptUsbTimerMs},
@@ -224,6 +232,21 @@ const char* OptionName(int id) {
 }
 
 bool NonEmpty(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// HH:TT:N into the first free turn of the faults.
+bool ParseTurn(const char* value, bool atIdle) {
+    unsigned from = 0, to = 0;
+    long nth = 0;
+    char tail = 0;
+    if (value == nullptr || sscanf(value, "%x:%x:%ld%c", &from, &to, &nth, &tail) != 3) return false;
+    if (from > 0xFF || to > 0xFF || nth < 1 || nth > 0x7FFFFFFF) return false;
+    for (ModelTurn& turn : Model.faults.turns) {
+        if (turn.nth != 0) continue;
+        turn = ModelTurn{static_cast<uint8_t>(from), static_cast<uint8_t>(to), static_cast<int32_t>(nth), atIdle};
+        return true;
+    }
+    return false;
+}
 
 // One option with its value (nullptr for a flag). False on a bad value.
 bool TakeOption(int id, const char* value) {
@@ -287,6 +310,8 @@ bool TakeOption(int id, const char* value) {
             ok = ParseInt64(value, 16, &n64) && n64 <= 0xFF;
             f.alterMask = static_cast<uint8_t>(n64);
             break;
+        case OptTurnCommand:
+        case OptTurnByte: ok = ParseTurn(value, id == OptTurnCommand); break;
         case OptSignature: ok = ModelSetPartSignature(value); break;
         case OptLatencyUs: ok = ParseInt32(value, &Service.options.latencyMicros); break;
         case OptUsbTimerMs:
@@ -373,6 +398,17 @@ void OnByteWhileBusy(uint8_t byte, int64_t at, int64_t busyShownAt, int64_t busy
              static_cast<long long>(at / 1000000), static_cast<long long>(at % 1000000), byte,
              static_cast<long long>(busyShownAt / 1000000), static_cast<long long>(busyShownAt % 1000000),
              static_cast<long long>(busyEndsAt / 1000000), static_cast<long long>(busyEndsAt % 1000000));
+    LogLine(line);
+}
+
+// Every byte burnt goes into the log with the request it came from; one
+// the host did not send in a WriteBlock of its own is marked, so that a
+// stray write is seen directly rather than guessed from the image.
+void OnProgrammed(const ModelProgrammed* b) {
+    char line[200];
+    snprintf(line, sizeof line, "programmed %05X = %02X (was %02X, now %02X) by %02X #%lld%s\n", b->address, b->value,
+             b->before, b->after, b->hostCode, static_cast<long long>(b->command),
+             b->fromHost ? "" : " programmed outside the host's WriteBlocks");
     LogLine(line);
 }
 
@@ -552,6 +588,7 @@ int main(int argc, char** argv) {
     Model.onCommand = OnCommand;
     Model.onProtocolError = OnProtocolError;
     Model.onByteWhileBusy = OnByteWhileBusy;
+    Model.onProgrammed = OnProgrammed;
 
     PtyCatchSignals();
     TimerReset();
@@ -563,6 +600,9 @@ int main(int argc, char** argv) {
     }
     int status = Serve(&end);
     PtyDestroy(&end);
+    if (Model.stray > 0)
+        fprintf(stderr, "promsim: programmed outside the host's WriteBlocks: %lld bytes, %lld of them changed\n",
+                static_cast<long long>(Model.stray), static_cast<long long>(Model.strayChanged));
     if (Service.options.image != nullptr && !SaveImage(Service.options.image)) status = 1;
     if (Service.logHandle >= 0) HandleClose(Service.logHandle);
     return status;
