@@ -322,6 +322,17 @@ static JobOutcome JobOutcomeOf(const OpResult& r, const JobPart* part, const cha
             MessageProblem(type, "la rilettura non corrisponde al file");
             return JobOutcome::PartFailed;
         case Outcome::Differs: MessageProblem(type, "il contenuto differisce dal file"); return JobOutcome::PartFailed;
+        case Outcome::StrayWrite: {
+            char line[96];
+            StretchMessage(line, sizeof line, "eprom forse scritta da una richiesta alterata a ", "indirizzi non noti",
+                           r, type);
+            PartProblem(type, line);
+            return JobOutcome::PartFailed;
+        }
+        case Outcome::LineFault:
+            // The part is not to blame: the job is the line's.
+            AddressProblem(type, "errore di linea (differenza non ripetuta) all' indirizzo ", r.address);
+            return JobOutcome::NoProgrammer;
         case Outcome::WrongPart:
             // The signature is not the type's: nothing was programmed or read.
             MessageProblem(type, "la firma non corrisponde al tipo (-F per forzare)");

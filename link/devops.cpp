@@ -140,6 +140,15 @@ int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, 
         LineFaultAt = address + static_cast<uint32_t>(i);
         return OpLineFault;
     }
+    // A difference where a garbled request may have written is velm's own
+    // doing, not the part's: named as such.
+    uint32_t at = (address + static_cast<uint32_t>(i)) & Guard.mask;
+    for (int k = 0; k < Guard.stretchCount; ++k) {
+        const GuardStretch& stretch = Guard.stretches[k];
+        if (at < stretch.first || at >= stretch.end) continue;
+        StrayFound = StrayFoundRecord{true, false, stretch.first, stretch.end - 1};
+        return OpStrayWrite;
+    }
     char text[64];
     AddressMessage(text, "Errore di confronto all' indirizzo ", address + static_cast<uint32_t>(i), type);
     FrontMessage(text);

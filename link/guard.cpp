@@ -151,16 +151,24 @@ void GuardStatus(uint32_t address, uint8_t flags) {
     uint32_t w = Guard.was & Guard.mask;
     if (Explained(w, p, burnt)) return;
     uint32_t from = Guard.code == CmdWriteBlock ? (w + Guard.target) & Guard.mask : w;
-    if (end > from && end - from <= StrayWriteReach)
+    if (end > from && end - from <= StrayWriteReach) {
         AddStretch(from, end);
-    else if (burnt)
+        Guard.strayValid = true;
+        Guard.strayFrom = from;
+        Guard.strayStatusAt = p;
+    } else if (burnt) {
         AddStretch(p, end);
+    }
 }
 
 void GuardStatusLost() {
     if (!Guard.pending) return;
     Guard.pending = false;
     Guard.unknown = true;
+}
+
+bool GuardStrayFrom(uint32_t where, uint32_t statusAddress) {
+    return Guard.strayValid && Guard.strayFrom == (where & Guard.mask) && Guard.strayStatusAt == (statusAddress & Guard.mask);
 }
 
 bool GuardSuspects() { return Guard.stretchCount > 0 || Guard.unknown; }

@@ -60,6 +60,11 @@ struct PointerGuardRecord {
     // the same failure in a later status is no news.
     bool oldFail;
     uint32_t oldFailAt;
+    // The last stretch a status showed written: from the pointer the host
+    // knew (strayFrom) to the pointer that status gave (strayStatusAt).
+    bool strayValid;
+    uint32_t strayFrom;
+    uint32_t strayStatusAt;
 };
 extern PointerGuardRecord Guard;
 
@@ -79,6 +84,10 @@ void GuardFailed(uint8_t code, uint32_t target, int32_t replied);
 void GuardStatus(uint32_t address, uint8_t flags);
 // No status could be had after a failure, even after a resynchronisation.
 void GuardStatusLost();
+// Whether the last status showed the pointer moved on from where (device
+// address) by a stray write, and nothing else: the requests before it had
+// left it there.
+bool GuardStrayFrom(uint32_t where, uint32_t statusAddress);
 // Whether the operation has something to check: stretches or an unknown.
 bool GuardSuspects();
 

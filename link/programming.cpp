@@ -99,11 +99,17 @@ static int16_t CheckRun(uint32_t runStart, uint32_t runEnd, int16_t type, uint32
         RecoverLink();
         if (!ReadStatus()) return ProgramLinkError;
     }
-    if ((ProgrammerStatus.flags & (StatusOverCurrent | StatusProgFail)) != 0) {
+    // A status request taken as a WriteBlock moved the pointer on from the
+    // run's end by itself (and a program failure there is its own): the
+    // run was in step, and the stretch it burnt is read back with the whole
+    // part.
+    bool strayOnly = !fresh && GuardStrayFrom(runEnd, ProgrammerStatus.address);
+    uint8_t failures = strayOnly ? StatusOverCurrent : static_cast<uint8_t>(StatusOverCurrent | StatusProgFail);
+    if ((ProgrammerStatus.flags & failures) != 0) {
         *programAddress = ProgrammerStatus.address;
         return ProgramFailed;
     }
-    if (!StatusInStep(runEnd, type, fresh)) {
+    if (!strayOnly && !StatusInStep(runEnd, type, fresh)) {
         *programAddress = runStart;
         return ProgramFailed;
     }

@@ -93,6 +93,22 @@ void GoodPartBeeps() {
 
 }  // namespace
 
+void StretchMessage(char* out, size_t size, const char* text, const char* unknownText, const OpResult& r,
+                    int16_t type) {
+    if (r.unknownStretch) {
+        std::snprintf(out, size, "%s%s", text, unknownText);
+        return;
+    }
+    char first[8];
+    char last[8];
+    HexToText(static_cast<int32_t>(MaskToDevice(r.address, type)), first, 5);
+    HexToText(static_cast<int32_t>(MaskToDevice(r.lastAddress, type)), last, 5);
+    if (r.address == r.lastAddress)
+        std::snprintf(out, size, "%s%s", text, first);
+    else
+        std::snprintf(out, size, "%s%s-%s", text, first, last);
+}
+
 int16_t SourceAddressDigits(uint32_t address) { return address > FiveDigitLimit ? 8 : 5; }
 
 void SourceAddressMessage(char* out, const char* text, uint32_t address) {

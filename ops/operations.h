@@ -5,6 +5,7 @@
 // with one typed outcome: what happened, with the address, the file and the
 // system's reason where there is one. The wording is the front end's.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -129,5 +130,9 @@ OpResult ClearRam();
 // eight where it needs them (a source address past the part can be any
 // file address), into out (at least 64 bytes).
 void SourceAddressMessage(char* out, const char* text, uint32_t address);
+// A StrayWrite's stretch after text: "00200-00201" in the part's width,
+// or unknownText when no status could show where; into out (size bytes).
+void StretchMessage(char* out, size_t size, const char* text, const char* unknownText, const OpResult& r,
+                    int16_t type);
 // Hex digits SourceAddressMessage uses for the address.
 int16_t SourceAddressDigits(uint32_t address);

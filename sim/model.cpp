@@ -78,7 +78,6 @@ struct ParserState {
     uint8_t rawByte;
     uint8_t hostCount;
     int dataIndex;
-    int32_t turnSeen[ModelTurns];
 };
 
 ParserState P;
@@ -711,10 +710,9 @@ void ModelHostByteAt(uint8_t byte, int32_t hostSpeed, bool hostParityOk, int64_t
     P.rawByte = byte;
     const ModelFaults& f = Model.faults;
     if (f.silent) return;
-    for (int i = 0; i < ModelTurns; i++) {
-        const ModelTurn& turn = f.turns[i];
+    for (ModelTurn& turn : Model.faults.turns) {
         if (turn.nth <= 0 || byte != turn.from || (turn.atIdle && P.phase != PhaseIdle)) continue;
-        if (++P.turnSeen[i] == turn.nth) {
+        if (++turn.seen == turn.nth) {
             byte = turn.to;
             Model.turned++;
         }

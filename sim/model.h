@@ -97,6 +97,7 @@ struct ModelTurn {
     uint8_t to;
     int32_t nth;
     bool atIdle;
+    int32_t seen;  // such bytes so far
 };
 constexpr int ModelTurns = 2;
 

@@ -37,6 +37,7 @@ struct Options {
     const char* link;
     const char* image;
     const char* log;
+    const char* programLog;
     bool quiet;
     int32_t latencyMicros;  // -1: not given
     int32_t usbTimerMillis; // 0: no latency timer
@@ -45,10 +46,11 @@ struct Options {
 struct ServiceState {
     Options options;
     int logHandle;
+    int programLogHandle;
     int64_t lostToHost;  // bytes the host was not there to take
 };
 
-ServiceState Service = {{nullptr, nullptr, nullptr, false, -1, 0}, -1, 0};
+ServiceState Service = {{nullptr, nullptr, nullptr, nullptr, false, -1, 0}, -1, -1, 0};
 
 const char* const HelpText =
     "usage: promsim --link PATH [options]\n"
@@ -71,7 +73,10 @@ const char* const HelpText =
     "  --blank-us N           microseconds per byte of a blank check\n"
     "  --response-us N        reaction time per answer in microseconds\n"
     "  --log FILE             one line per command received, every byte\n"
-    "                         received while busy, and errors\n"
+    "                         received while busy, every byte programmed\n"
+    "                         outside the host's WriteBlocks, and errors\n"
+    "  --program-log FILE     one line per byte programmed, with the request\n"
+    "                         it came from\n"
     "  --quiet                do not print protocol errors on stderr\n"
     "faults:\n"
     "  --seed N               seed of the random faults (default 1)\n"
@@ -151,6 +156,7 @@ enum OptionId {
     OptLink,
     OptImage,
     OptLog,
+    OptProgramLog,
     OptSpeeds,
     OptId,
     OptTpUs,
@@ -192,6 +198,7 @@ const option LongOptions[] = {
     {"link", required_argument, nullptr, OptLink},
     {"image", required_argument, nullptr, OptImage},
     {"log", required_argument, nullptr, OptLog},
+    {"program-log", required_argument, nullptr, OptProgramLog},
     {"speeds", required_argument, nullptr, OptSpeeds},
     {"id", required_argument, nullptr, OptId},
     {"tp-us", required_argument, nullptr, OptTpUs},
@@ -242,7 +249,7 @@ bool ParseTurn(const char* value, bool atIdle) {
     if (from > 0xFF || to > 0xFF || nth < 1 || nth > 0x7FFFFFFF) return false;
     for (ModelTurn& turn : Model.faults.turns) {
         if (turn.nth != 0) continue;
-        turn = ModelTurn{static_cast<uint8_t>(from), static_cast<uint8_t>(to), static_cast<int32_t>(nth), atIdle};
+        turn = ModelTurn{static_cast<uint8_t>(from), static_cast<uint8_t>(to), static_cast<int32_t>(nth), atIdle, 0};
         return true;
     }
     return false;
@@ -269,6 +276,10 @@ bool TakeOption(int id, const char* value) {
             break;
         case OptLog:
             Service.options.log = value;
+            ok = NonEmpty(value);
+            break;
+        case OptProgramLog:
+            Service.options.programLog = value;
             ok = NonEmpty(value);
             break;
         case OptSpeeds: ok = ModelSetSpeeds(value); break;
@@ -405,11 +416,13 @@ void OnByteWhileBusy(uint8_t byte, int64_t at, int64_t busyShownAt, int64_t busy
 // the host did not send in a WriteBlock of its own is marked, so that a
 // stray write is seen directly rather than guessed from the image.
 void OnProgrammed(const ModelProgrammed* b) {
+    if (b->fromHost && Service.programLogHandle < 0) return;
     char line[200];
     snprintf(line, sizeof line, "programmed %05X = %02X (was %02X, now %02X) by %02X #%lld%s\n", b->address, b->value,
              b->before, b->after, b->hostCode, static_cast<long long>(b->command),
              b->fromHost ? "" : " programmed outside the host's WriteBlocks");
-    LogLine(line);
+    if (!b->fromHost) LogLine(line);
+    if (Service.programLogHandle >= 0) HandleWrite(Service.programLogHandle, line, static_cast<int32_t>(strlen(line)));
 }
 
 void OnProtocolError(const char* text) {
@@ -585,6 +598,13 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (Service.options.programLog != nullptr) {
+        Service.programLogHandle = HandleOpen(Service.options.programLog, OpenCreate);
+        if (Service.programLogHandle < 0) {
+            fprintf(stderr, "promsim: cannot write %s\n", Service.options.programLog);
+            return 1;
+        }
+    }
     Model.onCommand = OnCommand;
     Model.onProtocolError = OnProtocolError;
     Model.onByteWhileBusy = OnByteWhileBusy;
@@ -605,5 +625,6 @@ int main(int argc, char** argv) {
                 static_cast<long long>(Model.stray), static_cast<long long>(Model.strayChanged));
     if (Service.options.image != nullptr && !SaveImage(Service.options.image)) status = 1;
     if (Service.logHandle >= 0) HandleClose(Service.logHandle);
+    if (Service.programLogHandle >= 0) HandleClose(Service.programLogHandle);
     return status;
 }
