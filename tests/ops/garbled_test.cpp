@@ -56,8 +56,8 @@ protected:
             PutRam(0x4000, std::vector<uint8_t>(chip.begin() + ReadAt, chip.begin() + ReadAt + ReadLength));
         };
         return {
-            {"program", true, blank, [] { return ProgramPart("prog.hex", KindHex, 0, Type); }},
-            {"read", false, programmed, [] { return ReadPart("", true, ReadAt, ReadLength, Type); }},
+            {"program", true, blank, [] { return ProgramPart("prog.hex", KindHex, 0, Type, true); }},
+            {"read", false, programmed, [] { return ReadPart("", true, ReadAt, ReadLength, Type, 0x4000); }},
             {"compare with the image", false, programmed, [] { return ComparePart(ReadAt, ReadLength, Type); }},
             {"compare with the file", false, programmed,
              [] { return CompareFilePart("prog.hex", KindHex, 0, Type, 60); }},
@@ -177,7 +177,7 @@ TEST_F(Garbled, AReadTakenAsAWriteNamesTheStretchItBurnt) {
     std::vector<uint8_t> chip = Pattern(0x80);
     PutChip(ReadAt, chip);
     Model.faults.turns[0] = ModelTurn{ProgCmdReadBlock, ProgCmdWriteBlock, 2, true, 0};
-    OpResult r = ReadPart("", true, ReadAt, ReadLength, Type);
+    OpResult r = ReadPart("", true, ReadAt, ReadLength, Type, 0x4000);
     ASSERT_EQ(r.outcome, Outcome::StrayWrite) << Log();
     EXPECT_EQ(r.address, ReadAt + 0x20);
     EXPECT_EQ(Model.memory[ReadAt + 0x20], chip[0x20] & 0x02);
@@ -198,7 +198,7 @@ TEST_F(Garbled, AReadTakenAsAWriteNamesTheStretchItBurnt) {
 TEST_F(Garbled, AStatusTakenAsAWriteBurnsNothingAndThePartIsReadWhole) {
     WriteFile("prog.hex", ProgramFile());
     Model.faults.turns[0] = ModelTurn{ProgCmdReadStatus, ProgCmdWriteBlock, 1, true, 0};
-    OpResult r = ProgramPart("prog.hex", KindHex, 0, Type);
+    OpResult r = ProgramPart("prog.hex", KindHex, 0, Type, true);
     EXPECT_EQ(r.outcome, Outcome::Done) << Log();
     EXPECT_EQ(Model.turned, 1);
     EXPECT_GT(Model.stray, 0);
@@ -211,7 +211,7 @@ TEST_F(Garbled, AStatusTakenAsAWriteBurnsNothingAndThePartIsReadWhole) {
 // Without a failure nothing more is read than the file's bytes.
 TEST_F(Garbled, ACleanRunReadsBackOnlyTheFile) {
     WriteFile("prog.hex", ProgramFile());
-    EXPECT_EQ(ProgramPart("prog.hex", KindHex, 0, Type).outcome, Outcome::Done);
+    EXPECT_EQ(ProgramPart("prog.hex", KindHex, 0, Type, true).outcome, Outcome::Done);
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 3);  // 40 bytes in two blocks, 20 in one
     ExpectCleanExchange();
 }
