@@ -69,7 +69,7 @@ struct Wording {
 constexpr const char* LinkLostLine = "problemi di comunicazione con il Prom PRogrammer\n";
 constexpr const char* NotProgrammable = "Eprom non programmabile all' indirizzo ";
 constexpr const char* StrayLine = "Eprom forse scritta da una richiesta alterata a ";
-constexpr const char* LineFaultLine = "Errore di linea (differenza non ripetuta) all' indirizzo ";
+constexpr const char* LineFaultLine = "Errore di linea (non si ripete) all' indirizzo ";
 
 // clang-format off
 constexpr Wording Wordings[] = {

@@ -43,7 +43,7 @@ constexpr const char* ProgrammingText = "Errore di programmazione all' indirizzo
 constexpr const char* FilesText = "Problemi con i file...";
 constexpr const char* StrayText = "Eprom forse scritta da una richiesta alterata a ";
 constexpr const char* StrayUnknownText = "indirizzi non noti";
-constexpr const char* LineFaultText = "Errore di linea (differenza non ripetuta) all' indirizzo ";
+constexpr const char* LineFaultText = "Errore di linea (non si ripete) all' indirizzo ";
 
 // A failed run has shown its own message and prompt already; a read-back
 // that could not go on has not.
