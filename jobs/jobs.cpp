@@ -35,6 +35,7 @@
 #include "common/frontend.h"
 #include "jobs/clibar.h"
 #include "ui/textfront.h"
+#include "ui/outcomereason.h"
 #include "ui/progress.h"
 
 namespace {
@@ -344,10 +345,11 @@ JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const
         case Outcome::NoData:
         case Outcome::Syntax:
         case Outcome::BeyondPart:
-        case Outcome::FileProblem:
-            Say(&v, JobOutcome::BadInput, r.what != nullptr ? r.what : name,
-                r.reason[0] != '\0' ? r.reason : "lettura non riuscita");
+        case Outcome::FileProblem: {
+            char reason[FileProblemMax];
+            Say(&v, JobOutcome::BadInput, r.what != nullptr ? r.what : name, OutcomeReason(r, reason, sizeof reason));
             break;
+        }
         case Outcome::RamImageProblem:
         case Outcome::NoAccess:
         case Outcome::WriteFailed:
