@@ -32,6 +32,7 @@
 #include "platform/uart.h"
 #include "sim/model.h"
 #include "sim/modelline.h"
+#include "sim/tray.h"
 #include "common/frontend.h"
 #include "jobs/clibar.h"
 #include "ui/textfront.h"
@@ -209,6 +210,14 @@ JobOutcome JobConnect(const JobPort* port) {
         if (port->trace != nullptr) ReportProblem(port->trace, "nessuna traccia con -P sim (nessuna linea seriale)");
         ModelReset();
         if (!LoadSimImage()) return JobOutcome::BadInput;
+        if (port->simTray != nullptr) {
+            char why[600];
+            if (!TrayOpen(port->simTray, why, sizeof why)) {
+                ReportProblem("--sim-tray", why);
+                return JobOutcome::BadInput;
+            }
+            Model.onCommand = TrayCommand;
+        }
         UartUseLine(ModelUartLine());
         std::snprintf(Job.device, sizeof Job.device, "%s", "sim");
     }
@@ -235,9 +244,14 @@ JobOutcome JobConnect(const JobPort* port) {
 
 int32_t JobSpeed() { return Setup.SetSpeed; }
 
+void JobNextPart() {
+    if (Job.simulated && TrayInUse()) TrayNext();
+}
+
 bool JobEnd() {
     ProgrammerDisconnect();
     bool saved = SaveSimImage();
+    TrayClose();
     Job.simulated = false;
     RamImageDiscard();
     RamImageRelease();
