@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "jobs/clibar.h"
-#include "ops/production.h"
+#include "ops/partsteps.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/inputlines.h"

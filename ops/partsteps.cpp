@@ -2,7 +2,7 @@
 // (and in the RAM image, from where it is programmed); a part that is not
 // blank is read into the RAM image's upper half and compared there, so the
 // image itself is never overwritten by what a part holds.
-#include "ops/production.h"
+#include "ops/partsteps.h"
 
 #include <cstring>
 
