@@ -89,13 +89,17 @@ PartReport CompareWithImage(const uint8_t* stamp) {
 
 }  // namespace
 
+void ProductionReset() {
+    Run = ProductionRecord{};
+    std::memset(Image, 0xFF, sizeof Image);
+}
+
 ImageLoaded ProductionLoadImage(const char* name, int16_t kind, uint32_t start, int16_t type,
                                 const SerialField* field, uint32_t* where) {
-    Run = ProductionRecord{};
+    ProductionReset();
     Run.type = type;
     Run.size = PartSize(type);
     if (Run.size > ImageMax) Run.size = ImageMax;
-    std::memset(Image, 0xFF, sizeof Image);
     *where = 0;
     FileProblemClear();
     Stream* stream = ObjectFileOpen(name, kind);
