@@ -374,6 +374,20 @@ JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const
         case Outcome::Differs:
             SayOfPart(&v, JobOutcome::PartFailed, type, shown("il contenuto differisce dal file"));
             break;
+        case Outcome::StrayWrite: {
+            char line[96];
+            StretchMessage(line, sizeof line, "eprom forse scritta da una richiesta alterata a ", "indirizzi non noti",
+                           r, type);
+            SayOfPart(&v, JobOutcome::PartFailed, type, line);
+            break;
+        }
+        case Outcome::LineFault: {
+            // The part is not to blame: the job is the line's.
+            char line[96];
+            AddressMessage(line, "errore di linea (non si ripete) all' indirizzo ", r.address, type);
+            SayOfPart(&v, JobOutcome::NoProgrammer, type, line);
+            break;
+        }
         case Outcome::WrongPart:
             // The signature is not the type's: nothing was programmed or read.
             SayOfPart(&v, JobOutcome::PartFailed, type, shown("la firma non corrisponde al tipo (-F per forzare)"));
