@@ -384,7 +384,7 @@ JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const
         case Outcome::LineFault: {
             // The part is not to blame: the job is the line's.
             char line[96];
-            AddressMessage(line, "errore di linea (non si ripete) all' indirizzo ", r.address, type);
+            PartAddressText(line, "errore di linea (non si ripete) all' indirizzo ", r.address, type);
             SayOfPart(&v, JobOutcome::NoProgrammer, type, line);
             break;
         }
