@@ -21,7 +21,7 @@
 #include "jobs/clibar.h"
 #include "jobs/jobs.h"
 #include "jobs/production.h"
-#include "link/devops.h"
+#include "ops/partcheck.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -355,8 +355,7 @@ void Parse(int argc, char** argv) {
                 break;
             case OptSimTray: Cli.port.simTray = optarg; break;
             case 'F':
-                PartCheck.force = true;
-                PartCheck.overrideName = "-F";
+                PartCheckOverride(true, "-F");
                 break;
             default: {
                 char option[64];
@@ -658,8 +657,7 @@ void CliMain(int argc, char** argv, const CliStart& start) {
     FilesTakeNamesAsGiven(true);
     // VELM_FORCE=1 as for the command files; -F says the same, and is the
     // one a refusal names here.
-    PartCheck.force = start.force;
-    PartCheck.overrideName = PartCheck.force ? "VELM_FORCE=1" : "-F";
+    PartCheckOverride(start.force, start.force ? "VELM_FORCE=1" : "-F");
     HelpOrVersion(argc, argv, start.printHelp, start.printVersion);
     Parse(argc, argv);
     if (Cli.list) ListParts();

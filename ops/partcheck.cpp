@@ -1,7 +1,8 @@
-// The part check on its own, the look at a part that is not blank before
-// programming, and the count of differences after a compare. The part is
-// read into the RAM image from 0 (its range from there is overwritten) and the file read again record by record, each byte held
-// against the part's.
+// The part check's override, handed to the link's check; the part check
+// on its own, the look at a part that is not blank before programming,
+// and the count of differences after a compare. The part is read into the
+// RAM image from 0 (its range from there is overwritten) and the file read
+// again record by record, each byte held against the part's.
 #include "ops/partcheck.h"
 
 #include <cstdio>
@@ -98,6 +99,11 @@ void HoldFileAgainstImage(const char* fileName, int16_t kind, uint32_t start, in
 }
 
 }  // namespace
+
+void PartCheckOverride(bool force, const char* name) {
+    PartCheck.force = force;
+    PartCheck.overrideName = name;
+}
 
 OpResult CheckPartInSocket(uint32_t address, int16_t type, uint8_t* signature) {
     OpResult r = Fresh(Outcome::LinkLost);

@@ -2,11 +2,17 @@
 // that want more than the operations give: the part in the socket held to
 // its type on its own, whether a part that is not blank can still take a
 // file (an EPROM bit goes from 1 to 0 only), and how many bytes of a file
-// a part differs in. None writes a byte to the part.
+// a part differs in. None writes a byte to the part. And whether a part
+// that does not answer with its type's signature is used all the same: the
+// front end's choice, set once for its run.
 #pragma once
 #include <cstdint>
 
 #include "ops/operations.h"
+
+// force: used all the same; name: how the refusal says to ask for that
+// ("-F", "VELM_FORCE=1").
+void PartCheckOverride(bool force, const char* name);
 
 // The part in the socket held to type, as programming, reading and
 // comparing hold it before they start: Done when it answers with its
