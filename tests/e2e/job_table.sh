@@ -148,7 +148,9 @@ if [ $? -eq 0 ]; then pass "busy device: the first job ends well"; else fail "bu
 # ---- SIGINT during programming: 130, an orderly end --------------------------
 stop_promsim; rm -f chip.bin
 start_promsim --tp-us 2000 --log "$work/promsim.log"
-timeout 60 "$velm" "${p[@]}" -w fw.ihx </dev/null >out.log 2>err.log &
+# --foreground: timeout passes the signal on to velm alone; without it the
+# signal goes to the whole group too, and velm may get it twice.
+timeout --foreground 60 "$velm" "${p[@]}" -w fw.ihx </dev/null >out.log 2>err.log &
 pid=$!
 for _ in $(seq 200); do [ "$(grep -c WriteBlock promsim.log 2>/dev/null)" -gt 10 ] && break; sleep 0.05; done
 kill -INT "$pid"
