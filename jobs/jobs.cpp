@@ -97,8 +97,8 @@ void NoCount(RunCounted, int64_t, int64_t) {}
 // The displays in the batch log's form: the log is standard error with -v
 // and nowhere otherwise.
 const FrontEnd JobFront = {JobProgress,         KeepMessage,            NoRetry,
-                           TextFrontEnd.signature, TextFrontEnd.information, TextFrontEnd.speedLine,
-                           TextFrontEnd.readBack,  TextFrontEnd.replyPlace,  NoCount};
+                           ConsoleFrontEnd.signature, ConsoleFrontEnd.information, ConsoleFrontEnd.speedLine,
+                           ConsoleFrontEnd.readBack,  ConsoleFrontEnd.replyPlace,  NoCount};
 
 void PartProblem(int16_t type, const char* reason) {
     char name[64];
@@ -375,6 +375,20 @@ JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const
         case Outcome::Differs:
             SayOfPart(&v, JobOutcome::PartFailed, type, shown("il contenuto differisce dal file"));
             break;
+        case Outcome::StrayWrite: {
+            char line[96];
+            StretchMessage(line, sizeof line, "eprom forse scritta da una richiesta alterata a ", "indirizzi non noti",
+                           r, type);
+            SayOfPart(&v, JobOutcome::PartFailed, type, line);
+            break;
+        }
+        case Outcome::LineFault: {
+            // The part is not to blame: the job is the line's.
+            char line[96];
+            AddressMessage(line, "errore di linea (non si ripete) all' indirizzo ", r.address, type);
+            SayOfPart(&v, JobOutcome::NoProgrammer, type, line);
+            break;
+        }
         case Outcome::WrongPart:
             // The signature is not the type's: nothing was programmed or read.
             SayOfPart(&v, JobOutcome::PartFailed, type, shown("la firma non corrisponde al tipo (-F per forzare)"));

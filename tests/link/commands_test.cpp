@@ -14,6 +14,7 @@
 #include "link/linkreset.h"
 #include "common/setup.h"
 #include "link/commands.h"
+#include "link/guard.h"
 #include "link/framing.h"
 #include "link/serial.h"
 #include "platform/console.h"
@@ -69,7 +70,7 @@ protected:
         TimerUseVirtual(true);
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
+        FrontEndUse(&ConsoleFrontEnd);
         KeyboardUse(KeysFromFeed);
         ModelReset();
         UartUseLine(&TapLine);
@@ -264,6 +265,7 @@ TEST_F(Commands, ResynchroniseReportsTheSpeedFound) {
 
     // On the screen it is a message that waits for a key.
     ::Setup.BatchMode = 0;
+    FrontEndUse(&ScreenFrontEnd);
     ConsoleClearCapturedStdout();
     KeyboardFeedText("x");
     Resynchronise();
@@ -394,8 +396,11 @@ TEST_F(PrivateBusy, SingleByteCommandsKeepTheirOwnBusyFlag) {
     scriptpeer::Play({});
     EXPECT_FALSE(Command0F());
     EXPECT_TRUE(Line.sent.empty());
-    scriptpeer::Play({{2, 0, 0x02}});
+    // 12h goes out after the FFh that end whatever the failure left the
+    // programmer inside.
+    scriptpeer::Play({{SettleFillerCount + 2, 0, 0x02}});
     EXPECT_TRUE(Command12());
+    EXPECT_EQ(Line.sent.size(), static_cast<size_t>(SettleFillerCount + 2));
 }
 
 }  // namespace
