@@ -194,7 +194,7 @@ static void Hide(MenuId id) {
 // not in the table shows nothing.
 enum class Form {
     Message,        // the text as it is, waiting for a key
-    DeviceAddress,  // the text and the address in the part's width
+    DeviceAddress,  // the text and the address within the part
     SourceAddress,  // the text and the source's address, 5 or 8 digits
     Notice,         // a notice without a prompt, until the next key
     RingingNotice,  // the same, with the terminal's bell
@@ -347,7 +347,7 @@ static void ChooseType() {
     if (t >= 0 && t < TypeChoices) {
         Setup.EpromType = static_cast<int16_t>(TypeMenuCodes[t]);
         Setup.StatusDirty.EpromTypeDirty = 1;
-        // The start address is shown in the type's own address bits.
+        // The start address is shown as the address within the part.
         Setup.StatusDirty.EpromAddressDirty = 1;
         if (Setup.Connected && !SetType(Setup.EpromType)) {
             ShowMessage("Problemi di comunicazione !");

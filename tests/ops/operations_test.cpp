@@ -72,11 +72,12 @@ TEST_F(Operations, FileProblemsNameTheFileAndTheReason) {
 }
 
 TEST_F(Operations, DataPastThePartIsNamedByTheSourceAddress) {
-    WriteFile("long.hex", HexRecord(0x1FF8, Pattern(16)) + HexEnd());
+    // The 87C54 holds 16 KB: the record's last 8 bytes lie past 3FFFh.
+    WriteFile("long.hex", HexRecord(0x3FF8, Pattern(16)) + HexEnd());
     OpResult r = ProgramPart("long.hex", KindHex, 0, Type8);
     EXPECT_EQ(r.outcome, Outcome::BeyondPart);
-    EXPECT_EQ(r.address, 0x2000u);
-    EXPECT_STREQ(r.reason, "dati oltre la fine dell' eprom all' indirizzo 02000");
+    EXPECT_EQ(r.address, 0x4000u);
+    EXPECT_STREQ(r.reason, "dati oltre la fine dell' eprom all' indirizzo 04000");
     EXPECT_EQ(Model.logCount, 0);
 }
 
