@@ -1,7 +1,8 @@
 // velm: drives a PROM programmer on a serial line to program, read back,
 // compare and blank-check the on-chip EPROM of MCS-51 microcontrollers.
-#include "driver/cli.h"
 #include "driver/phases.h"
+#include "driver/usage.h"
+#include "jobs/cli.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,6 @@ int main(int argc, char** argv) {
     // Signals first: a closed pipe or a file size limit must never end the
     // run before it has saved and given the line back.
     ProcessStart();
-    if (CliWanted(argc, argv)) CliMain(argc, argv);
+    if (CliWanted(argc, argv)) CliMain(argc, argv, PrintHelp);
     ProgramMain(argc, argv);
 }

@@ -11,9 +11,9 @@
 
 #include "common/setup.h"
 #include "data/ramimage.h"
-#include "driver/batch.h"
-#include "driver/config.h"
-#include "driver/dispatch.h"
+#include "batch/batch.h"
+#include "batch/config.h"
+#include "menus/dispatch.h"
 #include "driver/usage.h"
 #include "link/commands.h"
 #include "link/devops.h"
@@ -23,7 +23,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
-#include "ui/frontend.h"
+#include "ui/textfront.h"
 #include "ui/menus.h"
 
 namespace {

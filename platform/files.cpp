@@ -5,7 +5,7 @@
 // Streams live in a fixed table, as the DOS C library kept its FILE
 // records; each has one buffer used either for reading or for writing.
 #include "platform/files.h"
-#include "platform/filefaults.h"
+#include "platform/filefaultstate.h"
 
 #include <dirent.h>
 #include <fcntl.h>

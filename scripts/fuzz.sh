@@ -10,7 +10,7 @@ seconds=${1:-20}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVELM_FUZZ=ON -DVELM_TESTS=OFF -DVELM_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j4 --target \
-  $(for f in tests/fuzz/*.cpp; do n=$(basename "$f" .cpp); printf 'fuzz_%s ' "$n"; done)
+  $(for f in tests/fuzz/*_fuzz.cpp; do n=$(basename "$f" _fuzz.cpp); printf 'fuzz_%s ' "$n"; done)
 
 # The targets make their scratch folders (ram.tmp among them) in TMPDIR:
 # one of our own inside the build folder, gone when the run ends.
@@ -22,8 +22,8 @@ trap 'rm -rf "$TMPDIR"' EXIT
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
-for f in tests/fuzz/*.cpp; do
-  name=$(basename "$f" .cpp)
+for f in tests/fuzz/*_fuzz.cpp; do
+  name=$(basename "$f" _fuzz.cpp)
   seeds=$PWD/tests/fuzz/corpus/$name
   work=$PWD/build-fuzz/corpus/$name
   mkdir -p "$work"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The layering check over the #include lines of the sources. Each folder is
 # one library and includes only from its own layer and the ones below it:
-#   platform <- common <- data <- link <- ops <- ui <- driver
+#   platform <- common <- data <- link <- ops <- ui <- front ends <- driver
+# The front ends (batch, menus, jobs) stand side by side: none includes
+# another, and they reach the programmer and the files through ops/, not
+# link/ or data/ (the exceptions below are what is still to move).
 # sim (the programmer simulator) stands on platform and common only (the
-# driver may include it: the command line's -P sim runs the model), and
+# one-line jobs may include it: the command line's -P sim runs the model), and
 # platform/testsupport (pty, processes, CPU time and file faults for tests
 # and the simulator, a library velm does not link) on platform only; no
 # layer of velm may include it. The tests may include anything. It fails on an include
@@ -15,9 +18,41 @@ set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root"
 
-layers=(platform common data link ops ui driver)
+layers=(platform common data link ops ui batch menus jobs driver)
 declare -A rank
-for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
+rank=([platform]=0 [common]=1 [data]=2 [link]=3 [ops]=4 [ui]=5 [batch]=6 [menus]=6 [jobs]=6 [driver]=7)
+frontends=" batch menus jobs "
+# What a front end still includes from link/ or data/ itself: "file header"
+# pairs, to be emptied as ops/ takes them over.
+exceptions=$(cat <<'LIST'
+batch/batch.cpp data/filekind.h
+batch/batch.cpp data/objfile.h
+batch/batch.cpp link/commands.h
+batch/batch.cpp link/framing.h
+batch/batch.cpp link/serial.h
+batch/batch.h link/commands.h
+menus/epromenu.cpp data/filekind.h
+menus/epromenu.cpp data/objfile.h
+menus/epromenu.cpp link/commands.h
+menus/epromenu.cpp link/framing.h
+menus/filemenu.cpp link/commands.h
+menus/filemenu.cpp link/framing.h
+menus/settingsmenu.cpp link/commands.h
+menus/settingsmenu.cpp link/serial.h
+jobs/cli.cpp data/filekind.h
+jobs/cli.cpp data/objfile.h
+jobs/cli.cpp link/devops.h
+jobs/jobs.cpp data/filekind.h
+jobs/jobs.cpp data/objfile.h
+jobs/jobs.cpp data/objwriter.h
+jobs/jobs.cpp data/ramimage.h
+jobs/jobs.cpp link/commands.h
+jobs/jobs.cpp link/devops.h
+jobs/jobs.cpp link/devopsshared.h
+jobs/jobs.cpp link/framing.h
+jobs/jobs.cpp link/serial.h
+LIST
+)
 # What the folders outside the layer order may include.
 declare -A allowed=([sim]="platform common sim" [platform/testsupport]="platform")
 support="platform/testsupport/"
@@ -44,13 +79,21 @@ for folder in "${layers[@]}" sim platform/testsupport; do
           echo "$file:$number: $folder may not include $target" >&2
           failed=1
         fi
-      elif [ "$folder" = driver ] && [ "$to" = sim ]; then
+      elif [ "$folder" = jobs ] && [ "$to" = sim ]; then
         :  # the command line's -P sim: the programmer model in-process
       elif [ -z "${rank[$to]:-}" ]; then
         echo "$file:$number: $target is in no layer below $folder" >&2
         failed=1
       elif [ "${rank[$to]}" -gt "${rank[$folder]}" ]; then
         echo "$file:$number: $folder includes $target from the layer above it" >&2
+        failed=1
+      elif [ "${frontends#* $folder }" != "$frontends" ] && [ "$to" != "$folder" ] \
+           && [ "${frontends#* $to }" != "$frontends" ]; then
+        echo "$file:$number: the front end $folder includes $target of another front end" >&2
+        failed=1
+      elif [ "${frontends#* $folder }" != "$frontends" ] && { [ "$to" = link ] || [ "$to" = data ]; } \
+           && ! grep -qxF -- "$file $target" <<<"$exceptions"; then
+        echo "$file:$number: the front end $folder includes $target: its exchanges go through ops/" >&2
         failed=1
       fi
       included="${target%.*}"

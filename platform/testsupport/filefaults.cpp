@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/filefaults.h"
+#include "platform/filefaultstate.h"
 
 void FilesFailWritesAfter(int64_t bytes) { FilesFaults.writeBudget = bytes < 0 ? -1 : bytes; }
 

@@ -20,7 +20,7 @@
 #include "platform/files.h"
 #include "platform/timer.h"
 #include "tests/scratchdir.h"
-#include "ui/frontend.h"
+#include "ui/textfront.h"
 
 class ScratchFolder : public ::testing::Test {
 protected:

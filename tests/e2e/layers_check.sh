@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layering check itself: it passes on the tree as it is, and fails,
 # naming the file and line, on a copy given an include from a layer above,
-# an include of the test support from velm, and two modules that include
+# an include of the test support from velm, a front end including link/
+# where ops/ covers it or another front end, and two modules that include
 # each other.
 set -uo pipefail
 source_dir="${VELM_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}"
@@ -21,7 +22,7 @@ if "$check" "$source_dir" >"$work/out" 2>&1; then pass "the tree as it is"; else
 copy() {
     rm -rf "$work/tree"
     mkdir -p "$work/tree"
-    for folder in platform common data link ops ui driver sim; do cp -r "$source_dir/$folder" "$work/tree/"; done
+    for folder in platform common data link ops ui batch menus jobs driver sim; do cp -r "$source_dir/$folder" "$work/tree/"; done
 }
 # expect_refused WHAT PATTERN: the check fails and says PATTERN.
 expect_refused() {
@@ -41,6 +42,14 @@ expect_refused "link including ui" 'link/compare.cpp:[0-9]*: link includes ui/pr
 copy
 printf '#include "platform/testsupport/pty.h"\n' >>"$work/tree/driver/main.cpp"
 expect_refused "velm including the test support" 'driver/main.cpp:[0-9]*: driver may not include the test support'
+
+copy
+sed -i '0,/^#include "/s||#include "link/verify.h"\n#include "|' "$work/tree/menus/epromenu.cpp"
+expect_refused "a front end including link" 'menus/epromenu.cpp:[0-9]*: the front end menus includes link/verify.h: its exchanges go through ops/'
+
+copy
+printf '#include "batch/config.h"\n' >>"$work/tree/menus/epromenu.cpp"
+expect_refused "a front end including another" 'menus/epromenu.cpp:[0-9]*: the front end menus includes batch/config.h of another front end'
 
 copy
 printf '#include "platform/console.h"\n' >>"$work/tree/platform/keyboard.cpp"

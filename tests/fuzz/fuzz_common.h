@@ -14,7 +14,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
-#include "ui/frontend.h"
+#include "ui/textfront.h"
 
 inline const std::string& FuzzFolder() {
     static std::string folder;

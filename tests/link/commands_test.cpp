@@ -22,7 +22,7 @@
 #include "sim/model.h"
 #include "sim/modelline.h"
 #include "tests/link/scriptpeer.h"
-#include "ui/frontend.h"
+#include "ui/textfront.h"
 
 namespace {
 

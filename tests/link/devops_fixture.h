@@ -32,7 +32,7 @@
 #include "sim/model.h"
 #include "sim/modelline.h"
 #include "tests/scratchdir.h"
-#include "ui/frontend.h"
+#include "ui/textfront.h"
 
 // Something to do when the model has finished a command: tests use it to
 // make a key arrive or a fault start in the middle of an operation.

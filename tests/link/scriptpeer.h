@@ -16,7 +16,7 @@
 #include "platform/console.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
-#include "ui/frontend.h"
+#include "ui/textfront.h"
 
 namespace scriptpeer {
 

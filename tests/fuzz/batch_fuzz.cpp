@@ -20,9 +20,9 @@
 
 #include "common/setup.h"
 #include "data/ramimage.h"
-#include "driver/batch.h"
-#include "driver/command.h"
-#include "driver/config.h"
+#include "batch/batch.h"
+#include "batch/command.h"
+#include "batch/config.h"
 #include "fuzz_common.h"
 #include "link/commands.h"
 #include "link/framing.h"

@@ -10,4 +10,5 @@ bool CliWanted(int argc, char** argv);
 // part failed, 2 a usage error or a file that cannot be read or is
 // invalid, 3 the programmer cannot be reached, 128 + the signal number
 // after an orderly end on a signal.
-[[noreturn]] void CliMain(int argc, char** argv);
+// printHelp: what -h and --help print (the program's whole help).
+[[noreturn]] void CliMain(int argc, char** argv, void (*printHelp)());

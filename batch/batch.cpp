@@ -9,7 +9,7 @@
 // pause text, the identification reply) is written as it is: it never
 // becomes a format. The pause text and the identification reply are shown
 // with their control bytes as PC glyphs, so they cannot drive the terminal.
-#include "driver/batch.h"
+#include "batch/batch.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +19,7 @@
 #include "common/setup.h"
 #include "data/filekind.h"
 #include "data/objfile.h"
-#include "driver/command.h"
+#include "batch/command.h"
 #include "link/commands.h"
 #include "link/framing.h"
 #include "link/serial.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/command.h"
+#include "batch/command.h"
 #include "fuzz_common.h"
 #include "platform/files.h"
 

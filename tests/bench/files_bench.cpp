@@ -17,7 +17,7 @@
 #include "data/transfer.h"
 #include "platform/console.h"
 #include "platform/timer.h"
-#include "ui/frontend.h"
+#include "ui/textfront.h"
 
 namespace {
 

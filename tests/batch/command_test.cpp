@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/command.h"
+#include "batch/command.h"
 #include "platform/files.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // known keyword ends the file, so a mistyped line stops the replay there
 // instead of being guessed at. Values never fail: they simply end at the
 // first character that does not belong to their kind.
-#include "driver/command.h"
+#include "batch/command.h"
 
 #include <cstring>
 

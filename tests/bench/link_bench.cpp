@@ -28,7 +28,7 @@
 #include "platform/testsupport/spawn.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
-#include "ui/frontend.h"
+#include "ui/textfront.h"
 
 namespace {
 

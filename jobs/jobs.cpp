@@ -7,7 +7,7 @@
 // waits for a key: a message an operation would show is kept for the line
 // on standard error, and a retry prompt is answered "no", since a script
 // has no one to ask.
-#include "driver/jobs.h"
+#include "jobs/jobs.h"
 
 #include <cerrno>
 #include <climits>
@@ -36,8 +36,8 @@
 #include "sim/model.h"
 #include "sim/modelline.h"
 #include "common/frontend.h"
-#include "driver/clibar.h"
-#include "ui/frontend.h"
+#include "jobs/clibar.h"
+#include "ui/textfront.h"
 #include "ui/progress.h"
 
 namespace {

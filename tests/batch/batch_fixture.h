@@ -16,7 +16,7 @@
 
 #include "common/setup.h"
 #include "data/ramimage.h"
-#include "driver/batch.h"
+#include "batch/batch.h"
 #include "link/commands.h"
 #include "link/framing.h"
 #include "link/serial.h"
@@ -28,7 +28,7 @@
 #include "sim/model.h"
 #include "sim/modelline.h"
 #include "tests/scratchdir.h"
-#include "ui/frontend.h"
+#include "ui/textfront.h"
 
 class BatchTest : public ::testing::Test {
 protected:

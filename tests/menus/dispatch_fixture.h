@@ -23,7 +23,7 @@
 #include "common/setup.h"
 #include "ui/hexeditor.h"
 #include "data/ramimage.h"
-#include "driver/dispatch.h"
+#include "menus/dispatch.h"
 #include "link/commands.h"
 #include "link/framing.h"
 #include "link/serial.h"
@@ -37,7 +37,7 @@
 #include "ui/menus.h"
 #include "ui/progress.h"
 #include "ui/status.h"
-#include "ui/frontend.h"
+#include "ui/textfront.h"
 
 // Menus as the loop numbers them, with their item counts.
 enum ScriptMenu { SBar, SFile, SEprom, SRam, SSettings, STypes, SFrom, SInto, SSpeed, SColours, SCalib, SMenuCount };

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "batch_fixture.h"
-#include "driver/config.h"
+#include "batch/config.h"
 #include "platform/testsupport/filefaults.h"
 
 namespace {

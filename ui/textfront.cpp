@@ -3,7 +3,7 @@
 // screen they land on the status area, and in the batch log the line
 // console gives placed text a line of its own, so the bytes stand apart
 // from the echo and the bar that follows does not run on behind them.
-#include "ui/frontend.h"
+#include "ui/textfront.h"
 
 #include <cstdio>
 

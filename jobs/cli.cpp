@@ -4,7 +4,7 @@
 // layer, one result line each on standard output, problems on standard
 // error, and an exit status a script can stop on. No command file is read
 // or written and no menu file is needed; the RAM image is in memory.
-#include "driver/cli.h"
+#include "jobs/cli.h"
 
 #include <getopt.h>
 
@@ -17,10 +17,9 @@
 #include "common/setup.h"
 #include "data/filekind.h"
 #include "data/objfile.h"
-#include "driver/clibar.h"
-#include "driver/jobs.h"
+#include "jobs/clibar.h"
+#include "jobs/jobs.h"
 #include "link/devops.h"
-#include "driver/usage.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -190,7 +189,7 @@ void AddOperation(OpKind kind, const char* file) {
     Cli.ops[Cli.count++] = Operation{kind, file, Cli.format, KindBin, 0};
 }
 
-void Parse(int argc, char** argv) {
+void Parse(int argc, char** argv, void (*printHelp)()) {
     Cli = CliRecord{};
     Cli.type = NoType;
     Cli.verify = true;
@@ -234,7 +233,7 @@ void Parse(int argc, char** argv) {
                 PartCheck.overrideName = "-F";
                 break;
             case OptHelp:
-                PrintHelp();
+                printHelp();
                 Terminate(ExitDone);
             default: {
                 char option[64];
@@ -379,7 +378,7 @@ bool CliWanted(int argc, char** argv) {
     return std::strcmp(a, "-h") != 0 && std::strcmp(a, "--help") != 0 && std::strcmp(a, "--version") != 0;
 }
 
-void CliMain(int argc, char** argv) {
+void CliMain(int argc, char** argv, void (*printHelp)()) {
     ProcessStatusTellsSignal();
     SetupReset();
     // VELM_FORCE=1 as for the command files; -F says the same, and is the
@@ -387,7 +386,7 @@ void CliMain(int argc, char** argv) {
     const char* force = EnvironmentValue("VELM_FORCE");
     PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
     PartCheck.overrideName = PartCheck.force ? "VELM_FORCE=1" : "-F";
-    Parse(argc, argv);
+    Parse(argc, argv, printHelp);
     if (Cli.list) ListParts();
     Validate();
 

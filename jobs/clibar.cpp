@@ -2,7 +2,7 @@
 // bar cells (0..BarCells, one run at a time); this turns them into a line
 // on standard error: the phase, a bar, the percent, the bytes, the time
 // passed and the time left, rewritten in place with a carriage return.
-#include "driver/clibar.h"
+#include "jobs/clibar.h"
 
 #include <cstdio>
 

@@ -10,7 +10,7 @@
 // fails (a full disk, a folder that takes no new file) leaves the old file
 // whole, and says so on standard error; a cut norba.cmd would lose the
 // settings and the user's start-up script with them.
-#include "driver/config.h"
+#include "batch/config.h"
 
 #include <cerrno>
 #include <cstdio>

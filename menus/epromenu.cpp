@@ -1,0 +1,145 @@
+// The eprom menu: the part type, programming, blank check, the addresses
+// and length, reading, comparing, and the programmer's numbered commands.
+#include "menus/epromenu.h"
+
+#include <cstring>
+
+#include "common/devicetypes.h"
+#include "common/setup.h"
+#include "data/filekind.h"
+#include "data/objfile.h"
+#include "link/commands.h"
+#include "link/framing.h"
+#include "menus/menustate.h"
+#include "menus/wording.h"
+#include "ops/operations.h"
+#include "ui/dialogs.h"
+#include "ui/progress.h"
+#include "ui/status.h"
+
+static void ChooseType() {
+    int t = Show(MenuTypes);
+    constexpr int TypeChoices = static_cast<int>(sizeof TypeMenuCodes / sizeof TypeMenuCodes[0]);
+    if (t >= 0 && t < TypeChoices) {
+        Setup.EpromType = static_cast<int16_t>(TypeMenuCodes[t]);
+        Setup.StatusDirty.EpromTypeDirty = 1;
+        // The start address is shown as the address within the part.
+        Setup.StatusDirty.EpromAddressDirty = 1;
+        if (Setup.Connected && !SetType(Setup.EpromType)) {
+            ShowMessage("Problemi di comunicazione !");
+            Resynchronise();
+            if (!SetType(Setup.EpromType) || !SetAddress(Setup.EpromAddress)) {
+                ShowMessage("Errore non recuperabile. ");
+            }
+        }
+    }
+    Hide(MenuTypes);
+}
+
+// fromFile false: the RAM image; true: the object file named by FileName.
+static void ProgramDevice(bool fromFile) {
+    // The name prompt and the bar come on a screen without menus: a key
+    // typed now cannot be taken for a hot letter of a menu still shown.
+    CloseMenusForRun();
+    if (fromFile && std::strchr(Setup.FileName, '.') == nullptr) {
+        AddDefaultExtension(Setup.FileName, ".ms3");
+        // Without a programmer no prompt follows to show the new name.
+        Setup.StatusDirty.FileNameDirty = 1;
+    }
+    Setup.ProgramAddress = Setup.EpromAddress;
+    Beeps(1, &LinkBusy);
+    int16_t source = SourceRam;
+    if (fromFile && Setup.Connected) {
+        AskFileName(Setup.FileName);
+        RunState.FileKind = ReadKindOf(Setup.FileName);
+        source = RunState.FileKind;
+    }
+    OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType);
+    Setup.ProgramAddress = result.address;
+    if (result.outcome == Outcome::NotConnected) ProgressSimulate();
+    ProgressClear();
+    Tell(Operation::Program, result);
+}
+
+// A status that did not arrive is asked for once more before the link
+// counts as lost: one reply garbled on the line is not a lost programmer.
+static bool StatusArrivesWhenAskedAgain() { return ReadStatus(); }
+
+static void BlankCheckDevice() {
+    if (!SelectPart(Setup.EpromAddress, Setup.EpromType)) ShowMessage("Problemi di comunicazione col ZDV!");
+    Beeps(1, &LinkBusy);
+    OpResult result = BlankCheckPart(Setup.EpromType);
+    if (result.outcome == Outcome::Done) Beeps(1, &LinkBusy);
+    Tell(Operation::BlankCheck, result);
+    if (result.outcome == Outcome::NotBlank) Command0C(0);
+    if (result.outcome == Outcome::NoStatus && !StatusArrivesWhenAskedAgain())
+        ShowMessage("Problemi di comunicazione col programmatore");
+}
+
+// intoFile false: into the RAM image; true: into the file named by FileName.
+static void ReadDevice(bool intoFile) {
+    CloseMenusForRun();
+    Beeps(1, &LinkBusy);
+    if (intoFile) AskFileName(Setup.FileName);
+    OpResult result = ReadPart(Setup.FileName, !intoFile, Setup.EpromAddress,
+                               static_cast<int32_t>(Setup.BlockLength), Setup.EpromType);
+    if (result.outcome == Outcome::NotConnected) {
+        ProgressSimulate();
+        return;
+    }
+    ProgressClear();
+    if (result.outcome == Outcome::Done || result.outcome == Outcome::Stopped) Beeps(2, &LinkBusy);
+    Tell(Operation::Read, result);
+}
+
+static void CompareDevice() {
+    CloseMenusForRun();
+    OpResult result = ComparePart(Setup.EpromAddress, static_cast<int32_t>(Setup.BlockLength), Setup.EpromType);
+    if (result.outcome == Outcome::NotConnected) {
+        ProgressSimulate();
+        return;
+    }
+    ProgressClear();
+    Tell(Operation::Compare, result);
+}
+
+void EpromMenu() {
+    switch (ShowEntries<EpromEntry>(MenuEprom)) {
+        case EpromEntry::Type: ChooseType(); break;
+        case EpromEntry::Program: {
+            PlaceEntry from = ShowEntries<PlaceEntry>(MenuFrom);
+            if (from != PlaceEntry::None) ProgramDevice(from == PlaceEntry::File);
+            // Put back what was under the source menu before the eprom menu
+            // goes, so that no part of it can outlive the two.
+            Hide(MenuFrom);
+            break;
+        }
+        case EpromEntry::BlankCheck: BlankCheckDevice(); break;
+        case EpromEntry::StartAddress:
+            SetEpromAddress(AskHex("Indirizzo iniziale in EPROM = ", EpromAddressRow, EpromStartText));
+            Setup.StatusDirty.EpromAddressDirty = 1;
+            break;
+        case EpromEntry::EndAddress:
+            SetEpromEndMenu(AskHex("Indirizzo finale in EPROM =   ", EpromAddressRow, EpromStartText));
+            // The field was typed over the EPROM start line; it must show the
+            // start again even when the end changed nothing.
+            Setup.StatusDirty.EpromAddressDirty = 1;
+            break;
+        case EpromEntry::BlockLength:
+            SetBlockLengthMenu(AskHex("Lunghezza del blocco =        ", BlockLengthRow, BlockLengthText));
+            break;
+        case EpromEntry::Read: {
+            PlaceEntry into = ShowEntries<PlaceEntry>(MenuInto);
+            if (into != PlaceEntry::None) ReadDevice(into == PlaceEntry::File);
+            Hide(MenuInto);
+            break;
+        }
+        case EpromEntry::Compare: CompareDevice(); break;
+        case EpromEntry::Command0E: Command0E(); break;
+        case EpromEntry::Command0F: Command0F(); break;
+        case EpromEntry::Signature: ReadSignature(); break;
+        case EpromEntry::Command12: Command12(); break;
+        default: break;
+    }
+    Hide(MenuEprom);
+}
