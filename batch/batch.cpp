@@ -17,18 +17,15 @@
 #include "common/devicetypes.h"
 #include "common/hextext.h"
 #include "common/setup.h"
+#include "batch/command.h"
 #include "data/filekind.h"
 #include "data/objfile.h"
-#include "batch/command.h"
-#include "link/commands.h"
-#include "link/framing.h"
-#include "link/serial.h"
 #include "ops/operations.h"
+#include "ops/programmer.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/timer.h"
-#include "platform/uart.h"
 #include "ui/progress.h"
 
 BatchStateRecord BatchState;
@@ -168,22 +165,13 @@ void VerifyIfEmpty() {
     OpResult result = BlankCheckPart(Setup.EpromType);
     // Without a programmer the echo stays open, and the next line follows it.
     Tell(Operation::BlankCheck, result);
-    if (result.outcome == Outcome::NotBlank) {
-        PressAnyKey();
-        Command0C(0);
+    if (result.outcome == Outcome::NotBlank) PressAnyKey();
+    BlankRecovery recovery = RecoverBlankCheck(result, Setup.EpromAddress, Setup.EpromType);
+    if (recovery.relinkFailed) {
+        RunState.Running = 0;
+        Say("Errore Rx Tx\n");
     }
-    if (result.outcome != Outcome::StatusFlags) return;
-
-    uint8_t flags = result.flags;
-    if ((flags & StatusLinkErrors) != 0) {
-        Resynchronise();
-        bool relinked = SetAddress(Setup.EpromAddress) && SetType(Setup.EpromType);
-        if (!relinked) {
-            RunState.Running = 0;
-            Say("Errore Rx Tx\n");
-        }
-    }
-    if ((flags & StatusOverCurrent) != 0) {
+    if (recovery.overCurrent) {
         Say("L' eprom assorbe troppa corrente\n");
         RunState.Running = 0;
     }
@@ -209,7 +197,7 @@ void EpromProgram() {
         RunState.FileKind = ReadKindOf(Setup.FileName);
     }
     Setup.ProgramAddress = Setup.EpromAddress;
-    Beeps(1, &LinkBusy);
+    BenchBeeps(1);
     int16_t source = Setup.RamOn != 0 ? SourceRam : RunState.FileKind;
     OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType);
     Setup.ProgramAddress = result.address;
@@ -249,10 +237,10 @@ void ComPort(uint32_t number) {
 
     if (!BatchState.FirstComPort && p == Setup.ComPort) return;
     Setup.ComPort = p == 1 ? 1 : 2;
-    if (!BatchState.FirstComPort) RestorePort(Setup.PortBase, &TakenOverState);
+    if (!BatchState.FirstComPort) PortRelease();
     BatchState.FirstComPort = false;
-    OpenPort(p == 1 ? Com1Base : Com2Base, Setup.SetSpeed, &TakenOverState);
-    if (ChangeSpeed(Setup.SetSpeed)) {
+    PortTake(p == 1 ? 1 : 2);
+    if (SpeedSwitch(Setup.SetSpeed)) {
         Setup.Connected = 1;
     } else {
         Say("Programmatore non connesso su questo comport !\n");
@@ -266,7 +254,7 @@ void SetSpeed(uint32_t number) {
     char line[40];
     snprintf(line, sizeof line, "SetSpeed = %li\n", static_cast<long>(Setup.SetSpeed));
     Say(line);
-    if (ChangeSpeed(Setup.SetSpeed)) {
+    if (SpeedSwitch(Setup.SetSpeed)) {
         Say("\n");
         return;
     }

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "link/commands.h"
+#include "ops/programmer.h"
 
 struct Stream;
 
@@ -14,7 +14,7 @@ struct BatchStateRecord {
     bool FirstComPort;
     // The identify reply: [0] the command, [1] the count, then the text
     // and room for its terminator.
-    uint8_t IdentifyReply[IdentifyBufferSize];
+    uint8_t IdentifyReply[IdentifyReplySize];
     // The command file being run, for lines on standard error.
     const char* FileName;
 };

@@ -21,12 +21,9 @@
 #include "data/filekind.h"
 #include "data/objwriter.h"
 #include "data/ramimage.h"
-#include "link/commands.h"
-#include "link/devops.h"
 #include "link/devopsshared.h"
-#include "link/framing.h"
-#include "link/serial.h"
 #include "ops/operations.h"
+#include "ops/programmer.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -43,15 +40,10 @@
 namespace {
 
 // clang-format off
-constexpr int32_t  HomeSpeed        = 9600;
-constexpr int      QuickEchoes      = 16;       // both ends at the new speed, proved
 constexpr uint32_t SecondReadBase   = 0x40000;  // RAM image half of the second read
 constexpr int      SignatureBytes   = 4;
 constexpr int      MessageMax       = 160;
 // clang-format on
-
-// The fastest first, as the speed search goes.
-constexpr int32_t SpeedsFastFirst[] = {57600, 28800, 19200, 9600};
 
 struct JobStateRecord {
     const ProgressSink* bar;
@@ -156,16 +148,6 @@ void SaveSimImage() {
     if (n != ModelMemorySize || !closed) ReportProblem(Job.simImage, "scrittura non riuscita");
 }
 
-// The programmer at the speed asked for, or the fastest it takes: the
-// switch goes out at 9600, where a programmer waits after power-on or a
-// clean end, and the echo test at the new speed shows whether it followed.
-bool Negotiate(int32_t speed) {
-    if (speed != 0) return ChangeSpeedWith(speed, QuickEchoes);
-    for (int32_t s : SpeedsFastFirst)
-        if (ChangeSpeedWith(s, QuickEchoes)) return true;
-    return false;
-}
-
 }  // namespace
 
 const char* JobPartName(int16_t type, char* out, size_t size) {
@@ -184,7 +166,7 @@ bool JobStart(const ProgressSink* bar) {
     Job.bar = bar;
     // On Linux the receive time-outs run on the clock; the countdown that
     // measures the machine would only cost the job its start.
-    CalibrateTimingNominal();
+    ProgrammerTimingNominal();
     // Standard input stays the script's: only an ending signal stops a run.
     KeyboardUse(KeysFromFeed);
     FrontEndUse(&JobFront);
@@ -211,21 +193,12 @@ JobOutcome JobConnect(const JobPort* port) {
         const char* device = EnvironmentValue("VELM_COM1");
         std::snprintf(Job.device, sizeof Job.device, "%s", device != nullptr && device[0] != '\0' ? device : "/dev/ttyS0");
     }
-    Setup.ComPort = 1;
-    Setup.SetSpeed = HomeSpeed;
-    OpenPort(Com1Base, HomeSpeed, &TakenOverState);
+    ConnectOutcome connected = ProgrammerConnect(port->speed);
     // The device's own reason (missing, busy, not a terminal) is on
     // standard error already.
-    if (!UartLineOpen(Com1Base)) return JobOutcome::NoProgrammer;
-    bool answered = Negotiate(port->speed);
-    if (!answered) {
-        // Left at another speed, or in the middle of an exchange by a job
-        // that was cut off: brought back in step, then asked again.
-        answered = ResynchroniseQuietly();
-        if (answered && port->speed != 0 && Setup.SetSpeed != port->speed) answered = Negotiate(port->speed);
-    }
-    if (EndRequested()) return JobOutcome::Stopped;
-    if (!answered) {
+    if (connected == ConnectOutcome::NoDevice) return JobOutcome::NoProgrammer;
+    if (connected == ConnectOutcome::Stopped) return JobOutcome::Stopped;
+    if (connected == ConnectOutcome::NoAnswer) {
         char reason[96];
         if (port->speed != 0)
             std::snprintf(reason, sizeof reason, "il programmatore non risponde a %ld baud",
@@ -235,18 +208,13 @@ JobOutcome JobConnect(const JobPort* port) {
         ReportProblem(Job.device, reason);
         return JobOutcome::NoProgrammer;
     }
-    Setup.Connected = 1;
     return JobOutcome::Done;
 }
 
 int32_t JobSpeed() { return Setup.SetSpeed; }
 
 void JobEnd() {
-    if (Setup.PortBase != 0) {
-        if (!ChangeSpeedWith(HomeSpeed, QuickEchoes)) BackToHomeSpeed();
-        RestorePort(Setup.PortBase, &TakenOverState);
-        Setup.PortBase = 0;
-    }
+    ProgrammerDisconnect();
     SaveSimImage();
     Job.simulated = false;
     RamImageDiscard();
@@ -328,7 +296,7 @@ static JobOutcome JobOutcomeOf(const OpResult& r, const JobPart* part, const cha
         case Outcome::OverCurrent: return OverCurrent(type);
         case Outcome::ProgramFailed:
         case Outcome::ReadBackFailed:
-            if ((ProgrammerStatus.flags & StatusOverCurrent) != 0) return OverCurrent(type);
+            if (FlagsShowOverCurrent(r.flags)) return OverCurrent(type);
             AddressProblem(type, "Eprom non programmabile all' indirizzo ", r.address);
             return JobOutcome::PartFailed;
         case Outcome::NotBlank:
@@ -422,24 +390,19 @@ JobOutcome JobBlankCheck(const JobPart* part, JobReport* report) {
     report->bytes = size - (Setup.EpromAddress < size ? Setup.EpromAddress : 0);
     if (!SelectPart(Setup.EpromAddress, part->type)) return LinkLost(part->type);
     OpResult r = BlankCheckPart(part->type);
-    // The programmer waits for this after a not-blank report.
-    if (r.outcome == Outcome::NotBlank) Command0C(0);
-    if (r.outcome == Outcome::StatusFlags) {
-        if ((r.flags & StatusOverCurrent) != 0) return OverCurrent(part->type);
-        // A receive/transmit error at the programmer: the check did not run.
-        ResynchroniseAt(Setup.EpromAddress, part->type);
-    }
+    BlankRecovery recovery = RecoverBlankCheck(r, Setup.EpromAddress, part->type);
+    if (recovery.overCurrent) return OverCurrent(part->type);
     return JobOutcomeOf(r, part, "");
 }
 
 JobOutcome JobIdentify(const JobPart* part, JobReport* report) {
     *report = JobReport{};
-    uint8_t reply[IdentifyBufferSize] = {};
+    uint8_t reply[IdentifyReplySize] = {};
     if (AskProgrammer(reply).outcome != Outcome::Done) return LinkLost(part->type);
     int count = reply[1];
-    char id[IdentifyBufferSize];
+    char id[IdentifyReplySize];
     int n = 0;
-    for (int i = 0; i < count && i + 2 < IdentifyBufferSize && n < IdentifyBufferSize - 1; ++i) {
+    for (int i = 0; i < count && i + 2 < IdentifyReplySize && n < IdentifyReplySize - 1; ++i) {
         uint8_t c = reply[2 + i];
         // The programmer's text goes on one line, its controls as blanks.
         id[n++] = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);

@@ -8,11 +8,10 @@
 #include "common/setup.h"
 #include "data/filekind.h"
 #include "data/objfile.h"
-#include "link/commands.h"
-#include "link/framing.h"
 #include "menus/menustate.h"
 #include "menus/wording.h"
 #include "ops/operations.h"
+#include "ops/programmer.h"
 #include "ui/dialogs.h"
 #include "ui/progress.h"
 #include "ui/status.h"
@@ -25,10 +24,9 @@ static void ChooseType() {
         Setup.StatusDirty.EpromTypeDirty = 1;
         // The start address is shown as the address within the part.
         Setup.StatusDirty.EpromAddressDirty = 1;
-        if (Setup.Connected && !SetType(Setup.EpromType)) {
+        if (Setup.Connected && !ProgrammerSetType(Setup.EpromType)) {
             ShowMessage("Problemi di comunicazione !");
-            Resynchronise();
-            if (!SetType(Setup.EpromType) || !SetAddress(Setup.EpromAddress)) {
+            if (!ProgrammerReselect(Setup.EpromAddress, Setup.EpromType)) {
                 ShowMessage("Errore non recuperabile. ");
             }
         }
@@ -47,7 +45,7 @@ static void ProgramDevice(bool fromFile) {
         Setup.StatusDirty.FileNameDirty = 1;
     }
     Setup.ProgramAddress = Setup.EpromAddress;
-    Beeps(1, &LinkBusy);
+    BenchBeeps(1);
     int16_t source = SourceRam;
     if (fromFile && Setup.Connected) {
         AskFileName(Setup.FileName);
@@ -61,25 +59,22 @@ static void ProgramDevice(bool fromFile) {
     Tell(Operation::Program, result);
 }
 
-// A status that did not arrive is asked for once more before the link
-// counts as lost: one reply garbled on the line is not a lost programmer.
-static bool StatusArrivesWhenAskedAgain() { return ReadStatus(); }
-
 static void BlankCheckDevice() {
     if (!SelectPart(Setup.EpromAddress, Setup.EpromType)) ShowMessage("Problemi di comunicazione col ZDV!");
-    Beeps(1, &LinkBusy);
+    BenchBeeps(1);
     OpResult result = BlankCheckPart(Setup.EpromType);
-    if (result.outcome == Outcome::Done) Beeps(1, &LinkBusy);
+    if (result.outcome == Outcome::Done) BenchBeeps(1);
     Tell(Operation::BlankCheck, result);
-    if (result.outcome == Outcome::NotBlank) Command0C(0);
-    if (result.outcome == Outcome::NoStatus && !StatusArrivesWhenAskedAgain())
-        ShowMessage("Problemi di comunicazione col programmatore");
+    BlankRecovery recovery = RecoverBlankCheck(result, Setup.EpromAddress, Setup.EpromType);
+    if (recovery.relinkFailed) ShowMessage("Errore di risincronizzazione !");
+    if (recovery.overCurrent) ShowMessage("L' eprom assorbe troppa corrente");
+    if (recovery.statusLost) ShowMessage("Problemi di comunicazione col programmatore");
 }
 
 // intoFile false: into the RAM image; true: into the file named by FileName.
 static void ReadDevice(bool intoFile) {
     CloseMenusForRun();
-    Beeps(1, &LinkBusy);
+    BenchBeeps(1);
     if (intoFile) AskFileName(Setup.FileName);
     OpResult result = ReadPart(Setup.FileName, !intoFile, Setup.EpromAddress,
                                static_cast<int32_t>(Setup.BlockLength), Setup.EpromType);
@@ -88,7 +83,7 @@ static void ReadDevice(bool intoFile) {
         return;
     }
     ProgressClear();
-    if (result.outcome == Outcome::Done || result.outcome == Outcome::Stopped) Beeps(2, &LinkBusy);
+    if (result.outcome == Outcome::Done || result.outcome == Outcome::Stopped) BenchBeeps(2);
     Tell(Operation::Read, result);
 }
 
@@ -135,10 +130,10 @@ void EpromMenu() {
             break;
         }
         case EpromEntry::Compare: CompareDevice(); break;
-        case EpromEntry::Command0E: Command0E(); break;
-        case EpromEntry::Command0F: Command0F(); break;
-        case EpromEntry::Signature: ReadSignature(); break;
-        case EpromEntry::Command12: Command12(); break;
+        case EpromEntry::Command0E: ProgrammerCommand(NumberedCommand::C0E); break;
+        case EpromEntry::Command0F: ProgrammerCommand(NumberedCommand::C0F); break;
+        case EpromEntry::Signature: ProgrammerShowSignature(); break;
+        case EpromEntry::Command12: ProgrammerCommand(NumberedCommand::C12); break;
         default: break;
     }
     Hide(MenuEprom);

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "common/setup.h"
-#include "link/commands.h"
-#include "link/framing.h"
 #include "menus/menustate.h"
 #include "menus/wording.h"
+#include "ops/operations.h"
+#include "ops/programmer.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "ui/dialogs.h"
@@ -61,9 +61,9 @@ void FileMenu() {
             break;
         case FileEntry::Resynchronise:
             if (Setup.Connected) {
-                Resynchronise();
-                Beeps(3, &LinkBusy);
-                if (!ReadStatus()) ShowMessage("Errore di risincronizzazione !");
+                ProgrammerResynchronise();
+                BenchBeeps(3);
+                if (!ProgrammerStatusArrives()) ShowMessage("Errore di risincronizzazione !");
             }
             break;
         case FileEntry::Quit: LoopOn = 0; break;

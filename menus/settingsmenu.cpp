@@ -5,25 +5,23 @@
 #include <cstdio>
 
 #include "common/setup.h"
-#include "link/commands.h"
-#include "link/serial.h"
 #include "menus/menustate.h"
 #include "menus/wording.h"
-#include "platform/uart.h"
+#include "ops/programmer.h"
 #include "ui/dialogs.h"
 #include "ui/menus.h"
 #include "ui/progress.h"
 
 static void ChooseSpeed() {
     int v = Show(MenuSpeed);
-    if (v >= 0 && v < SpeedCount) {
-        if (ChangeSpeed(SpeedTable[v])) {
+    if (v >= 0 && v < SpeedChoices) {
+        if (SpeedSwitch(SpeedChoice(v))) {
             Setup.Connected = 1;
         } else {
             ShowMessage("Velocita' non ammessa !");
         }
-    } else if (v == SpeedCount) {
-        if (SearchSpeed()) {
+    } else if (v == SpeedChoices) {
+        if (SpeedSearch()) {
             Setup.Connected = 1;
             char text[64];
             std::snprintf(text, sizeof text, "Velocita' impostata = %5li", static_cast<long>(Setup.SetSpeed));
@@ -46,11 +44,11 @@ static void AskProgramName() {
 // Takes over the port of the entry. The port already selected makes the
 // entry a no-op, open or not: the batch's comport command is the way to
 // open the selected port itself.
-static void ChoosePort(int16_t com, uint16_t base) {
+static void ChoosePort(int16_t com) {
     if (Setup.ComPort == com) return;
     Setup.ComPort = com;
-    if (Setup.PortBase != 0) RestorePort(Setup.PortBase, &TakenOverState);
-    OpenPort(base, Setup.SetSpeed, &TakenOverState);
+    if (Setup.PortBase != 0) PortRelease();
+    PortTake(com);
     Setup.StatusDirty.ComPortDirty = 1;
 }
 
@@ -78,18 +76,17 @@ static void ChooseColours() {
 // resynchronisation entry, and the message says nothing of an end.
 static void Calibrate() {
     int t = Show(MenuCalibration);
-    constexpr int Settings = static_cast<int>(sizeof CalibrationSettings / sizeof CalibrationSettings[0]);
     bool sent = false;
     bool ok = true;
-    if (Setup.Connected && t >= 0 && t < Settings) {
-        ok = SetCalibration(static_cast<uint8_t>(CalibrationSettings[t]));
+    if (Setup.Connected && t >= 0 && t < CalibrationChoices) {
+        ok = ProgrammerCalibrate(t);
         sent = true;
     }
     if (t >= 0) ShowMessage("A taratura effettuata ...");
     if (Setup.Connected) {
         if (sent && !ok) {
             ShowMessage("Errore di comunicazione! ");
-        } else if (!Command0C(0)) {
+        } else if (!ProgrammerCommand(NumberedCommand::C0C)) {
             ShowMessage("Errore di comunicazione! ");
         }
     }
@@ -105,10 +102,10 @@ void SettingsMenu() {
             Setup.StatusDirty.SaveFfDirty = 1;
             break;
         case SettingsEntry::Colours: ChooseColours(); break;
-        case SettingsEntry::Com1: ChoosePort(1, Com1Base); break;
-        case SettingsEntry::Com2: ChoosePort(2, Com2Base); break;
+        case SettingsEntry::Com1: ChoosePort(1); break;
+        case SettingsEntry::Com2: ChoosePort(2); break;
         case SettingsEntry::Calibration: Calibrate(); break;
-        case SettingsEntry::Information: ReadInfo(); break;
+        case SettingsEntry::Information: ProgrammerShowInformation(); break;
         default: break;
     }
     Hide(MenuSettings);

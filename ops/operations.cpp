@@ -70,9 +70,9 @@ void ShowReadBack(VerifyOutcome outcome, bool fromFile) {
 
 void GoodPartBeeps() {
     if (!Ops.beeps) return;
-    bool beeped = Beeps(1, &LinkBusy);
+    bool beeped = BenchBeeps(1);
     WaitMs(GoodPartBeepGapMs);
-    if (beeped) Beeps(3, &LinkBusy);
+    if (beeped) BenchBeeps(3);
 }
 
 }  // namespace
@@ -115,7 +115,10 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
             NameProblem(&r, fileName, "errore di sintassi");
             break;
         case ProgramLinkError: r.outcome = readBackFailed ? Outcome::ReadBackLinkLost : Outcome::LinkLost; break;
-        case ProgramFailed: r.outcome = readBackFailed ? Outcome::ReadBackFailed : Outcome::ProgramFailed; break;
+        case ProgramFailed:
+            r.outcome = readBackFailed ? Outcome::ReadBackFailed : Outcome::ProgramFailed;
+            r.flags = ProgrammerStatus.flags;
+            break;
         case ProgramVerifyDiffer: r.outcome = Outcome::ReadBackDiffers; break;
         case ProgramWrongPart: r.outcome = Outcome::WrongPart; break;
         case ProgramBeyondPart:
@@ -147,11 +150,11 @@ OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t 
 
 OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
     OpResult r = Fresh(Outcome::NotConnected);
-    if (Ops.beeps) Beeps(1, &LinkBusy);
+    BenchBeeps(1);
     if (Setup.Connected == 0) return r;
     switch (CompareEprom(address, length, type, &LinkBusy)) {
         case OpDone:
-            if (Ops.beeps) Beeps(2, &LinkBusy);
+            BenchBeeps(2);
             r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done;
             break;
         // A compare that could not use the RAM image must not pass for one
@@ -251,12 +254,15 @@ OpResult ReadPartSignature(uint32_t address, int16_t type, uint8_t* signature) {
     return r;
 }
 
+bool BenchBeeps(int16_t count) { return !Ops.beeps || Beeps(count, &LinkBusy); }
+
 void IdentifiedBeeps() {
-    Beeps(3, &LinkBusy);
+    if (!Ops.beeps) return;
+    BenchBeeps(3);
     WaitMs(IdentifyBeepGapMs);
-    Beeps(1, &LinkBusy);
+    BenchBeeps(1);
     WaitMs(IdentifyBeepGapMs);
-    Beeps(2, &LinkBusy);
+    BenchBeeps(2);
 }
 
 OpResult LoadFile(const char* name, uint32_t base) {

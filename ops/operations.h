@@ -60,7 +60,7 @@ struct OpResult {
     // NotBlank: the device address masked to the part; BeyondPart: the
     // source's address; Program otherwise: where the run began.
     uint32_t address;
-    uint8_t flags;  // StatusFlags
+    uint8_t flags;  // StatusFlags; ProgramFailed, ReadBackFailed: the status's
     // For the line on standard error: what failed (a file name, "RAM",
     // ram.tmp) and why, the system's reason where it gave one. what is
     // nullptr when there is nothing to report.
@@ -110,6 +110,10 @@ OpResult AskProgrammer(uint8_t* reply);
 OpResult ReadPartSignature(uint32_t address, int16_t type, uint8_t* signature);
 // The beeps that tell the user at the bench the programmer answered.
 void IdentifiedBeeps();
+// count beeps of the programmer, when Ops.beeps says someone hears them:
+// every beep of every front end and operation goes through here. False
+// when the programmer did not take them.
+bool BenchBeeps(int16_t count);
 OpResult LoadFile(const char* name, uint32_t base);
 OpResult SaveFile(uint32_t start, int32_t length, const char* name);
 OpResult ClearRam();

@@ -27,18 +27,8 @@ frontends=" batch menus jobs "
 exceptions=$(cat <<'LIST'
 batch/batch.cpp data/filekind.h
 batch/batch.cpp data/objfile.h
-batch/batch.cpp link/commands.h
-batch/batch.cpp link/framing.h
-batch/batch.cpp link/serial.h
-batch/batch.h link/commands.h
 menus/epromenu.cpp data/filekind.h
 menus/epromenu.cpp data/objfile.h
-menus/epromenu.cpp link/commands.h
-menus/epromenu.cpp link/framing.h
-menus/filemenu.cpp link/commands.h
-menus/filemenu.cpp link/framing.h
-menus/settingsmenu.cpp link/commands.h
-menus/settingsmenu.cpp link/serial.h
 jobs/cli.cpp data/filekind.h
 jobs/cli.cpp data/objfile.h
 jobs/cli.cpp link/devops.h
@@ -46,11 +36,7 @@ jobs/jobs.cpp data/filekind.h
 jobs/jobs.cpp data/objfile.h
 jobs/jobs.cpp data/objwriter.h
 jobs/jobs.cpp data/ramimage.h
-jobs/jobs.cpp link/commands.h
-jobs/jobs.cpp link/devops.h
 jobs/jobs.cpp link/devopsshared.h
-jobs/jobs.cpp link/framing.h
-jobs/jobs.cpp link/serial.h
 LIST
 )
 # What the folders outside the layer order may include.
