@@ -145,6 +145,12 @@ void EpromType(uint32_t number) {
 }
 
 void FileName(const char* text) {
+    // The default extension must fit whole, or the name would end in a
+    // part of it: another file's name.
+    if (std::strchr(text, '.') == nullptr && std::strlen(text) + std::strlen(".ms3") > NameSize - 1) {
+        ReportProblem("filename", "nome piu' lungo di 255 caratteri con .ms3: rifiutato, resta il nome di prima");
+        return;
+    }
     SetName(Setup.FileName, text);
     AddDefaultExtension(Setup.FileName, ".ms3");
     Say("FileName = ");
@@ -180,7 +186,7 @@ void VerifyIfEmpty() {
 void EpromRead() {
     Say("EpromRead\n");
     Tell(Operation::Read, ReadPart(Setup.FileName, Setup.RamOn != 0, Setup.EpromAddress,
-                                   static_cast<int32_t>(Setup.BlockLength), Setup.EpromType));
+                                   static_cast<int32_t>(Setup.BlockLength), Setup.EpromType, Setup.RamBaseAddress));
 }
 
 void RamClear() {
@@ -199,7 +205,7 @@ void EpromProgram() {
     Setup.ProgramAddress = Setup.EpromAddress;
     BenchBeeps(1);
     int16_t source = Setup.RamOn != 0 ? SourceRam : RunState.FileKind;
-    OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType);
+    OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType, RunState.Verify);
     Setup.ProgramAddress = result.address;
     // A run stopped with Esc goes on with the batch, but it is no good
     // part (ProgramPart gave it no success beeps).
@@ -377,6 +383,14 @@ void RunBatch(Stream* file, const char* name) {
         if (code == EndOfCommands) {
             ReportCommandStop(name);
             break;
+        }
+        // A name cut to what the buffer holds could be another file's
+        // name: it is refused whole, and the name set before stays.
+        if (value.cut && (code == CodeFileName || code == CodeExecFilename)) {
+            ReportProblem(code == CodeFileName ? "filename" : "execfilename",
+                          "nome piu' lungo di 255 caratteri: rifiutato, resta il nome di prima");
+            value.cut = false;
+            continue;
         }
         ExecuteCommand(code, value.number, value.text);
     }

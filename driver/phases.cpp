@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "platform/uart.h"
 #include "ui/textfront.h"
 #include "ui/menus.h"
 
@@ -122,8 +123,19 @@ void Shutdown() {
     Terminate(ExitStatus);
 }
 
-void ProgramMain(int argc, char** argv) {
+StartEnvironment ReadStartEnvironment() {
+    UartNameDevice(1, EnvironmentValue("VELM_COM1"));
+    UartNameDevice(2, EnvironmentValue("VELM_COM2"));
+    UartNameTrace(EnvironmentValue("VELM_TRACE"));
+    const char* verify = EnvironmentValue("VELM_VERIFY");
+    const char* force = EnvironmentValue("VELM_FORCE");
+    return StartEnvironment{verify == nullptr || std::strcmp(verify, "0") != 0,
+                            force != nullptr && std::strcmp(force, "1") == 0};
+}
+
+void ProgramMain(int argc, char** argv, const StartEnvironment& start) {
     SetupReset();
+    RunState.Verify = start.verify;
     DispatchReset();
     BatchReset();
     // Batch and menus both show the operations through the text interface.
@@ -134,8 +146,7 @@ void ProgramMain(int argc, char** argv) {
     // VELM_FORCE=1: a part that does not answer with its type's signature
     // is programmed, read or compared all the same (the mismatch is still
     // reported on standard error).
-    const char* force = EnvironmentValue("VELM_FORCE");
-    PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
+    PartCheck.force = start.force;
 
     // More than one argument is a mistake the usage line answers.
     if (argc > 2) {

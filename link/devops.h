@@ -45,10 +45,12 @@ void PartCheckReset();
 
 // source: a FileKind, KindSrec or KindByContent (the file's content decides
 // when it is opened; record text that does not read is ProgramSyntax), or
-// SourceRam.
-int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy);
+// SourceRam. verify false: programming ends without reading the part back.
+int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy,
+                     bool verify = true);
+// intoRam: into the RAM image from ramBase, else into fileName.
 int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
-                  int16_t* busy);
+                  int16_t* busy, uint32_t ramBase);
 int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy);
 
 // Set when Esc (or an ending signal) stopped the last ReadEprom or
@@ -74,7 +76,4 @@ struct VerifyRecord {
 };
 extern VerifyRecord LastVerify;
 void VerifyReset();
-// False when the environment has VELM_VERIFY=0: programming then ends
-// without reading the part back.
-bool VerifyWanted();
 

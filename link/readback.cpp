@@ -15,7 +15,7 @@
 #include "platform/files.h"
 
 int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
-                  int16_t* busy) {
+                  int16_t* busy, uint32_t ramBase) {
     if (fileName == nullptr) fileName = "";
     bool toRam = intoRam != 0;
     int16_t result = OpDone;
@@ -26,7 +26,7 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
     // behind the last address: it is refused like an image that cannot be
     // positioned.
     if (toRam) {
-        if (!RamRangeFits(Setup.RamBaseAddress, length) || !RamImageSeek(Setup.RamBaseAddress))
+        if (!RamRangeFits(ramBase, length) || !RamImageSeek(ramBase))
             result = OpFileError;
     } else {
         opened = ObjectWriterOpen(&writer, fileName, address, length);

@@ -25,17 +25,11 @@
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 
 VerifyRecord LastVerify = {VerifyNotRun};
 
 void VerifyReset() { LastVerify = VerifyRecord{VerifyNotRun}; }
-
-bool VerifyWanted() {
-    const char* value = EnvironmentValue("VELM_VERIFY");
-    return value == nullptr || std::strcmp(value, "0") != 0;
-}
 
 namespace {
 

@@ -22,7 +22,7 @@ enum class Operation {
 
 enum class Outcome {
     Done,             // did what was asked (programming: a good part, read back)
-    DoneNotReadBack,  // programmed, the read-back turned off (VELM_VERIFY=0)
+    DoneNotReadBack,  // programmed, the read-back turned off
     NotConnected,     // no programmer answering: nothing was sent
     // Esc stopped the run or its read-back (not a good part), or a read or
     // compare before its end.
@@ -79,11 +79,13 @@ void OpsReset();
 
 // Programming from the object file fileName of kind source (a FileKind),
 // or from the RAM image's range (source SourceRam), at the device address
-// start, then reading it back. A good part gets the success beeps.
-OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type);
-// The device range into the RAM image from its base, or into fileName.
+// start, then reading it back (verify false: not read back). A good part
+// gets the success beeps.
+OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type, bool verify);
+// The device range into the RAM image from ramBase, or into fileName.
 // Stopped when Esc ended it early.
-OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t length, int16_t type);
+OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t length, int16_t type,
+                  uint32_t ramBase);
 // The device range against the RAM image from its base; one beep before,
 // two when every byte compared is the same (Stopped when Esc ended it
 // early).

@@ -44,10 +44,20 @@ enum class ConnectOutcome {
     NoAnswer,     // nothing answered at the speeds tried
     Stopped,      // an ending signal came while trying
 };
-// COM1 at 9600, then straight to speed with a short echo test (0: the
-// fastest the programmer takes), resynchronising only when it does not
-// answer. Connected follows the answer.
-ConnectOutcome ProgrammerConnect(int32_t speed);
+// What a job's link is given: the device COM1 stands for (nullptr: as
+// named at start), the wire trace file (nullptr: as named at start), the
+// speed (0: the fastest the programmer takes).
+struct LinkSettings {
+    const char* device;
+    const char* trace;
+    int32_t speed;
+};
+// The line named, COM1 at 9600, then straight to speed with a short echo
+// test, resynchronising only when the programmer does not answer.
+// Connected follows the answer.
+ConnectOutcome ProgrammerConnect(const LinkSettings& link);
+// The device COM1 stands for, for the job's lines on standard error.
+const char* ProgrammerDevice();
 // The programmer back at 9600 and the port given back; safe without one.
 void ProgrammerDisconnect();
 

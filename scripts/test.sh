@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Every test, in build folders of its own (build-test/, build-asan/,
-# build-release/, build-demo/; never build/, which the README gives to the
+# build-release/, build-fuzz/; never build/, which the README gives to the
 # user): first the layering of the includes (scripts/layers.sh), then velm
-# built twice with warnings as errors (plain, and with
-# AddressSanitizer + UndefinedBehaviorSanitizer) and every test run in both
-# builds: unit tests, end-to-end runs of the real binaries over ptys and in
-# tmux, and the fuzz targets for a short fixed time. The demo's and the
-# README's Install configurations are built from clean folders without
-# GoogleTest, as on a machine that has only the build dependencies; the
-# Install build is installed and its sample job run; the Debian package is
-# built, checked with lintian, unpacked and its sample job run. Ten to
-# fifteen minutes here.
+# built twice with warnings as errors, plain and with AddressSanitizer +
+# UndefinedBehaviorSanitizer. The unit tests run in both builds; the
+# end-to-end scripts (the real binaries over ptys and in tmux, each in a
+# folder, on a pty and a tmux socket of its own) run once, in the sanitizer
+# build, many at a time. The README's Install configuration is built from
+# a clean folder without GoogleTest; the Debian package is built, checked
+# with lintian and unpacked, and the installed tree checked and its sample
+# job run (tests/e2e/install.sh, once, on the package, which installs
+# through CMake's own install rules); every fuzz target runs for a short
+# fixed time, all at once. Builds use every core.
+#
+# About 3 minutes here from clean folders (2 min 37 s measured on 15 cores
+# with other builds and tests running beside it, against 19 min 36 s
+# before the end-to-end scripts ran once and side by side); the phases
+# print their times. quick takes about 3 seconds once built.
 #
 # Usage: scripts/test.sh          everything
 #        scripts/test.sh quick    the unit tests alone, without the soaks
-#                                 (seconds once built): the daily run
+#                                 (a few seconds once built): the daily run
+# Environment: VELM_E2E_PARALLEL, end-to-end scripts run at once (default:
+# the number of cores, at most 8).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -22,13 +30,16 @@ scripts/deps.sh test
 # include each other, fails the run before anything is built.
 scripts/layers.sh
 started=$SECONDS
+phase() { echo "== $1 ($((SECONDS - started)) s)"; }
 
 jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
+e2e_jobs=${VELM_E2E_PARALLEL:-$jobs}
+[ "$e2e_jobs" -gt 8 ] && [ -z "${VELM_E2E_PARALLEL:-}" ] && e2e_jobs=8
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_WERROR=ON
+phase "plain build"
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_WERROR=ON >/dev/null
 cmake --build build-test -j"$jobs"
 if [ "${1:-}" = quick ]; then
     (cd build-test && ctest --output-on-failure -j"$jobs" -L unit -LE slow)
@@ -36,25 +47,32 @@ if [ "${1:-}" = quick ]; then
     exit 0
 fi
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON -DVELM_WERROR=ON
+phase "sanitizer build"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON -DVELM_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 
-# The demo's and the README's Install configurations as a user without
-# GoogleTest runs them, each from a clean folder: both must configure and
-# build whole (Release, no -Werror).
-rm -rf build-demo build-release
-cmake -S . -B build-demo -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-cmake --build build-demo -j"$jobs" --target velm promsim
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-cmake --build build-release -j"$jobs"
-# The installed tree of that build: both programs, the shared files, and
-# the sample job run from a new folder on the installed promsim.
-VELM_BUILD_DIR=build-release VELM_SOURCE_DIR=. bash tests/e2e/install.sh
-# The Debian package: built, lintian, unpacked, its sample job run.
-bash tests/package.sh
+phase "unit tests, plain build"
+(cd build-test && ctest --output-on-failure -j"$jobs" -L unit)
+# Everything in the sanitizer build: the unit tests, the soaks and every
+# end-to-end script but install.sh, which checks the installed package
+# below. ctest starts the longest scripts first (from the times it
+# keeps of earlier runs).
+phase "unit and end-to-end tests, sanitizer build ($e2e_jobs scripts at once)"
+(cd build-asan && ctest --output-on-failure -j"$e2e_jobs" -E '^e2e_install$')
 
-(cd build-test && ctest --output-on-failure -j"$jobs")
-(cd build-asan && ctest --output-on-failure -j"$jobs")
+# The README's Install configuration as a user without GoogleTest builds
+# it, from a clean folder: it must configure and build whole (Release, no
+# -Werror).
+phase "Install configuration without GoogleTest"
+rm -rf build-release
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
+cmake --build build-release -j"$jobs"
+# The Debian package: built, lintian, unpacked, the installed tree checked
+# and its sample job run.
+phase "Debian package"
+bash tests/package.sh
 # Every fuzz target for a short fixed time on its seed corpus.
+phase "fuzz targets"
 scripts/fuzz.sh 15
+phase "done"
 echo "All tests passed ($(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s)."

@@ -399,14 +399,15 @@ bool LoadImage(const char* name) {
     return true;
 }
 
+// The image replaces the old one whole: a full disk leaves the old image.
 bool SaveImage(const char* name) {
-    int h = HandleOpen(name, OpenCreate);
+    int h = HandleOpenOutput(name);
     if (h < 0) {
         fprintf(stderr, "promsim: cannot write %s\n", name);
         return false;
     }
-    int32_t n = HandleWrite(h, Model.memory, ModelMemorySize);
-    bool ok = HandleClose(h) == 0 && n == ModelMemorySize;
+    bool ok = HandleWrite(h, Model.memory, ModelMemorySize) == ModelMemorySize;
+    ok = ok ? HandleCommitOutput(h) : (HandleDiscardOutput(h), false);
     if (!ok) fprintf(stderr, "promsim: cannot write %s\n", name);
     return ok;
 }

@@ -28,7 +28,8 @@ else
     (cd "$source_dir" && tar --exclude='./build*' --exclude='./obj-*' -cf - .) | (cd "$tree" && tar -xf -)
 fi
 
-if ! (cd "$tree" && dpkg-buildpackage -b -us -uc) >"$work/build.log" 2>&1; then
+# At the machine's core count (debhelper builds one file at a time unless told).
+if ! (cd "$tree" && dpkg-buildpackage -b -us -uc -j"$(nproc 2>/dev/null || echo 2)") >"$work/build.log" 2>&1; then
     echo "FAIL dpkg-buildpackage"
     tail -40 "$work/build.log"
     exit 1

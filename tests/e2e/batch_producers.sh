@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Object files from the real producers of an 8051 developer's Linux box,
-# programmed on promsim under every name they may carry: SDCC's own .ihx
-# (sdcc -mmcs51), srec_cat's conversions of it (Intel HEX without extended
-# address records, with 02 and with 04 records, S19, S28, S37, the default
-# S-records as .srec and .mot, raw binary), each renamed to .ihx, .ihex,
-# .hex, .s19, .s28, .s37, .srec, .mot, .txt and to a name without an
-# extension. A file goes on the chip exactly as srec_cat reads it to
-# binary, or it is refused and the chip stays blank: record text never
-# lands on the chip. A name that says nothing (.txt, none) is read as
-# records when its whole content is records, with the line on standard
-# error that says so. Then: record text that does not read, refused with
-# the way to force raw; a .bin name always raw; and a record file too big
-# for the part named with the reason.
+# programmed by the real velm: SDCC's own .ihx (sdcc -mmcs51) and
+# srec_cat's conversions of it (Intel HEX without extended address records,
+# with 02 and with 04 records, S19, S28, S37, the default S-records as .srec
+# and .mot, raw binary). Which name gives which format is a unit table
+# (tests/data/filekind_test.cpp); here every producer's file goes once
+# under a name of its own format, where it must land on the chip exactly
+# as srec_cat reads it to binary, and once under a foreign name: one of the
+# other format, where it is refused and the chip stays blank (record text
+# never lands on the chip), or one that says nothing (.txt, none), where it
+# is read as records when its whole content is records, with the line on
+# standard error that says so, and as raw bytes otherwise. Most of them as
+# one-line jobs on the built-in programmer (-P sim); a few as command files
+# on promsim over a pty, with the batch's own words. Then, in the batch:
+# record text that does not read, refused with the way to force raw; a .bin
+# name always raw; and a record file too big for the part named with the
+# reason.
 set -uo pipefail
 source "$(dirname "$0")/batch_lib.bash"
 
@@ -60,7 +64,8 @@ head -c $((0x80000 - part_size)) /dev/zero | tr '\0' '\377' >rest.bin
 cat expect.bin rest.bin >expect-chip.bin
 head -c $((0x80000)) /dev/zero | tr '\0' '\377' >blank-chip.bin
 
-# program NAME: a job that programs NAME on a blank 4 KB part.
+# program NAME: a command file that programs NAME on a blank 4 KB part
+# on promsim.
 program() {
     rm -f chip.bin
     cat >job.cmd <<CMD
@@ -76,6 +81,14 @@ CMD
     stop_promsim
 }
 
+# sim_program NAME: a one-line job that programs NAME on a blank 4 KB part
+# of the built-in programmer, its chip in sim.img.
+sim_program() {
+    rm -f sim.img
+    timeout 120 "$velm" -p 87C51 -P sim --sim-image sim.img -w "$1" </dev/null >out.log 2>err.log
+    status=$?
+}
+
 # What a name's format is: intel, srec, or "" (the content decides).
 name_family() {
     case $1 in
@@ -85,38 +98,84 @@ name_family() {
     esac
 }
 
+# The line on standard error for CONTENT under NAME (as the job names it).
+content_note() {
+    [ -z "$(name_family "$1")" ] || return 0
+    case $2 in
+        intel) echo "velm: $3: letto come Intel HEX" ;;
+        srec) echo "velm: $3: letto come S-record" ;;
+    esac
+}
+
+# Every producer under a name of its own and under a foreign one (raw
+# under two: one that says nothing and one of record text). A name
+# without a dot would get .ms3 added in a command file: a dot in the
+# folder keeps it bare.
 mkdir -p d.d
-names="fw.ihx fw.ihex fw.hex fw.s19 fw.s28 fw.s37 fw.srec fw.mot fw.txt d.d/fw"
-for producer in sdcc plain seg linear s19 s28 s37 srec mot raw; do
+sim_cases="sdcc:fw.ihx sdcc:fw.s19 plain:fw.hex plain:fw.txt seg:fw.ihex seg:d.d/fw linear:fw.ihx linear:fw.srec
+    s19:fw.s19 s19:fw.hex s28:fw.s28 s28:fw.txt s37:fw.s37 s37:d.d/fw srec:fw.srec srec:fw.ihx mot:fw.mot mot:fw.ihex
+    raw:fw.bin raw:fw.txt raw:fw.s37"
+for pair in $sim_cases; do
+    producer=${pair%%:*}
+    name=${pair#*:}
     content=${family[$producer]:-}
     [ -n "$content" ] || continue
-    for name in $names; do
-        case_name="$producer as $name"
-        rm -f fw.* d.d/fw
-        cp "p-$producer" "$name"
-        # A name without a dot would get .ms3 added: a dot in the folder keeps it bare.
-        program "./$name"
-        wanted=$(name_family "$name")
-        if [ -z "$wanted" ] || [ "$wanted" = "$content" ]; then
-            if cmp -s chip.bin expect-chip.bin && grep -q '^EpromVerify : Pass' out.log; then
-                pass "$case_name: the chip holds the firmware"
-            else
-                fail "$case_name: the chip" "$(tr '\n' ' ' <out.log | tr -d '\r' | tail -c 200) $(cat err.log)"
-            fi
-            note=""
-            [ -z "$wanted" ] && [ "$content" = intel ] && note="velm: ./$(tr a-z A-Z <<<"$name"): letto come Intel HEX"
-            [ -z "$wanted" ] && [ "$content" = srec ] && note="velm: ./$(tr a-z A-Z <<<"$name"): letto come S-record"
-            if [ "$(cat err.log)" = "$note" ]; then pass "$case_name: standard error"; else
-                fail "$case_name: standard error" "$(cat err.log)"
-            fi
+    case_name="$producer as $name (-P sim)"
+    rm -f fw.* d.d/fw
+    cp "p-$producer" "$name"
+    sim_program "./$name"
+    wanted=$(name_family "$name")
+    [ "$name" = fw.bin ] && wanted=raw
+    if [ -z "$wanted" ] || [ "$wanted" = "$content" ]; then
+        if [ "$status" -eq 0 ] && cmp -s <(head -c $part_size sim.img) expect.bin && grep -q '^scritto: ' out.log; then
+            pass "$case_name: the chip holds the firmware"
         else
-            if cmp -s chip.bin blank-chip.bin && grep -q 'problemi di sintassi nel file' out.log && [ -s err.log ]; then
-                pass "$case_name: refused, the chip stays blank"
-            else
-                fail "$case_name: not refused" "$(tr '\n' ' ' <out.log | tail -c 200) $(cat err.log)"
-            fi
+            fail "$case_name: the chip" "status $status: $(cat out.log err.log)"
         fi
-    done
+        note=$(content_note "$name" "$content" "./$name")
+        if [ "$(cat err.log)" = "$note" ]; then pass "$case_name: standard error"; else
+            fail "$case_name: standard error" "$(cat err.log)"
+        fi
+    else
+        if [ "$status" -eq 2 ] && { [ ! -e sim.img ] || [ -z "$(tr -d '\377' <sim.img | head -c 1)" ]; } && grep -q "^velm: ./$name: " err.log &&
+            [ ! -s out.log ]; then
+            pass "$case_name: refused with the file named, the chip stays blank"
+        else
+            fail "$case_name: not refused" "status $status: $(cat out.log err.log)"
+        fi
+    fi
+done
+
+# The same rule in command files on promsim, in the batch's words: a file
+# under its own name, one refused, and one read by its content (the batch
+# names files in upper case).
+for pair in sdcc:fw.ihx s19:fw.hex seg:d.d/fw; do
+    producer=${pair%%:*}
+    name=${pair#*:}
+    content=${family[$producer]:-}
+    [ -n "$content" ] || continue
+    case_name="$producer as $name (command file)"
+    rm -f fw.* d.d/fw
+    cp "p-$producer" "$name"
+    program "./$name"
+    wanted=$(name_family "$name")
+    if [ -z "$wanted" ] || [ "$wanted" = "$content" ]; then
+        if cmp -s chip.bin expect-chip.bin && grep -q '^EpromVerify : Pass' out.log; then
+            pass "$case_name: the chip holds the firmware"
+        else
+            fail "$case_name: the chip" "$(tr '\n' ' ' <out.log | tr -d '\r' | tail -c 200) $(cat err.log)"
+        fi
+        note=$(content_note "$name" "$content" "./$(tr a-z A-Z <<<"$name")")
+        if [ "$(cat err.log)" = "$note" ]; then pass "$case_name: standard error"; else
+            fail "$case_name: standard error" "$(cat err.log)"
+        fi
+    else
+        if cmp -s chip.bin blank-chip.bin && grep -q 'problemi di sintassi nel file' out.log && [ -s err.log ]; then
+            pass "$case_name: refused, the chip stays blank"
+        else
+            fail "$case_name: not refused" "$(tr '\n' ' ' <out.log | tail -c 200) $(cat err.log)"
+        fi
+    fi
 done
 
 # Record text that does not read (a checksum changed in line 5) under a

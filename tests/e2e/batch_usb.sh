@@ -1,25 +1,23 @@
 #!/usr/bin/env bash
-# The programmer behind a USB serial adapter, as promsim simulates one:
-# every byte delayed by a USB frame (1 ms), and then an adapter with its
-# latency timer at the default 16 ms (bytes toward the host held until the
-# timer runs out or 62 are waiting). At 57600 baud, with the type's own
+# The programmer behind a USB serial adapter, as promsim simulates one: an
+# adapter with its latency timer at the default 16 ms (bytes toward the
+# host held until the timer runs out or 62 are waiting), every byte delayed
+# by a USB frame (1 ms) besides. At 57600 baud, with the type's own
 # programming pulses (2 ms a byte for type 0Ch, so the programmer is busy
 # inside every block): program a firmware (with its read-back), read the
 # part into the RAM image, save it as S3 records and compare. Every job
 # must go through: the part holds the firmware, the S3 file decodes to it,
 # the compare passes, and nothing failed or had to be retried.
 #
-# Reading costs one latency per byte (the host asks for each byte), so the
-# sizes are small by default: USB_KBYTES_1MS (default 4) and USB_KBYTES_16MS
-# (default 1) set them; 16 is the size the adapter figures are given for.
+# Reading costs the timer once per byte (the host asks for each byte), so
+# the firmware is a few hundred bytes: USB_BYTES (default 256) sets it.
 set -uo pipefail
 source "$(dirname "$0")/batch_lib.bash"
 
 run_job() {
-    local name=$1 kbytes=$2
+    local name=$1 bytes=$2
     shift 2
-    local bytes=$((kbytes * 1024))
-    perl -e 'srand($ARGV[0]); print pack "C*", map { int rand 255 } 1 .. $ARGV[1]' "$kbytes" "$bytes" >src.bin
+    perl -e 'srand($ARGV[0]); print pack "C*", map { int rand 255 } 1 .. $ARGV[1]' "$bytes" "$bytes" >src.bin
     srec_cat src.bin -binary -o fw.hex -intel -address-length=2 -obs=32 2>/dev/null
     rm -f chip.bin OUT.MS3 norba.cmd
     cat >job.cmd <<CMD
@@ -46,7 +44,7 @@ CMD
     t1=$(date +%s)
     stop_promsim
     expect_status "$name"
-    echo "     ($name: $kbytes KB in $((t1 - t0)) s)"
+    echo "     ($name: $bytes bytes in $((t1 - t0)) s)"
     if grep -qx 'EpromVerify : Pass' out.log; then pass "$name: programmed and read back"; else
         fail "$name: programming" "$(tail -n 4 out.log)"
     fi
@@ -66,6 +64,5 @@ CMD
     fi
 }
 
-run_job "1 ms latency" "${USB_KBYTES_1MS:-4}" --latency-us 1000
-run_job "16 ms latency timer" "${USB_KBYTES_16MS:-1}" --usb-timer-ms 16
+run_job "16 ms latency timer" "${USB_BYTES:-256}" --usb-timer-ms 16
 finish

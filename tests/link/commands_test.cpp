@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "link/linkreset.h"
 #include "common/setup.h"
 #include "link/commands.h"
 #include "link/framing.h"
@@ -64,17 +65,11 @@ class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
         Tap = TapRecord{};
-        TimerReset();
+        LinkRecordsReset();
         TimerUseVirtual(true);
-        SetupReset();
         ::Setup.BatchMode = 1;
-        SerialReset();
-        FramingReset();
-        CommandsReset();
-        ConsoleReset();
         ConsoleUseHeadless();
         FrontEndUse(&TextFrontEnd);
-        KeyboardReset();
         KeyboardUse(KeysFromFeed);
         ModelReset();
         UartUseLine(&TapLine);

@@ -188,10 +188,10 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
                 result = ProgramEprom("", SourceRam, &programAddress, SoakType, &LinkBusy);
                 break;
             case ReadIntoFile:
-                result = ReadEprom(outName, 0, start, static_cast<int32_t>(length), SoakType, &LinkBusy);
+                result = ReadEprom(outName, 0, start, static_cast<int32_t>(length), SoakType, &LinkBusy, ::Setup.RamBaseAddress);
                 break;
             case ReadIntoRam:
-                result = ReadEprom("", 1, start, static_cast<int32_t>(length), SoakType, &LinkBusy);
+                result = ReadEprom("", 1, start, static_cast<int32_t>(length), SoakType, &LinkBusy, ::Setup.RamBaseAddress);
                 break;
             default:
                 result = CompareEprom(start, static_cast<int32_t>(length), SoakType, &LinkBusy);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "link/linkreset.h"
 #include "common/setup.h"
 #include "data/ramimage.h"
 #include "link/commands.h"
@@ -97,39 +98,26 @@ protected:
     void SetUp() override {
         scratch_ = EnterScratchFolder("velm-devops");
 
-        FilesResetFaults();
-        TimerReset();
+        LinkRecordsReset();
         TimerUseVirtual(true);
-        SetupReset();
         ::Setup.BatchMode = 1;
-        ConsoleReset();
         ConsoleUseHeadless();
         FrontEndUse(&TextFrontEnd);
-        KeyboardReset();
         KeyboardUse(KeysFromFeed);
 
         ModelReset();
         Trigger = CommandTrigger{};
         Model.onCommand = RunTrigger;
         UartUseLine(ModelUartLine());
-        SerialReset();
-        FramingReset();
-        CommandsReset();
         ::Setup.PortBase = Com1Base;
         OpenPort(Com1Base, 9600, &TakenOverState);
         ::Setup.Connected = 1;
 
-        RamImageReset();
         RamImageCreate();
         ConsoleClearCapturedStdout();
-        // Programming reads the part back unless a test turns it off.
-        EnvironmentSet("VELM_VERIFY", nullptr);
-        VerifyReset();
-        PartCheckReset();
     }
 
     void TearDown() override {
-        EnvironmentSet("VELM_VERIFY", nullptr);
         Model.onCommand = nullptr;
         RamImageReset();
         UartUseLine(nullptr);

@@ -43,7 +43,7 @@ TEST_F(Silent, GarbledAddressBeforeAReadIsReadAgainFromTheRightPlace) {
     PutChip(0x100, Pattern(0x80, 3));
     Model.faults.alterNthIn = 2;  // 03h, then the low address byte
     Model.faults.alterMask = 0x01;
-    ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 64, ReadType, &LinkBusy), OpDone);
+    ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 64, ReadType, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
     EXPECT_EQ(Model.alteredIn, 1);
     EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x100, Model.memory + 0x140));
     EXPECT_EQ(Model.resyncs, 1);
@@ -66,7 +66,7 @@ TEST_F(Silent, GarbledAddressBeforeACompareCannotPassIt) {
 // parity intact nothing in one read can show it.)
 TEST_F(Silent, ReadByteFlippedTowardTheHostNeverReachesTheFile) {
     PutChip(0x200, Pattern(64, 7));
-    auto job = [] { return ReadEprom("dump.bin", 0, 0x200, 64, ReadType, &LinkBusy); };
+    auto job = [] { return ReadEprom("dump.bin", 0, 0x200, 64, ReadType, &LinkBusy, ::Setup.RamBaseAddress); };
     int64_t before = Model.bytesOut;
     ASSERT_EQ(job(), OpDone);
     int64_t bytes = Model.bytesOut - before;
@@ -87,7 +87,6 @@ TEST_F(Silent, ReadByteFlippedTowardTheHostNeverReachesTheFile) {
 // a Temic 87C51, with that type's pulses. Its signature says it is not, and
 // nothing is programmed.
 TEST_F(Silent, GarbledTypeBeforeProgrammingProgramsNothing) {
-    EnvironmentSet("VELM_VERIFY", nullptr);
     WriteFile("prog.hex", HexRecord(0, Pattern(32)) + HexEnd());
     Model.faults.alterNthIn = 7;  // 03h and three address bytes, 02h, then 04h and the type
     Model.faults.alterMask = 0x01;
@@ -110,7 +109,6 @@ void GarbleTheRecoverysType(const ModelCommand* command) {
 }
 
 TEST_F(Silent, GarbledTypeInARecoveryProgramsNothingAsThatType) {
-    EnvironmentSet("VELM_VERIFY", nullptr);
     WriteFile("prog.hex", HexRecord(0, Pattern(64)) + HexEnd());
     SetAddressesSeen = 0;
     Model.faults.alterMask = 0x01;
@@ -187,7 +185,7 @@ TEST_F(Silent, EveryRequestByteChangedTowardTheProgrammer) {
             ::Setup.RamBaseAddress = 0x2000;
             PutRam(0x2000, image);
             return op.compare ? CompareEprom(Start, Length, ReadType, &LinkBusy)
-                              : ReadEprom("dump.bin", 0, Start, Length, ReadType, &LinkBusy);
+                              : ReadEprom("dump.bin", 0, Start, Length, ReadType, &LinkBusy, ::Setup.RamBaseAddress);
         };
         Fresh();
         int64_t bytes = BytesOfCleanJob(job);

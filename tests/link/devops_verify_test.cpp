@@ -18,9 +18,10 @@ protected:
     int16_t ProgramFile(const std::string& content, uint32_t start = 0x1000) {
         WriteFile("prog.hex", content);
         address_ = start;
-        return ProgramEprom("prog.hex", KindHex, &address_, Type, &LinkBusy);
+        return ProgramEprom("prog.hex", KindHex, &address_, Type, &LinkBusy, verify_);
     }
     uint32_t address_ = 0;
+    bool verify_ = true;
 };
 
 const std::vector<uint8_t> A = Pattern(32, 1), B = Pattern(32, 2);
@@ -76,8 +77,8 @@ TEST_F(Verifying, RamSourceIsComparedWithTheImage) {
     EXPECT_NE(Stdout().find("Errore di confronto all' indirizzo 01041"), std::string::npos) << Stdout();
 }
 
-TEST_F(Verifying, TheEnvironmentTurnsItOff) {
-    EnvironmentSet("VELM_VERIFY", "0");
+TEST_F(Verifying, TheCallerTurnsItOff) {
+    verify_ = false;
     ASSERT_EQ(ProgramFile(HexRecord(0, A) + HexEnd()), ProgramDone);
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
     EXPECT_EQ(LastVerify.outcome, VerifyOff);

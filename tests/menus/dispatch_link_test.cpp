@@ -94,7 +94,7 @@ TEST_F(MenuLoopLinked, ProgramFromTheRamImage) {
 // With the read-back turned off the notice says the part is not verified.
 TEST_F(MenuLoopLinked, ProgramWithoutReadBackSaysSo) {
     Connect();
-    EnvironmentSet("VELM_VERIFY", "0");
+    RunState.Verify = false;
     ::Setup.RamBaseAddress = 0x100;
     ::Setup.BlockLength = 6;
     ::Setup.RamTopAddress = 0x105;
@@ -102,7 +102,7 @@ TEST_F(MenuLoopLinked, ProgramWithoutReadBackSaysSo) {
     KeyScript k;
     k.Entry(SEprom, 1).Pick(SFrom, 0).Pad().Quit();
     bool inStep = Run(k);
-    EnvironmentSet("VELM_VERIFY", nullptr);
+    RunState.Verify = true;
     ASSERT_TRUE(inStep);
     EXPECT_EQ(Chip(0, 6), "velm51");
     EXPECT_STREQ(LastNotice(), "Programmazione riuscita, eprom non verificata (VELM_VERIFY=0)");
