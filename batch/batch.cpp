@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/timer.h"
+#include "ui/outcomereason.h"
 #include "ui/progress.h"
 
 BatchStateRecord BatchState;
@@ -108,7 +109,8 @@ void Tell(Operation operation, const OpResult& result) {
         if (w.form == Form::SourceAddress) SayHexLine(w.text, result.address, SourceAddressDigits(result.address));
         if (w.form == Form::Message) ShowMessage(w.text);
         if (w.stops) RunState.Running = 0;
-        if (result.what != nullptr) ReportProblem(result.what, result.reason);
+        char reason[FileProblemMax];
+        if (result.what != nullptr) ReportProblem(result.what, OutcomeReason(result, reason, sizeof reason));
         return;
     }
 }

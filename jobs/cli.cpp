@@ -20,6 +20,7 @@
 #include "data/objfile.h"
 #include "jobs/clibar.h"
 #include "jobs/jobs.h"
+#include "jobs/production.h"
 #include "link/devops.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -36,6 +37,13 @@ constexpr int NoType           = -1;
 // Long options without a short letter.
 constexpr int OptSimImage      = 1000;
 constexpr int OptTrace         = 1001;
+constexpr int OptRepeat        = 1002;
+constexpr int OptSerial        = 1003;
+constexpr int OptSerialStart   = 1004;
+constexpr int OptSerialStep    = 1005;
+constexpr int OptSerialFile    = 1006;
+constexpr int OptLog           = 1007;
+constexpr int OptSimTray       = 1008;
 constexpr int OptHelp          = 'h';
 // clang-format on
 
@@ -62,6 +70,9 @@ struct CliRecord {
     bool verbose;
     bool list;
     const char* format;
+    // A production run (--repeat, --serial..., --log).
+    bool production;
+    ProductionPlan plan;
 };
 
 CliRecord Cli;
@@ -89,6 +100,13 @@ const option LongOptions[] = {
     {"trace", required_argument, nullptr, OptTrace},
     {"force", no_argument, nullptr, 'F'},
     {"help", no_argument, nullptr, OptHelp},
+    {"repeat", no_argument, nullptr, OptRepeat},
+    {"serial", required_argument, nullptr, OptSerial},
+    {"serial-start", required_argument, nullptr, OptSerialStart},
+    {"serial-step", required_argument, nullptr, OptSerialStep},
+    {"serial-file", required_argument, nullptr, OptSerialFile},
+    {"log", required_argument, nullptr, OptLog},
+    {"sim-tray", required_argument, nullptr, OptSimTray},
     {nullptr, 0, nullptr, 0},
 };
 const char ShortOptions[] = "+p:LP:b:w:r:c:Bina:l:f:qvhF";
@@ -190,6 +208,13 @@ const char* WriteFormatFor(const char* name, const char* forced) {
     return ExtensionIs(name, "HEX") ? "ihex" : nullptr;
 }
 
+uint64_t NumberOption(const char* option, const char* text, bool zeroAllowed) {
+    uint64_t value = 0;
+    if (!SerialNumberParse(text, &value) || (!zeroAllowed && value == 0))
+        Usage(option, zeroAllowed ? "numero decimale non valido" : "numero decimale non valido (almeno 1)");
+    return value;
+}
+
 void AddOperation(OpKind kind, const char* file) {
     if (Cli.count >= MaxOperations) Usage("operazioni", "troppe in un solo comando");
     if (file != nullptr && file[0] == '\0') Usage(kind == OpKind::Read ? "-r" : kind == OpKind::Write ? "-w" : "-c", "nome di file vuoto");
@@ -200,6 +225,8 @@ void Parse(int argc, char** argv, void (*printHelp)()) {
     Cli = CliRecord{};
     Cli.type = NoType;
     Cli.verify = true;
+    Cli.plan.start = 1;
+    Cli.plan.step = 1;
     opterr = 0;
     optind = 0;  // 0: getopt starts afresh, forgetting a cluster left half read
     int c;
@@ -242,6 +269,35 @@ void Parse(int argc, char** argv, void (*printHelp)()) {
                 if (optarg[0] == '\0') Usage("--trace", "nome di file vuoto");
                 Cli.port.trace = optarg;
                 break;
+            case OptRepeat:
+                Cli.plan.repeat = true;
+                Cli.production = true;
+                break;
+            case OptSerial: {
+                const char* why = nullptr;
+                if (!SerialFieldParse(optarg, &Cli.plan.field, &why)) Usage("--serial", why);
+                Cli.plan.stamped = true;
+                Cli.production = true;
+                break;
+            }
+            case OptSerialStart:
+                Cli.plan.start = NumberOption("--serial-start", optarg, true);
+                Cli.plan.startGiven = true;
+                Cli.production = true;
+                break;
+            case OptSerialStep:
+                Cli.plan.step = NumberOption("--serial-step", optarg, false);
+                Cli.production = true;
+                break;
+            case OptSerialFile:
+                Cli.plan.serialFile = optarg;
+                Cli.production = true;
+                break;
+            case OptLog:
+                Cli.plan.log = optarg;
+                Cli.production = true;
+                break;
+            case OptSimTray: Cli.port.simTray = optarg; break;
             case 'F':
                 PartCheck.force = true;
                 PartCheck.overrideName = "-F";
@@ -334,6 +390,13 @@ void Validate() {
         op->fileKind = ReadKindFor(op->file, op->format);
     }
     CheckTraceApart();
+    if (Cli.port.simTray != nullptr && !Cli.port.simulated) Usage("--sim-tray", "solo con -P sim");
+    if (Cli.production) {
+        if (Cli.count != 1 || Cli.ops[0].kind != OpKind::Write)
+            Usage("--repeat/--serial/--log", "vanno con un solo -w FILE e nessun'altra operazione");
+        if (!Cli.plan.stamped && (Cli.plan.serialFile != nullptr || Cli.plan.startGiven || Cli.plan.step != 1))
+            Usage("--serial-start/--serial-step/--serial-file", "vanno con --serial ADDR[,BYTE[,FORMATO]]");
+    }
     if (Cli.type != NoType) {
         uint32_t size = PartMemorySize(Cli.type);
         if (Cli.address >= size) Usage("-a", "indirizzo oltre la fine della parte");
@@ -452,6 +515,16 @@ void CliMain(int argc, char** argv, const CliStart& start) {
 
     ConsoleSetLog(Cli.verbose ? LogToStderr : LogDiscarded);
     CliBarReset(!Cli.quiet && StderrIsTerminal());
+    if (Cli.production) {
+        Cli.plan.file = Cli.ops[0].file;
+        Cli.plan.kind = Cli.ops[0].fileKind;
+        Cli.plan.part = part;
+        Cli.plan.verify = Cli.verify;
+        Cli.plan.quiet = Cli.quiet;
+        int status = ProductionRun(&Cli.plan, &Cli.port);
+        ConsoleShutdown();
+        Terminate(status);
+    }
     // From here an ending signal stops the running operation, and the end
     // below gives the programmer and the device back.
     ProcessEndInOrder();

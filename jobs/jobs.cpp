@@ -32,9 +32,11 @@
 #include "platform/uart.h"
 #include "sim/model.h"
 #include "sim/modelline.h"
+#include "sim/tray.h"
 #include "common/frontend.h"
 #include "jobs/clibar.h"
 #include "ui/textfront.h"
+#include "ui/outcomereason.h"
 #include "ui/progress.h"
 
 namespace {
@@ -207,6 +209,14 @@ JobOutcome JobConnect(const JobPort* port) {
         if (port->trace != nullptr) ReportProblem(port->trace, "nessuna traccia con -P sim (nessuna linea seriale)");
         ModelReset();
         if (!LoadSimImage()) return JobOutcome::BadInput;
+        if (port->simTray != nullptr) {
+            char why[600];
+            if (!TrayOpen(port->simTray, why, sizeof why)) {
+                ReportProblem("--sim-tray", why);
+                return JobOutcome::BadInput;
+            }
+            Model.onCommand = TrayCommand;
+        }
         UartUseLine(ModelUartLine());
         std::snprintf(Job.device, sizeof Job.device, "%s", "sim");
     }
@@ -233,9 +243,14 @@ JobOutcome JobConnect(const JobPort* port) {
 
 int32_t JobSpeed() { return Setup.SetSpeed; }
 
+void JobNextPart() {
+    if (Job.simulated && TrayInUse()) TrayNext();
+}
+
 bool JobEnd() {
     ProgrammerDisconnect();
     bool saved = SaveSimImage();
+    TrayClose();
     Job.simulated = false;
     RamImageDiscard();
     RamImageRelease();
@@ -343,10 +358,11 @@ JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const
         case Outcome::NoData:
         case Outcome::Syntax:
         case Outcome::BeyondPart:
-        case Outcome::FileProblem:
-            Say(&v, JobOutcome::BadInput, r.what != nullptr ? r.what : name,
-                r.reason[0] != '\0' ? r.reason : "lettura non riuscita");
+        case Outcome::FileProblem: {
+            char reason[FileProblemMax];
+            Say(&v, JobOutcome::BadInput, r.what != nullptr ? r.what : name, OutcomeReason(r, reason, sizeof reason));
             break;
+        }
         case Outcome::RamImageProblem:
         case Outcome::NoAccess:
         case Outcome::WriteFailed:

@@ -54,6 +54,7 @@ struct JobPort {
     const char* simImage;  // its memory kept in this file (nullptr: none)
     int32_t speed;         // 0: the fastest the programmer takes
     const char* trace;     // wire trace file (nullptr: the one named at start)
+    const char* simTray;   // the simulated programmer's tray of parts (nullptr: one part)
 };
 
 // What an operation did, for the result line.
@@ -78,6 +79,9 @@ struct JobPart {
 struct ProgressSink;
 bool JobStart(const ProgressSink* bar);
 JobOutcome JobConnect(const JobPort* port);
+// The part in the socket taken out and the next one put in: the simulated
+// programmer's tray moves on; at a real programmer the user has done it.
+void JobNextPart();
 // The speed the link runs at after JobConnect.
 int32_t JobSpeed();
 // Programmer back to 9600, device given back with its settings, the

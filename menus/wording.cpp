@@ -7,6 +7,7 @@
 #include "common/devicetypes.h"
 #include "common/setup.h"
 #include "platform/console.h"
+#include "ui/outcomereason.h"
 #include "ui/progress.h"
 
 // What the menus say on the message line when an operation has ended
@@ -75,7 +76,8 @@ constexpr Wording Wordings[] = {
 void Tell(Operation operation, const OpResult& result) {
     for (const Wording& w : Wordings) {
         if (w.operation != operation || w.outcome != result.outcome) continue;
-        if (result.what != nullptr) ReportProblem(result.what, result.reason);
+        char reason[FileProblemMax];
+        if (result.what != nullptr) ReportProblem(result.what, OutcomeReason(result, reason, sizeof reason));
         if (w.form == Form::Message) ShowMessage(w.text);
         if (w.form == Form::DeviceAddress || w.form == Form::SourceAddress) {
             uint32_t address = result.address;

@@ -44,17 +44,18 @@ OpResult Fresh(Outcome outcome) {
     r.address = 0;
     r.flags = 0;
     r.what = nullptr;
+    r.fault = FileFault::None;
     r.reason[0] = '\0';
     return r;
 }
 
-// The reason the failed file operation recorded, or fallback; the record
-// is cleared, so the next operation starts without it.
-void NameProblem(OpResult* r, const char* what, const char* fallback) {
-    const char* reason = FileProblemReason();
-    std::snprintf(r->reason, sizeof r->reason, "%s", reason[0] != '\0' ? reason : fallback);
+// What failed and how, with the reason the failed file operation recorded
+// (if any); the record is cleared, so the next operation starts without it.
+void NameProblem(OpResult* r, const char* what, FileFault fault) {
+    std::snprintf(r->reason, sizeof r->reason, "%s", FileProblemReason());
     FileProblemClear();
     r->what = what;
+    r->fault = fault;
 }
 
 void ShowReadBack(VerifyOutcome outcome, bool fromFile) {
@@ -79,7 +80,7 @@ bool HoldForOperation(const char* name, OpResult* r, bool* mine) {
     HoldResult held = FileHold(name);
     if (held != HoldResult::Held) {
         r->outcome = Outcome::NoData;
-        NameProblem(r, name, "lettura non riuscita");
+        NameProblem(r, name, FileFault::ReadFailed);
         return false;
     }
     *mine = true;
@@ -133,11 +134,11 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
             break;
         case ProgramFileError:
             r.outcome = Outcome::NoData;
-            NameProblem(&r, fileName, "nessun dato nel file");
+            NameProblem(&r, fileName, FileFault::NoData);
             break;
         case ProgramSyntax:
             r.outcome = Outcome::Syntax;
-            NameProblem(&r, fileName, "errore di sintassi");
+            NameProblem(&r, fileName, FileFault::Syntax);
             break;
         case ProgramLinkError: r.outcome = readBackFailed ? Outcome::ReadBackLinkLost : Outcome::LinkLost; break;
         case ProgramFailed:
@@ -149,7 +150,7 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
         case ProgramBeyondPart:
             r.outcome = Outcome::BeyondPart;
             r.what = source == SourceRam ? "RAM" : fileName;
-            SourceAddressMessage(r.reason, "dati oltre la fine dell' eprom all' indirizzo ", address);
+            r.fault = FileFault::BeyondPart;
             break;
         default: r.outcome = Outcome::LinkLost; break;
     }
@@ -165,7 +166,7 @@ OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t 
         case OpDone: r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done; break;
         case OpFileError:
             r.outcome = Outcome::FileProblem;
-            NameProblem(&r, intoRam ? RamImageFileName : fileName, "errore di scrittura");
+            NameProblem(&r, intoRam ? RamImageFileName : fileName, FileFault::WriteFailed);
             break;
         case OpOverCurrent: r.outcome = Outcome::OverCurrent; break;
         case OpWrongPart: r.outcome = Outcome::WrongPart; break;
@@ -204,7 +205,7 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
     if (stream == nullptr) {
         ReleaseAfterOperation(fileName, mine);
         r.outcome = Outcome::NoData;
-        NameProblem(&r, fileName, "apertura non riuscita");
+        NameProblem(&r, fileName, FileFault::OpenFailed);
         return r;
     }
     int16_t code = ProgramLinkError;
@@ -227,11 +228,11 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
         case ProgramFailed: r.outcome = Outcome::OverCurrent; break;
         case ProgramSyntax:
             r.outcome = Outcome::Syntax;
-            NameProblem(&r, fileName, "errore di sintassi");
+            NameProblem(&r, fileName, FileFault::Syntax);
             break;
         case ProgramFileError:
             r.outcome = Outcome::NoData;
-            NameProblem(&r, fileName, "lettura non riuscita");
+            NameProblem(&r, fileName, FileFault::ReadFailed);
             break;
         default: r.outcome = Outcome::LinkLost; break;
     }
@@ -305,7 +306,7 @@ OpResult LoadFile(const char* name, uint32_t base) {
     }
     if (LoadFileToRam(name, base) != 0) {
         r.outcome = Outcome::FileProblem;
-        NameProblem(&r, name, "lettura non riuscita");
+        NameProblem(&r, name, FileFault::ReadFailed);
     }
     ReleaseAfterOperation(name, mine);
     return r;
@@ -316,7 +317,7 @@ OpResult SaveFile(uint32_t start, int32_t length, const char* name) {
     FileProblemClear();
     if (SaveRamToFile(start, length, name) != 0) {
         r.outcome = Outcome::FileProblem;
-        NameProblem(&r, name, "errore di scrittura");
+        NameProblem(&r, name, FileFault::WriteFailed);
     }
     return r;
 }

@@ -54,6 +54,18 @@ enum class Outcome {
     NoAnswer,
 };
 
+// What went wrong with a file, for the front end's words when the system
+// gave no reason of its own.
+enum class FileFault : int16_t {
+    None,
+    NoData,       // the object file holds no data
+    Syntax,       // a record cannot be read
+    BeyondPart,   // data past the part's end, at the source's address
+    OpenFailed,
+    ReadFailed,
+    WriteFailed,
+};
+
 struct OpResult {
     Outcome outcome;
     // ProgramFailed, ReadBackFailed: the device address (full, unmasked);
@@ -62,9 +74,10 @@ struct OpResult {
     uint32_t address;
     uint8_t flags;  // StatusFlags; ProgramFailed, ReadBackFailed: the status's
     // For the line on standard error: what failed (a file name, "RAM",
-    // ram.tmp) and why, the system's reason where it gave one. what is
-    // nullptr when there is nothing to report.
+    // ram.tmp), how, and the system's (or the file reader's) reason where
+    // there is one. what is nullptr when there is nothing to report.
     const char* what;
+    FileFault fault;
     char reason[FileProblemMax];
 };
 

@@ -16,6 +16,7 @@
 #include "platform/testsupport/pty.h"
 #include "platform/timer.h"
 #include "sim/model.h"
+#include "sim/tray.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ constexpr int UsbPacketBytes = 62;        // data bytes of one packet toward the
 struct Options {
     const char* link;
     const char* image;
+    const char* tray;
     const char* log;
     bool quiet;
     int32_t latencyMicros;  // -1: not given
@@ -48,7 +50,7 @@ struct ServiceState {
     int64_t lostToHost;  // bytes the host was not there to take
 };
 
-ServiceState Service = {{nullptr, nullptr, nullptr, false, -1, 0}, -1, 0};
+ServiceState Service = {{nullptr, nullptr, nullptr, nullptr, false, -1, 0}, -1, 0};
 
 const char* const HelpText =
     "usage: promsim --link PATH [options]\n"
@@ -100,6 +102,12 @@ const char* const HelpText =
     "                         02h) right after the Nth byte from the host\n"
     "  --insert-byte HH       that byte, in hex\n"
     "the part in the socket:\n"
+    "  --tray DIR             a tray of chips for a production run: DIR/1,\n"
+    "                         DIR/2, ... (raw bytes, offset = address; empty\n"
+    "                         or short: blank), DIR/N.sig the signature chip N\n"
+    "                         answers with; chip 1 starts in the socket, each\n"
+    "                         SIGUSR2 puts the next one in (written through\n"
+    "                         to its file as it is programmed)\n"
     "  --signature HEX        the part answers 10h with these eight hex digits,\n"
     "                         whatever type is selected (FFFFFFFF: an empty\n"
     "                         socket)\n"
@@ -172,6 +180,7 @@ enum OptionId {
     OptAlterInNth,
     OptAlterMask,
     OptSignature,
+    OptTray,
     OptLatencyUs,
     OptUsbTimerMs,
     OptHelp,
@@ -211,6 +220,7 @@ const option LongOptions[] = {
     {"alter-in-nth", required_argument, nullptr, OptAlterInNth},
     {"alter-mask", required_argument, nullptr, OptAlterMask},
     {"signature", required_argument, nullptr, OptSignature},
+    {"tray", required_argument, nullptr, OptTray},
     {"latency-us", required_argument, nullptr, OptLatencyUs},
     {"usb-timer-ms", required_argument, nullptr, OptUsbTimerMs},
     {"help", no_argument, nullptr, OptHelp},
@@ -288,6 +298,10 @@ bool TakeOption(int id, const char* value) {
             f.alterMask = static_cast<uint8_t>(n64);
             break;
         case OptSignature: ok = ModelSetPartSignature(value); break;
+        case OptTray:
+            Service.options.tray = value;
+            ok = NonEmpty(value);
+            break;
         case OptLatencyUs: ok = ParseInt32(value, &Service.options.latencyMicros); break;
         case OptUsbTimerMs:
             ok = ParseInt32(value, &Service.options.usbTimerMillis) && Service.options.usbTimerMillis > 0 &&
@@ -365,6 +379,17 @@ void OnCommand(const ModelCommand* c) {
              static_cast<long long>(c->at / 1000000), static_cast<long long>(c->at % 1000000), c->code,
              CommandName(c->code), c->address, c->type, c->count, c->arg, outcome);
     LogLine(line);
+    TrayCommand(c);
+}
+
+// The part in the socket changed: said on standard error, where a test
+// waits for it before it lets the host go on.
+void SwapPart() {
+    if (TrayNext())
+        fprintf(stderr, "promsim: socket: chip %d\n", TrayCurrent());
+    else
+        fprintf(stderr, "promsim: socket: empty\n");
+    fflush(stderr);
 }
 
 void OnByteWhileBusy(uint8_t byte, int64_t at, int64_t busyShownAt, int64_t busyEndsAt) {
@@ -482,6 +507,7 @@ int Serve(PtyEnd* end) {
     int64_t speedReadAt = TimerMicros();
     while (!PtyStopRequested()) {
         if (PtyTakeSaveRequest() && Service.options.image != nullptr) SaveImage(Service.options.image);
+        if (PtyTakeSwapRequest() && Service.options.tray != nullptr) SwapPart();
         // A byte that is due waits on the timer; an idle line only on the
         // host, looking at the signals now and then.
         int64_t release = 0;
@@ -543,6 +569,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (Service.options.image != nullptr && !LoadImage(Service.options.image)) return 1;
+    if (Service.options.tray != nullptr) {
+        if (Service.options.image != nullptr) {
+            fprintf(stderr, "promsim: --tray and --image cannot go together\n");
+            return 2;
+        }
+        char why[600];
+        if (!TrayOpen(Service.options.tray, why, sizeof why)) {
+            fprintf(stderr, "promsim: %s\n", why);
+            return 1;
+        }
+    }
     if (Service.options.log != nullptr) {
         Service.logHandle = HandleOpen(Service.options.log, OpenCreate);
         if (Service.logHandle < 0) {
@@ -566,5 +603,6 @@ int main(int argc, char** argv) {
     PtyDestroy(&end);
     if (Service.options.image != nullptr && !SaveImage(Service.options.image)) status = 1;
     if (Service.logHandle >= 0) HandleClose(Service.logHandle);
+    TrayClose();
     return status;
 }

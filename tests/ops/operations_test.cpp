@@ -9,6 +9,7 @@
 #include "link/devops_fixture.h"
 #include "ops/operations.h"
 #include "ops/programmer.h"
+#include "ui/outcomereason.h"
 
 namespace {
 
@@ -78,7 +79,9 @@ TEST_F(Operations, DataPastThePartIsNamedByTheSourceAddress) {
     OpResult r = ProgramPart("long.hex", KindHex, 0, Type8, true);
     EXPECT_EQ(r.outcome, Outcome::BeyondPart);
     EXPECT_EQ(r.address, 0x4000u);
-    EXPECT_STREQ(r.reason, "dati oltre la fine dell' eprom all' indirizzo 04000");
+    EXPECT_EQ(r.fault, FileFault::BeyondPart);
+    char reason[FileProblemMax];
+    EXPECT_STREQ(OutcomeReason(r, reason, sizeof reason), "dati oltre la fine dell' eprom all' indirizzo 04000");
     EXPECT_EQ(Model.logCount, 0);
 }
 
