@@ -74,6 +74,7 @@ void InteractivePhase() {
     ConsoleSetCursorShape(CursorHidden);
     ConsoleClear();
     LoadMenus(MenuFileName);
+    FrontEndUse(&ScreenFrontEnd);
     MenuLoop();
 }
 
@@ -138,8 +139,9 @@ void ProgramMain(int argc, char** argv, const StartEnvironment& start) {
     RunState.Verify = start.verify;
     DispatchReset();
     BatchReset();
-    // Batch and menus both show the operations through the text interface.
-    FrontEndUse(&TextFrontEnd);
+    // The batch shows the operations through the text interface's log
+    // form, the menus (InteractivePhase) through its screen form.
+    FrontEndUse(&ConsoleFrontEnd);
 
     CalibrateTiming();
     BuildDefaultCommandPath();

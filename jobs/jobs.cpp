@@ -97,8 +97,8 @@ void NoCount(RunCounted, int64_t, int64_t) {}
 // The displays in the batch log's form: the log is standard error with -v
 // and nowhere otherwise.
 const FrontEnd JobFront = {JobProgress,         KeepMessage,            NoRetry,
-                           TextFrontEnd.signature, TextFrontEnd.information, TextFrontEnd.speedLine,
-                           TextFrontEnd.readBack,  TextFrontEnd.replyPlace,  NoCount};
+                           ConsoleFrontEnd.signature, ConsoleFrontEnd.information, ConsoleFrontEnd.speedLine,
+                           ConsoleFrontEnd.readBack,  ConsoleFrontEnd.replyPlace,  NoCount};
 
 void PartProblem(int16_t type, const char* reason) {
     char name[64];

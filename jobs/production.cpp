@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "jobs/clibar.h"
-#include "ops/production.h"
+#include "ops/partsteps.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/inputlines.h"
@@ -184,8 +184,10 @@ bool TakeNumber(uint64_t* number) {
     return true;
 }
 
-void LogPart(const PartReport* r, bool numbered, uint64_t number, double seconds) {
-    if (State.log < 0) return;
+// False (said) when the line cannot be written: the run must not go on
+// with parts its log does not name.
+bool LogPart(const PartReport* r, bool numbered, uint64_t number, double seconds) {
+    if (State.log < 0) return true;
     char stamp[40];
     LocalTimeStamp(stamp, sizeof stamp);
     char serial[24] = "";
@@ -200,7 +202,11 @@ void LogPart(const PartReport* r, bool numbered, uint64_t number, double seconds
     char line[LineMax];
     std::snprintf(line, sizeof line, "%s,%d,%s,%s,%s,%s,%.2f\n", stamp, State.parts, serial, signature,
                   LogWord(r->outcome), address, seconds);
-    if (!LogFileAppend(State.log, line)) ReportProblem(State.plan->log, std::strerror(errno));
+    if (LogFileAppend(State.log, line)) return true;
+    char reason[200];
+    std::snprintf(reason, sizeof reason, "%s: produzione finita dopo la parte %d", std::strerror(errno), State.parts);
+    ReportProblem(State.plan->log, reason);
+    return false;
 }
 
 void SayPart(const PartReport* r, bool numbered, uint64_t number, double seconds) {
@@ -310,7 +316,7 @@ int ProductionRun(const ProductionPlan* plan, const JobPort* port) {
     }
     bool anyBad = false;
     bool linkLost = false;
-    bool cannotNumber = false;
+    bool cannotNumber = false;  // the serial file, the field or the log cannot go on
     for (;;) {
         if (State.parts > 0) {
             if (!plan->repeat || !NextPartWanted()) break;
@@ -341,7 +347,7 @@ int ProductionRun(const ProductionPlan* plan, const JobPort* port) {
         }
         double seconds = static_cast<double>(TimerMicros() - started) / 1e6;
         ConsoleEndLogLine();
-        LogPart(&r, numbered, number, seconds);
+        bool logged = LogPart(&r, numbered, number, seconds);
         SayPart(&r, numbered, number, seconds);
         switch (r.outcome) {
             case PartOutcome::Ok: State.ok++; break;
@@ -355,6 +361,10 @@ int ProductionRun(const ProductionPlan* plan, const JobPort* port) {
             linkLost = true;
             ReportProblem(port->simulated ? "sim" : (port->device != nullptr ? port->device : "programmatore"),
                           "il programmatore non risponde piu': produzione finita");
+            break;
+        }
+        if (!logged) {
+            cannotNumber = true;
             break;
         }
         if (r.outcome == PartOutcome::Stopped || EndRequested()) break;

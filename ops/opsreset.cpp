@@ -3,8 +3,10 @@
 
 #include "link/linkreset.h"
 #include "ops/operations.h"
+#include "ops/partsteps.h"
 
 void OpsRecordsReset() {
     LinkRecordsReset();
     OpsReset();
+    ProductionReset();
 }

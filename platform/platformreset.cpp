@@ -7,6 +7,7 @@
 #include "platform/keyboard.h"
 #include "platform/problems.h"
 #include "platform/process.h"
+#include "platform/runfiles.h"
 #include "platform/timer.h"
 #include "platform/uart.h"
 
@@ -21,4 +22,5 @@ void PlatformRecordsReset() {
     UartNameTrace(nullptr);
     ProblemsReset();
     ProcessReset();
+    RunFilesReset();
 }

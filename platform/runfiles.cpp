@@ -202,6 +202,10 @@ void KeptFileClose(int kept) {
     KeptFiles[kept].used = false;
 }
 
+void RunFilesReset() {
+    for (int i = 0; i < KeptMax; ++i) KeptFileClose(i);
+}
+
 int LogFileOpen(const char* name, bool* empty) {
     *empty = false;
     int fd = OpenRetrying(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);

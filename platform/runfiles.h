@@ -32,6 +32,8 @@ int KeptFileOpen(const char* name, char* content, size_t size, KeptOpen* why);
 bool KeptFileReplace(int kept, const char* bytes, size_t count);
 // Gives the file (and its lock) back.
 void KeptFileClose(int kept);
+// Every counter file given back (tests start clean).
+void RunFilesReset();
 
 // A log opened for appending, created (mode 0666 less the umask) when
 // missing; created says whether it was empty, so that the caller writes

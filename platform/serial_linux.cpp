@@ -50,7 +50,7 @@
 namespace {
 
 constexpr const char* DefaultDevice[2] = {"/dev/ttyS0", "/dev/ttyS1"};
-constexpr int LineNameMax = 256;
+constexpr int LineNameMax = 4096;  // PATH_MAX: every name the system can open fits
 
 // The devices COM1 and COM2 stand for and the trace file, as the driver
 // named them at start (from VELM_COM1, VELM_COM2, VELM_TRACE) or a job
@@ -58,11 +58,17 @@ constexpr int LineNameMax = 256;
 struct LineNamesRecord {
     char device[2][LineNameMax];
     char trace[LineNameMax];
+    // A name longer than the system takes is kept only for the message:
+    // cut, it could name another device or file, so it opens nothing.
+    bool deviceTooLong[2];
+    bool traceTooLong;
 };
 LineNamesRecord LineNames;
 
-void CopyName(char* out, const char* name) {
-    std::snprintf(out, LineNameMax, "%s", name != nullptr ? name : "");
+void CopyName(char* out, const char* name, bool* tooLong) {
+    if (name == nullptr) name = "";
+    *tooLong = std::strlen(name) >= static_cast<size_t>(LineNameMax);
+    std::snprintf(out, LineNameMax, "%s", name);
 }
 
 // LCR bits as the 8250 lays them out.
@@ -102,7 +108,7 @@ constexpr int ReadChunk = 256;
 
 struct LinuxPort {
     int fd;
-    char path[256];
+    char path[LineNameMax];
     bool savedTermios;
     termios2 original;
     bool savedSerial;
@@ -191,6 +197,10 @@ void TraceStart() {
     if (Trace.fd >= 0) return;
     const char* name = LineNames.trace;
     if (name[0] == '\0') return;
+    if (LineNames.traceTooLong) {
+        ReportProblem(name, "nome troppo lungo: nessuna traccia");
+        return;
+    }
     // Only a plain file takes the trace; anything else (a FIFO, a device)
     // is left alone and the job goes on without one. Non-blocking, so that
     // a FIFO put there in between cannot hang the open either.
@@ -487,6 +497,10 @@ bool LineOpen(void*, int com) {
     p->exclusive = false;
     p->counting = false;
 
+    if (LineNames.deviceTooLong[com - 1]) {
+        Refuse(p, "nome del dispositivo troppo lungo: nessun byte inviato");
+        return false;
+    }
     int fd = OpenDevice(p);
     if (fd < 0) return false;
     if (ioctl(fd, TIOCEXCL) == 0) p->exclusive = true;
@@ -856,10 +870,10 @@ uint8_t CountedErrors(const LineCounts* before, const LineCounts* after) {
 }
 
 void UartNameDevice(int com, const char* device) {
-    if (com == 1 || com == 2) CopyName(LineNames.device[com - 1], device);
+    if (com == 1 || com == 2) CopyName(LineNames.device[com - 1], device, &LineNames.deviceTooLong[com - 1]);
 }
 
-void UartNameTrace(const char* file) { CopyName(LineNames.trace, file); }
+void UartNameTrace(const char* file) { CopyName(LineNames.trace, file, &LineNames.traceTooLong); }
 
 const char* UartTraceName() { return LineNames.trace; }
 

@@ -27,5 +27,5 @@ int TrayCurrent();
 // To be called with every command the model completes: a block written
 // goes into the chip's file.
 void TrayCommand(const ModelCommand* command);
-// Gives the chip file back.
+// Gives the chip file back; the tray is then out of use (tests start clean).
 void TrayClose();

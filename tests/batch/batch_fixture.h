@@ -42,7 +42,7 @@ protected:
         ::Setup.BatchMode = 1;
         std::snprintf(RunState.DefaultCommandPath, NameSize, "%s/norba.cmd", scratch_.folder.string().c_str());
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
+        FrontEndUse(&ConsoleFrontEnd);
         KeyboardUse(KeysFromFeed);
 
         ModelReset();

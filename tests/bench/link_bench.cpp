@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     ConsoleReset();
     ConsoleUseHeadless();
-    FrontEndUse(&TextFrontEnd);
+    FrontEndUse(&ConsoleFrontEnd);
     TimerReset();
 
     Figures fastRuns[MaxRounds];

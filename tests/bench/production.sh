@@ -27,7 +27,7 @@ work=$(mktemp -d)
 sim=
 cleanup() {
     [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null
-    rm -rf "$work"
+    if [ "${BENCH_KEEP:-0}" = 1 ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 cd "$work"
@@ -96,4 +96,14 @@ worst=$(sort -n added | tail -1)
 awk -v m="$median" -v w="$worst" 'BEGIN {
     printf "   added by velm per part: median %.3f s, worst %.3f s   target under 0.2 s: %s\n", m, w, w < 0.2 ? "met" : "NOT met"
 }'
+# velm's own work between two exchanges shows as a pause on the line: the
+# longest one within the measured parts (the serial file replaced and
+# flushed falls into one of them).
+awk -v last_seg=$((parts - 1)) '
+    $1 == "out" || $1 == "in" {
+        t = $4
+        if (seen) { g = t - last; if (g > 300000) seg++; else if (seg >= 1 && seg <= last_seg && g > worst) worst = g }
+        seen = 1; last = t
+    }
+    END { printf "   longest pause of velm between two bytes within a part: %.1f ms\n", worst / 1000 }' trace
 echo "   (the log gives seconds to 0.01 s; the log line itself is written after the part is timed)"

@@ -31,7 +31,7 @@ protected:
         TimerUseVirtual(true);
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
+        FrontEndUse(&ConsoleFrontEnd);
     }
     void TearDown() override {
         FilesResetFaults();

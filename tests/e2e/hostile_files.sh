@@ -120,6 +120,21 @@ else
     echo "skip the console cases: no console device named in /sys/class/tty/console/active"
 fi
 
+# A device or trace name longer than the line's records keep: cut, it
+# would name another device (here a link to the programmer) or file.
+cut=$work/$(printf 'c%.0s' $(seq $((255 - ${#work} - 1))))
+start_promsim --log "$work/promsim.log"
+ln -sf "$work/com1" "$cut"
+job "device name past 255 characters" 3 -p 87C52 -P "$cut.tty" -B
+if [ ! -s promsim.log ]; then pass "device name past 255 characters: no byte to the device its start names"; else
+    fail "device name past 255 characters" "the programmer was reached: $(head -2 promsim.log)"; fi
+rm -f "$cut"
+printf 'victim trace\n' >"$cut"
+cp "$cut" cut.copy
+job "trace name past 255 characters" 0 -p 87C52 -P "$work/com1" --trace "$cut.tr" -i
+same_bytes "trace name past 255 characters: the file its start names" "$cut" cut.copy
+stop_promsim
+
 # --- 6. the controlling terminal, whatever path reaches it ----------------------
 cat >ctty.py <<'PY'
 import os, pty, select, sys

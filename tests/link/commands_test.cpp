@@ -69,7 +69,7 @@ protected:
         TimerUseVirtual(true);
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
+        FrontEndUse(&ConsoleFrontEnd);
         KeyboardUse(KeysFromFeed);
         ModelReset();
         UartUseLine(&TapLine);
@@ -264,6 +264,7 @@ TEST_F(Commands, ResynchroniseReportsTheSpeedFound) {
 
     // On the screen it is a message that waits for a key.
     ::Setup.BatchMode = 0;
+    FrontEndUse(&ScreenFrontEnd);
     ConsoleClearCapturedStdout();
     KeyboardFeedText("x");
     Resynchronise();

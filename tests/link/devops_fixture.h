@@ -102,7 +102,7 @@ protected:
         TimerUseVirtual(true);
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
+        FrontEndUse(&ConsoleFrontEnd);
         KeyboardUse(KeysFromFeed);
 
         ModelReset();

@@ -349,6 +349,7 @@ TEST_F(Programming, OtherKeysDoNotStopTheRun) {
 // prompt's answer is followed by blanking the bar row, labels and all.
 TEST_F(Programming, OnScreenTheFailedRunsBarRowIsErased) {
     ::Setup.BatchMode = 0;
+    FrontEndUse(&ScreenFrontEnd);
     Model.faults.failProgramAt = 0x1013;
     Trigger = {ProgCmdReadStatus, 1, 0, [] {
                    char row[ScreenColumns + 1];

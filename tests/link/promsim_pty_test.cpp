@@ -53,7 +53,7 @@ protected:
         UartNameDevice(1, link_.c_str());
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
+        FrontEndUse(&ConsoleFrontEnd);
         SetCalibration(10, 219701);
     }
     void TearDown() override {

@@ -124,7 +124,7 @@ protected:
         LinkRecordsReset();
         TimerUseVirtual(true);
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
+        FrontEndUse(&ConsoleFrontEnd);
         UartUseLine(&PeerLine);
         SetCalibration(10, 10000);
     }

@@ -120,7 +120,7 @@ public:
         DispatchReset();
         TimerUseVirtual(true);
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
+        FrontEndUse(&ScreenFrontEnd);
         KeyboardUse(KeysFromFeed);
         SetCalibration(10, 20000);
         UseSilentLine();

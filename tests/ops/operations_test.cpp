@@ -115,7 +115,7 @@ TEST_F(Operations, WithoutAFrontEndNothingIsShownAndNothingRetried) {
     EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8, false).outcome, Outcome::ProgramFailed);
     EXPECT_EQ(Occurrences(Log(), "04:8"), 1u);
     EXPECT_EQ(Stdout(), "");
-    FrontEndUse(&TextFrontEnd);
+    FrontEndUse(&ConsoleFrontEnd);
 }
 
 TEST_F(Operations, CompareAndClear) {

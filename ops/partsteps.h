@@ -44,6 +44,8 @@ enum class ImageLoaded : int16_t {
 // no data. where: the first offending address.
 ImageLoaded ProductionLoadImage(const char* name, int16_t kind, uint32_t start, int16_t type,
                                 const SerialField* field, uint32_t* where);
+// No image, no field (tests start clean).
+void ProductionReset();
 // The image into the RAM image, from where each part is programmed. False
 // when the RAM image cannot take it.
 bool ProductionPlaceImage();

@@ -7,7 +7,7 @@
 
 #include "data/objfile.h"
 #include "link/devops_fixture.h"
-#include "ops/production.h"
+#include "ops/partsteps.h"
 
 namespace {
 

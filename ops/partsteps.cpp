@@ -2,7 +2,7 @@
 // (and in the RAM image, from where it is programmed); a part that is not
 // blank is read into the RAM image's upper half and compared there, so the
 // image itself is never overwritten by what a part holds.
-#include "ops/production.h"
+#include "ops/partsteps.h"
 
 #include <cstring>
 
@@ -87,13 +87,17 @@ PartReport CompareWithImage(const uint8_t* stamp) {
 
 }  // namespace
 
+void ProductionReset() {
+    Run = ProductionRecord{};
+    std::memset(Image, 0xFF, sizeof Image);
+}
+
 ImageLoaded ProductionLoadImage(const char* name, int16_t kind, uint32_t start, int16_t type,
                                 const SerialField* field, uint32_t* where) {
-    Run = ProductionRecord{};
+    ProductionReset();
     Run.type = type;
     Run.size = PartMemorySize(type);
     if (Run.size > ImageMax) Run.size = ImageMax;
-    std::memset(Image, 0xFF, sizeof Image);
     *where = 0;
     FileProblemClear();
     Stream* stream = ObjectFileOpen(name, kind);
