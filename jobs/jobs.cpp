@@ -21,7 +21,6 @@
 #include "data/filekind.h"
 #include "data/objwriter.h"
 #include "data/ramimage.h"
-#include "link/devopsshared.h"
 #include "ops/operations.h"
 #include "ops/programmer.h"
 #include "platform/console.h"
@@ -107,7 +106,7 @@ void PartProblem(int16_t type, const char* reason) {
 
 void AddressProblem(int16_t type, const char* text, uint32_t address) {
     char line[96];
-    AddressMessage(line, text, address, type);
+    PartAddressText(line, text, address, type);
     PartProblem(type, line);
 }
 
@@ -281,13 +280,13 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
         int16_t count = 0;
         uint32_t address = 0;
         int16_t recordType = RecordEnd;
-        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
+        if (!ReadFileRecord(stream, kind, &count, &address, &recordType, data)) {
             ReportFileProblem(name, "file non valido");
             outcome = JobOutcome::BadInput;
             break;
         }
         if (recordType == RecordEnd) break;
-        any = true;
+        if (count > 0) any = true;  // records of no bytes are no data
         uint64_t end = static_cast<uint64_t>(part->address) + address + static_cast<uint64_t>(count);
         if (count > 0 && end > size) {
             char reason[96];
@@ -337,7 +336,7 @@ void SayOfPart(JobVerdict* v, JobOutcome outcome, int16_t type, const char* reas
 
 void SayAddress(JobVerdict* v, int16_t type, const char* text, uint32_t address) {
     char line[96];
-    AddressMessage(line, text, address, type);
+    PartAddressText(line, text, address, type);
     SayOfPart(v, JobOutcome::PartFailed, type, line);
 }
 
@@ -385,7 +384,7 @@ JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const
         case Outcome::LineFault: {
             // The part is not to blame: the job is the line's.
             char line[96];
-            AddressMessage(line, "errore di linea (non si ripete) all' indirizzo ", r.address, type);
+            PartAddressText(line, "errore di linea (non si ripete) all' indirizzo ", r.address, type);
             SayOfPart(&v, JobOutcome::NoProgrammer, type, line);
             break;
         }
