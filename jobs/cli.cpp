@@ -386,7 +386,7 @@ void ListParts() {
         std::snprintf(part, sizeof part, "%.*s-%.*s", static_cast<int>(makerLength), d, static_cast<int>(nameLength), name);
         for (char* p = part; *p != '\0'; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
         std::snprintf(line, sizeof line, "%-7X %-14s %5lu KB    %s\n", type, part,
-                      static_cast<unsigned long>(JobPartSize(static_cast<int16_t>(type)) / 1024),
+                      static_cast<unsigned long>(PartMemorySize(static_cast<int16_t>(type)) / 1024),
                       pulse != nullptr ? pulse + 1 : "");
         ResultWrite(line);
     }
@@ -396,7 +396,7 @@ void ListParts() {
 // nullptr, or the option at fault with *why.
 const char* RangeProblem(const CliOp* op, const char** why) {
     if (Cli.type == NoType) return nullptr;
-    uint32_t size = JobPartSize(Cli.type);
+    uint32_t size = PartMemorySize(Cli.type);
     *why = "indirizzo oltre la fine della parte";
     if (op->address >= size) return "-a";
     *why = "l'intervallo va oltre la fine della parte";
@@ -420,7 +420,7 @@ void CheckFiles(int16_t type) {
 int16_t LargestType() {
     int16_t largest = 0;
     for (int type = 0; type < DeviceTypeCount; ++type)
-        if (EpromTypeKnown(type) && JobPartSize(static_cast<int16_t>(type)) > JobPartSize(largest))
+        if (EpromTypeKnown(type) && PartMemorySize(static_cast<int16_t>(type)) > PartMemorySize(largest))
             largest = static_cast<int16_t>(type);
     return largest;
 }
@@ -538,7 +538,7 @@ double EstimateSeconds(OpKind kind, uint32_t bytes, int16_t type, int32_t speed)
 JobOutcome DryRun(const CliOp* op, JobPart* part) {
     char name[64], text[600];
     JobPartName(part->type, name, sizeof name);
-    uint32_t size = JobPartSize(part->type);
+    uint32_t size = PartMemorySize(part->type);
     JobOutcome outcome = JobOutcome::Done;
     switch (op->kind) {
         case OpKind::Write: {
@@ -604,7 +604,7 @@ JobOutcome Run(const CliOp* op, JobPart* part) {
                                                                      : "");
             break;
         case OpKind::Read: {
-            uint32_t size = JobPartSize(part->type);
+            uint32_t size = PartMemorySize(part->type);
             CliBarOperation("lettura", "rilettura", part->length != 0 ? part->length : size - part->address);
             outcome = JobRead(op->file, WriteFormatFor(op->file, op->format), part, Cli.verify, &report);
             std::snprintf(text, sizeof text, "letto: %s, %lu byte da %05lX di %s, %s", op->file,

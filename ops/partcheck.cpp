@@ -39,7 +39,7 @@ void NameProblem(OpResult* r, const char* what, const char* fallback) {
 
 // Bytes of the part from start to its end.
 int32_t LengthFrom(uint32_t start, int16_t type) {
-    uint32_t size = MaskToDevice(0xFFFFFFFFu, type) + 1;
+    uint32_t size = PartMemorySize(type);
     return static_cast<int32_t>(size - (start < size ? start : size));
 }
 

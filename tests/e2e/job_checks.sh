@@ -53,8 +53,11 @@ if cmp -s <(head -c 4096 chip.bin) <(blank_chip); then pass "-p auto refused: no
 rm -f chip.bin
 start_promsim
 job "dry run on a blank part" 0 "${p[@]}" -n -w fw.ihx -r dry.hex
-expect_out "dry run" 'prova \(-n\): scriverebbe fw.ihx, 4096 byte da 00000 a 00FFF su Intel 87C52; la parte e'"'"' vuota; circa [0-9.]+ s a 57600 baud; nulla e'"'"' stato scritto
-prova \(-n\): leggerebbe 4096 byte da 00000 a 00FFF di Intel 87C52 in dry.hex \(ihex\); circa [0-9.]+ s a 57600 baud; nessun file scritto' 2
+# Each line whole (expect_out takes any line for any pattern).
+if [ "$(wc -l <out.log)" -eq 2 ] &&
+    grep -Eqx "prova \(-n\): scriverebbe fw.ihx, 4096 byte da 00000 a 00FFF su Intel 87C52; la parte e' vuota; circa [0-9.]+ s a 57600 baud; nulla e' stato scritto" out.log &&
+    grep -Eqx "prova \(-n\): leggerebbe 8192 byte da 00000 a 01FFF di Intel 87C52 in dry.hex \(ihex\); circa [0-9.]+ s a 57600 baud; nessun file scritto" out.log; then
+    pass "dry run: what a real run would do, each line"; else fail "dry run" "$(cat out.log)"; fi
 stop_promsim
 if cmp -s chip.bin <(head -c "$(stat -c %s chip.bin)" /dev/zero | tr '\0' '\377') && [ ! -e dry.hex ]; then
     pass "dry run: the chip image byte-identical (blank), no file written"; else fail "dry run" "the chip changed or dry.hex made"; fi
