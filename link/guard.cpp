@@ -31,9 +31,11 @@ struct KnownRecord {
 };
 KnownRecord Known;
 
+// The part's addresses run from 0 to this; a code that names no part has
+// the programmer's whole memory.
 uint32_t TypeMask(int16_t type) {
-    uint32_t mask = MaskToDevice(0xFFFFFFFFu, type);
-    return mask >= LargestPart ? LargestPart - 1 : mask;
+    uint32_t size = PartMemorySize(type);
+    return (size != 0 && size <= LargestPart ? size : LargestPart) - 1u;
 }
 
 void AddStretch(uint32_t first, uint32_t end) {
