@@ -119,7 +119,8 @@ void JobReadBack(ReadBackShown shown, bool fromFile) {
 
 const FrontEnd JobFront = {JobProgress,         KeepMessage,            NoRetry,
                            LabelledSignature,      LabelledInformation,      ConsoleFrontEnd.speedLine,
-                           JobReadBack,            ConsoleFrontEnd.replyPlace, NoCount};
+                           JobReadBack,            ConsoleFrontEnd.replyPlace, NoCount,
+                           ConsoleFrontEnd.words};
 
 void PartProblem(int16_t type, const char* reason) {
     char name[64];
