@@ -5,13 +5,14 @@
 // the image refused when the serial field does not fit it.
 #include <cstring>
 
+#include "common/devicetypes.h"
 #include "data/objfile.h"
 #include "link/devops_fixture.h"
 #include "ops/partsteps.h"
 
 namespace {
 
-constexpr int16_t Type8 = 8;  // 8 KB
+constexpr int16_t Type8 = 8;  // an 87C54
 constexpr uint32_t DataAt = 0x100;
 const SerialField Field = {0x200, 3, SerialFormat::Bcd};
 
@@ -104,7 +105,8 @@ TEST_F(Production, ASilentProgrammerIsALostLinkNotABadPart) {
 
 TEST_F(Production, TheFieldMustFitThePartOverNothingButFFh) {
     uint32_t where = 0;
-    SerialField outside{0x1FFE, 3, SerialFormat::LittleEndian};
+    uint32_t partEnd = MaskToDevice(0xFFFFFFFFu, Type8) + 1;
+    SerialField outside{partEnd - 2, 3, SerialFormat::LittleEndian};
     EXPECT_EQ(ProductionLoadImage("fw.hex", KindHex, 0, Type8, &outside, &where), ImageLoaded::FieldOutside);
     SerialField overData{DataAt + 30, 4, SerialFormat::LittleEndian};
     EXPECT_EQ(ProductionLoadImage("fw.hex", KindHex, 0, Type8, &overData, &where), ImageLoaded::FieldHoldsData);
