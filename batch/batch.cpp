@@ -56,6 +56,7 @@ enum class Form {
     DeviceAddress,  // the text and the address in the part's width, 5 digits
     SourceAddress,  // the text and the source's address, 5 or 8 digits
     Message,        // a message that waits for a key
+    Stretch,        // the text and a stretch of the part, in its width
 };
 
 struct Wording {
@@ -68,6 +69,8 @@ struct Wording {
 
 constexpr const char* LinkLostLine = "problemi di comunicazione con il Prom PRogrammer\n";
 constexpr const char* NotProgrammable = "Eprom non programmabile all' indirizzo ";
+constexpr const char* StrayLine = "Eprom forse scritta da una richiesta alterata a ";
+constexpr const char* LineFaultLine = "Errore di linea (non si ripete) all' indirizzo ";
 
 // clang-format off
 constexpr Wording Wordings[] = {
@@ -83,6 +86,11 @@ constexpr Wording Wordings[] = {
     {Operation::Program,    Outcome::WrongPart,        "",                                Form::Line,          true},
     // Data past the part's end is named by its address in the source.
     {Operation::Program,    Outcome::BeyondPart,       NotProgrammable,                   Form::SourceAddress, true},
+    {Operation::Program,    Outcome::StrayWrite,       StrayLine,                         Form::Stretch,       true},
+    {Operation::Program,    Outcome::LineFault,        LineFaultLine,                     Form::DeviceAddress, true},
+    {Operation::Read,       Outcome::StrayWrite,       StrayLine,                         Form::Stretch,       true},
+    {Operation::Compare,    Outcome::StrayWrite,       StrayLine,                         Form::Stretch,       false},
+    {Operation::Compare,    Outcome::LineFault,        LineFaultLine,                     Form::DeviceAddress, false},
     {Operation::Read,       Outcome::FileProblem,      "Problemi con il file\n",          Form::Line,          true},
     {Operation::Read,       Outcome::LinkLost,         LinkLostLine,                      Form::Line,          true},
     {Operation::Read,       Outcome::WrongPart,        "",                                Form::Line,          true},
@@ -108,6 +116,12 @@ void Tell(Operation operation, const OpResult& result) {
         if (w.form == Form::DeviceAddress) SayHexLine(w.text, MaskToDevice(result.address, Setup.EpromType), 5);
         if (w.form == Form::SourceAddress) SayHexLine(w.text, result.address, SourceAddressDigits(result.address));
         if (w.form == Form::Message) ShowMessage(w.text);
+        if (w.form == Form::Stretch) {
+            char text[96];
+            StretchMessage(text, sizeof text, w.text, "indirizzi non noti", result, Setup.EpromType);
+            Say(text);
+            Say("\n");
+        }
         if (w.stops) RunState.Running = 0;
         char reason[FileProblemMax];
         if (result.what != nullptr) ReportProblem(result.what, OutcomeReason(result, reason, sizeof reason));

@@ -14,6 +14,7 @@
 #include "batch/batch.h"
 #include "batch/config.h"
 #include "menus/dispatch.h"
+#include "ops/partcheck.h"
 #include "driver/usage.h"
 #include "link/commands.h"
 #include "link/devops.h"
@@ -148,7 +149,7 @@ void ProgramMain(int argc, char** argv, const StartEnvironment& start) {
     // VELM_FORCE=1: a part that does not answer with its type's signature
     // is programmed, read or compared all the same (the mismatch is still
     // reported on standard error).
-    PartCheck.force = start.force;
+    PartCheckOverride(start.force, "VELM_FORCE=1");
 
     // More than one argument is a mistake the usage line answers.
     if (argc > 2) {

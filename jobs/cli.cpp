@@ -21,7 +21,7 @@
 #include "jobs/clibar.h"
 #include "jobs/jobs.h"
 #include "jobs/production.h"
-#include "link/devops.h"
+#include "ops/partcheck.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -299,8 +299,7 @@ void Parse(int argc, char** argv, void (*printHelp)()) {
                 break;
             case OptSimTray: Cli.port.simTray = optarg; break;
             case 'F':
-                PartCheck.force = true;
-                PartCheck.overrideName = "-F";
+                PartCheckOverride(true, "-F");
                 break;
             case OptHelp:
                 printHelp();
@@ -498,8 +497,7 @@ void CliMain(int argc, char** argv, const CliStart& start) {
     FilesTakeNamesAsGiven(true);
     // VELM_FORCE=1 as for the command files; -F says the same, and is the
     // one a refusal names here.
-    PartCheck.force = start.force;
-    PartCheck.overrideName = PartCheck.force ? "VELM_FORCE=1" : "-F";
+    PartCheckOverride(start.force, start.force ? "VELM_FORCE=1" : "-F");
     Parse(argc, argv, start.printHelp);
     if (Cli.list) ListParts();
     Validate();

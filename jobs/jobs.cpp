@@ -21,7 +21,6 @@
 #include "data/filekind.h"
 #include "data/objwriter.h"
 #include "data/ramimage.h"
-#include "link/devopsshared.h"
 #include "ops/operations.h"
 #include "ops/programmer.h"
 #include "platform/console.h"
@@ -107,7 +106,7 @@ void PartProblem(int16_t type, const char* reason) {
 
 void AddressProblem(int16_t type, const char* text, uint32_t address) {
     char line[96];
-    AddressMessage(line, text, address, type);
+    PartAddressText(line, text, address, type);
     PartProblem(type, line);
 }
 
@@ -281,7 +280,7 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
         int16_t count = 0;
         uint32_t address = 0;
         int16_t recordType = RecordEnd;
-        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
+        if (!ReadFileRecord(stream, kind, &count, &address, &recordType, data)) {
             ReportFileProblem(name, "file non valido");
             outcome = JobOutcome::BadInput;
             break;
@@ -337,7 +336,7 @@ void SayOfPart(JobVerdict* v, JobOutcome outcome, int16_t type, const char* reas
 
 void SayAddress(JobVerdict* v, int16_t type, const char* text, uint32_t address) {
     char line[96];
-    AddressMessage(line, text, address, type);
+    PartAddressText(line, text, address, type);
     SayOfPart(v, JobOutcome::PartFailed, type, line);
 }
 
@@ -375,6 +374,20 @@ JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const
         case Outcome::Differs:
             SayOfPart(&v, JobOutcome::PartFailed, type, shown("il contenuto differisce dal file"));
             break;
+        case Outcome::StrayWrite: {
+            char line[96];
+            StretchMessage(line, sizeof line, "eprom forse scritta da una richiesta alterata a ", "indirizzi non noti",
+                           r, type);
+            SayOfPart(&v, JobOutcome::PartFailed, type, line);
+            break;
+        }
+        case Outcome::LineFault: {
+            // The part is not to blame: the job is the line's.
+            char line[96];
+            PartAddressText(line, "errore di linea (non si ripete) all' indirizzo ", r.address, type);
+            SayOfPart(&v, JobOutcome::NoProgrammer, type, line);
+            break;
+        }
         case Outcome::WrongPart:
             // The signature is not the type's: nothing was programmed or read.
             SayOfPart(&v, JobOutcome::PartFailed, type, shown("la firma non corrisponde al tipo (-F per forzare)"));

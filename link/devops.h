@@ -31,6 +31,26 @@ constexpr int16_t OpOverCurrent = 3;
 constexpr int16_t CompareDiffer = 4;
 // As ProgramWrongPart: nothing was read; the message has been shown.
 constexpr int16_t OpWrongPart   = 5;
+// A request garbled on its way may have had the part written, and reading
+// it back showed a change or could not tell (StrayFound names where).
+constexpr int16_t OpStrayWrite  = 6;
+// A difference that did not repeat when read once more: the line, not the
+// part (LineFaultAt names where it was seen).
+constexpr int16_t OpLineFault   = 7;
+// The same for programming.
+constexpr int16_t ProgramStrayWrite = 8;
+constexpr int16_t ProgramLineFault  = 9;
+
+// Where the last operation found the part may have been written by a
+// garbled request: first to last (device addresses), or nowhere known.
+struct StrayFoundRecord {
+    bool found;
+    bool unknown;  // no status showed where: the addresses are not known
+    uint32_t first;
+    uint32_t last;
+};
+extern StrayFoundRecord StrayFound;
+extern uint32_t LineFaultAt;
 
 // The check of the part against its type can be overridden (VELM_FORCE=1,
 // set by the driver): the operation then goes on with a mismatched

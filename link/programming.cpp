@@ -27,6 +27,7 @@
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
+#include "link/guard.h"
 #include "platform/files.h"
 
 static const char CommunicationText[] = "Errore di comunicazione col programmatore.";
@@ -39,6 +40,11 @@ static bool WasOutOfStep = false;
 
 // The data bytes of the checked file, for the count over the bar.
 static int64_t FileDataBytes = 0;
+
+// After any failed exchange the read-back covers the whole part: the
+// request that failed may have been taken as a WriteBlock somewhere else.
+// Without one nothing more is read.
+static bool HadRecovery() { return WasOutOfStep || Guard.failures > 0; }
 
 static void RecoverLink() {
     WasOutOfStep = true;
@@ -95,13 +101,19 @@ static int16_t CheckRun(uint32_t runStart, uint32_t runEnd, int16_t type, uint32
         RecoverLink();
         if (!ReadStatus()) return ProgramLinkError;
     }
-    if ((ProgrammerStatus.flags & (StatusOverCurrent | StatusProgFail)) != 0) {
+    // A status request taken as a WriteBlock moved the pointer on from the
+    // run's end by itself (and a program failure there is its own): the
+    // run was in step, and the stretch it burnt is read back with the whole
+    // part.
+    bool strayOnly = !fresh && GuardStrayFrom(runEnd, ProgrammerStatus.address);
+    uint8_t failures = strayOnly ? StatusOverCurrent : static_cast<uint8_t>(StatusOverCurrent | StatusProgFail);
+    if ((ProgrammerStatus.flags & failures) != 0) {
         *programAddress = ProgrammerStatus.address;
         return ProgramFailed;
     }
     // Out of step: bytes were lost or changed on the line. The part may
     // hold anything from the run's start, but nothing says it failed.
-    if (!StatusInStep(runEnd, type, fresh)) {
+    if (!strayOnly && !StatusInStep(runEnd, type, fresh)) {
         *programAddress = runStart;
         return ProgramLinkError;
     }
@@ -415,7 +427,8 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
             if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonRow)) break;
         }
         if (ReadBackWanted(result, stopped, verify)) {
-            result = VerifyFromFile(stream, kind, start, type, records, FileDataBytes, WasOutOfStep, programAddress, &stopped);
+            result = VerifyFromFile(stream, kind, start, type, records, FileDataBytes, HadRecovery(), programAddress,
+                                    &stopped);
             result = VerifyAfter(result, stopped);
         }
     }
@@ -440,7 +453,7 @@ static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* b
         if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonBar)) break;
     }
     if (ReadBackWanted(result, stopped, verify)) {
-        result = VerifyFromRam(start, base, programmed, type, WasOutOfStep, programAddress, &stopped);
+        result = VerifyFromRam(start, base, programmed, type, HadRecovery(), programAddress, &stopped);
         result = VerifyAfter(result, stopped);
     }
     return result;
@@ -450,6 +463,7 @@ int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddr
                      bool verify) {
     LastVerify.outcome = VerifyNotRun;
     WasOutOfStep = false;
+    GuardBegin(type);
     if (source == SourceRam) return ProgramFromRam(programAddress, type, busy, verify);
     bool known = (source >= KindHex && source <= KindBin) || source == KindSrec || source == KindByContent;
     if (!known || fileName == nullptr) return ProgramFileError;

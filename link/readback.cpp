@@ -12,6 +12,7 @@
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
+#include "link/guard.h"
 #include "platform/files.h"
 
 int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
@@ -33,6 +34,7 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
         if (!opened) result = OpFileError;
     }
 
+    GuardBegin(type);
     if (result == OpDone) {
         if (!SelectAndShow(address, type, busy))
             result = OpLinkError;
@@ -63,6 +65,9 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
         }
         LastOpStopped = stopped;
     }
+    // A request garbled on its way may have had the part written: a read
+    // must not end as one over a part it changed.
+    if (result == OpDone && GuardSuspects()) result = CheckStretches(type);
     FrontProgress(ProgressPhase::End, 0, 0);
 
     if (opened && !ObjectWriterClose(&writer, result == OpDone)) result = OpFileError;

@@ -24,6 +24,7 @@
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "link/framing.h"
+#include "link/guard.h"
 #include "platform/timer.h"
 
 OpsRecord Ops = {true};
@@ -46,7 +47,22 @@ OpResult Fresh(Outcome outcome) {
     r.what = nullptr;
     r.fault = FileFault::None;
     r.reason[0] = '\0';
+    r.lastAddress = 0;
+    r.unknownStretch = false;
     return r;
+}
+
+// The stretch the guard found written, or where the line garbled a byte.
+void NameStray(OpResult* r) {
+    r->outcome = Outcome::StrayWrite;
+    r->address = StrayFound.first;
+    r->lastAddress = StrayFound.last;
+    r->unknownStretch = StrayFound.unknown;
+}
+
+void NameLineFault(OpResult* r) {
+    r->outcome = Outcome::LineFault;
+    r->address = LineFaultAt;
 }
 
 // What failed and how, with the reason the failed file operation recorded
@@ -100,6 +116,22 @@ void GoodPartBeeps() {
 
 }  // namespace
 
+void StretchMessage(char* out, size_t size, const char* text, const char* unknownText, const OpResult& r,
+                    int16_t type) {
+    if (r.unknownStretch) {
+        std::snprintf(out, size, "%s%s", text, unknownText);
+        return;
+    }
+    char first[8];
+    char last[8];
+    HexToText(static_cast<int32_t>(MaskToDevice(r.address, type)), first, 5);
+    HexToText(static_cast<int32_t>(MaskToDevice(r.lastAddress, type)), last, 5);
+    if (r.address == r.lastAddress)
+        std::snprintf(out, size, "%s%s", text, first);
+    else
+        std::snprintf(out, size, "%s%s-%s", text, first, last);
+}
+
 int16_t SourceAddressDigits(uint32_t address) { return address > FiveDigitLimit ? 8 : 5; }
 
 void SourceAddressMessage(char* out, const char* text, uint32_t address) {
@@ -147,6 +179,8 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
             break;
         case ProgramVerifyDiffer: r.outcome = Outcome::ReadBackDiffers; break;
         case ProgramWrongPart: r.outcome = Outcome::WrongPart; break;
+        case ProgramStrayWrite: NameStray(&r); break;
+        case ProgramLineFault: NameLineFault(&r); break;
         case ProgramBeyondPart:
             r.outcome = Outcome::BeyondPart;
             r.what = source == SourceRam ? "RAM" : fileName;
@@ -170,6 +204,8 @@ OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t 
             break;
         case OpOverCurrent: r.outcome = Outcome::OverCurrent; break;
         case OpWrongPart: r.outcome = Outcome::WrongPart; break;
+        case OpStrayWrite: NameStray(&r); break;
+        case OpLineFault: NameLineFault(&r); break;
         default: r.outcome = Outcome::LinkLost; break;
     }
     return r;
@@ -190,6 +226,8 @@ OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
         case OpOverCurrent: r.outcome = Outcome::OverCurrent; break;
         case CompareDiffer: r.outcome = Outcome::Differs; break;
         case OpWrongPart: r.outcome = Outcome::WrongPart; break;
+        case OpStrayWrite: NameStray(&r); break;
+        case OpLineFault: NameLineFault(&r); break;
         default: r.outcome = Outcome::LinkLost; break;
     }
     return r;
@@ -211,12 +249,19 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
     int16_t code = ProgramLinkError;
     bool stopped = false;
     uint32_t at = start;
+    GuardBegin(type);
     if (SelectAndShow(start, type, &LinkBusy)) {
         int16_t part = CheckPart(start, type, false);
         if (part == OpWrongPart)
             code = ProgramWrongPart;
         else if (part == OpDone)
             code = VerifyFromFile(stream, kind, start, type, INT32_MAX, bytes, false, &at, &stopped);
+    }
+    // A compare must not end as one over a part a garbled request changed.
+    if (code == ProgramDone && GuardSuspects()) {
+        int16_t checked = CheckStretches(type);
+        if (checked == OpStrayWrite) code = ProgramStrayWrite;
+        else if (checked != OpDone) code = checked == OpOverCurrent ? ProgramFailed : ProgramLinkError;
     }
     StreamClose(stream);
     ReleaseAfterOperation(fileName, mine);
@@ -225,6 +270,8 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
         case ProgramDone: r.outcome = stopped ? Outcome::Stopped : Outcome::Done; break;
         case ProgramVerifyDiffer: r.outcome = Outcome::Differs; break;
         case ProgramWrongPart: r.outcome = Outcome::WrongPart; break;
+        case ProgramStrayWrite: NameStray(&r); break;
+        case ProgramLineFault: NameLineFault(&r); break;
         case ProgramFailed: r.outcome = Outcome::OverCurrent; break;
         case ProgramSyntax:
             r.outcome = Outcome::Syntax;

@@ -5,6 +5,7 @@
 // with one typed outcome: what happened, with the address, the file and the
 // system's reason where there is one. The wording is the front end's.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -46,6 +47,13 @@ enum class Outcome {
     // nothing was programmed or read (its message shown).
     WrongPart,
     Differs,           // compare: a byte differs (its message shown)
+    // A request garbled on its way may have had the part written, and the
+    // part shows a change there or could not be read to tell: address to
+    // lastAddress (device addresses), or both 0 with unknownStretch.
+    StrayWrite,
+    // A difference that did not repeat when read once more: the line
+    // garbled it, the part is not to blame (address: where it was seen).
+    LineFault,
     // Blank check.
     NotBlank,     // the status names the first programmed byte: address
     StatusFlags,  // the check failed for another reason: flags
@@ -79,6 +87,10 @@ struct OpResult {
     const char* what;
     FileFault fault;
     char reason[FileProblemMax];
+    // StrayWrite: the last address of the stretch, and whether no status
+    // could show where it lies.
+    uint32_t lastAddress;
+    bool unknownStretch;
 };
 
 // Whether the operations give their beeps: the user at the bench hears
@@ -137,5 +149,9 @@ OpResult ClearRam();
 // eight where it needs them (a source address past the part can be any
 // file address), into out (at least 64 bytes).
 void SourceAddressMessage(char* out, const char* text, uint32_t address);
+// A StrayWrite's stretch after text: "00200-00201" in the part's width,
+// or unknownText when no status could show where; into out (size bytes).
+void StretchMessage(char* out, size_t size, const char* text, const char* unknownText, const OpResult& r,
+                    int16_t type);
 // Hex digits SourceAddressMessage uses for the address.
 int16_t SourceAddressDigits(uint32_t address);

@@ -6,6 +6,7 @@
 
 #include "common/setup.h"
 #include "link/commands.h"
+#include "link/devopsshared.h"
 #include "link/framing.h"
 #include "link/serial.h"
 #include "platform/process.h"
@@ -141,6 +142,15 @@ bool ProgrammerShowInformation() { return ReadInfo(); }
 bool ProgrammerCalibrate(int choice) {
     if (choice < 0 || choice >= CalibrationChoices) return false;
     return SetCalibration(static_cast<uint8_t>(CalibrationSettings[choice]));
+}
+
+void PartAddressText(char* out, const char* text, uint32_t address, int16_t type) {
+    AddressMessage(out, text, address, type);
+}
+
+bool ReadFileRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
+                    uint8_t* data) {
+    return ReadCheckedRecord(stream, kind, count, address, recordType, data);
 }
 
 bool FlagsShowOverCurrent(uint8_t flags) { return (flags & StatusOverCurrent) != 0; }

@@ -103,5 +103,16 @@ bool ProgrammerShowInformation();
 // The calibration setting of the menu's choice (0 .. CalibrationChoices
 // - 1); the 0Ch that ends a calibration is the caller's, after its words.
 bool ProgrammerCalibrate(int choice);
+// text followed by the address reduced to the type's width, as five
+// upper-case hexadecimal digits, into out (at least 64 bytes).
+void PartAddressText(char* out, const char* text, uint32_t address, int16_t type);
+
+// One record of an object file for a check of the file, refused (false)
+// when it cannot be read or its count lies outside the record buffer
+// (ObjectBufferSize bytes).
+struct Stream;
+bool ReadFileRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
+                    uint8_t* data);
+
 // Whether a failed run's status flags say the part draws too much current.
 bool FlagsShowOverCurrent(uint8_t flags);

@@ -32,12 +32,10 @@ menus/epromenu.cpp data/filekind.h
 menus/epromenu.cpp data/objfile.h
 jobs/cli.cpp data/filekind.h
 jobs/cli.cpp data/objfile.h
-jobs/cli.cpp link/devops.h
 jobs/jobs.cpp data/filekind.h
 jobs/jobs.cpp data/objfile.h
 jobs/jobs.cpp data/objwriter.h
 jobs/jobs.cpp data/ramimage.h
-jobs/jobs.cpp link/devopsshared.h
 LIST
 )
 # What the folders outside the layer order may include.

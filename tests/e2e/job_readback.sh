@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A byte altered on the line, with no line error (as a line without parity
 # lets it through), while a one-line job checks what it read: programming
-# whose read-back gets it ends with status 1 and names the address of the
-# byte, never "verificato"; a read of the part twice (-r) that gets it in
+# whose read-back gets it reads the byte once more, finds it right, and
+# ends with status 3, a fault of the line, naming the address of the byte,
+# never "verificato" and never a part that failed; a read of the part twice (-r) that gets it in
 # either read ends with status 1, "le due letture differiscono", and writes
 # no file. promsim counts the bytes it sends to the host; the numbers below
 # fall past the programming (-w) and in the first or the second read (-r).
@@ -23,8 +24,8 @@ declare -A at
 for n in 3000 3001; do
     rm -f "$work/chip.bin"
     start_promsim --alter-nth "$n"
-    job "-w, byte $n altered in the read-back" 1 "${p[@]}" -w fw.ihx
-    expect_err "-w, byte $n altered" "velm: Intel 87C52: Errore di confronto all' indirizzo "
+    job "-w, byte $n altered in the read-back" 3 "${p[@]}" -w fw.ihx
+    expect_err "-w, byte $n altered" "velm: Intel 87C52: errore di linea (non si ripete) all' indirizzo "
     no_result_line "-w, byte $n altered"
     at[$n]=$(named)
     stop_promsim

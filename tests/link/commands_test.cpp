@@ -14,6 +14,7 @@
 #include "link/linkreset.h"
 #include "common/setup.h"
 #include "link/commands.h"
+#include "link/guard.h"
 #include "link/framing.h"
 #include "link/serial.h"
 #include "platform/console.h"
@@ -395,8 +396,11 @@ TEST_F(PrivateBusy, SingleByteCommandsKeepTheirOwnBusyFlag) {
     scriptpeer::Play({});
     EXPECT_FALSE(Command0F());
     EXPECT_TRUE(Line.sent.empty());
-    scriptpeer::Play({{2, 0, 0x02}});
+    // 12h goes out after the FFh that end whatever the failure left the
+    // programmer inside.
+    scriptpeer::Play({{SettleFillerCount + 2, 0, 0x02}});
     EXPECT_TRUE(Command12());
+    EXPECT_EQ(Line.sent.size(), static_cast<size_t>(SettleFillerCount + 2));
 }
 
 }  // namespace

@@ -163,6 +163,33 @@ protected:
         EXPECT_EQ(Model.bytesWhileBusy, 0);
     }
 
+    // Cells the programmer changed outside the host's WriteBlocks.
+    static std::vector<uint32_t> StrayChanges() {
+        std::vector<uint32_t> at;
+        for (int32_t i = 0; i < Model.programmedCount; i++) {
+            const ModelProgrammed& b = Model.programmed[i];
+            if (!b.fromHost && b.after != b.before) at.push_back(b.address);
+        }
+        return at;
+    }
+    // A run that ended as a success left no cell changed behind the host's
+    // back; one that ended on a stray write named a stretch holding every
+    // such cell (or said it could not tell where).
+    static void ExpectStrayNamed(bool succeeded, bool strayWrite) {
+        std::vector<uint32_t> changed = StrayChanges();
+        if (succeeded) {
+            EXPECT_TRUE(changed.empty()) << "a success over a changed part at " << std::hex << changed[0];
+        }
+        if (!strayWrite) return;
+        EXPECT_TRUE(StrayFound.found);
+        if (StrayFound.unknown) return;
+        EXPECT_LE(StrayFound.first, StrayFound.last);
+        for (uint32_t a : changed) {
+            EXPECT_GE(a, StrayFound.first) << std::hex << a;
+            EXPECT_LE(a, StrayFound.last) << std::hex << a;
+        }
+    }
+
     static void WriteFile(const std::string& name, const std::string& bytes) {
         WriteWholeFile(name, bytes);
     }

@@ -80,7 +80,8 @@ TEST_F(Reading, LostReplyByteIsReadAgainAfterOneRecovery) {
     Trigger = {ProgCmdReadBlock, 1, 0, [] { Model.faults.dropNthOut = Model.bytesOut + 3; }};
     ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
     EXPECT_EQ(Model.resyncs, 1);
-    EXPECT_EQ(Log(), "03:100 04:0 10 11 05:32@100 05:32@120 03:120 04:0 10 05:32@120 05:6@140 07");
+    // The status shows the pointer where the reply stopped: read, not written.
+    EXPECT_EQ(Log(), "03:100 04:0 10 11 05:32@100 05:32@120 07 03:120 04:0 10 05:32@120 05:6@140 07");
     EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x100, Model.memory + 0x100 + 70));
 }
 
@@ -91,7 +92,7 @@ TEST_F(Reading, CutInformationReplyIsResynchronisedBeforeTheFirstBlock) {
     PutChip(0x100, Pattern(70));
     Trigger = {ProgCmdSignature, 1, 0, [] { Model.faults.corruptNthOut = Model.bytesOut + 7; }};
     ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
-    EXPECT_EQ(Log(), "03:100 04:0 10 11 03:100 04:0 05:32@100 05:32@120 05:6@140 07");
+    EXPECT_EQ(Log(), "03:100 04:0 10 11 07 03:100 04:0 05:32@100 05:32@120 05:6@140 07");
     EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x100, Model.memory + 0x100 + 70));
     ExpectCleanExchange();
 }
@@ -183,7 +184,7 @@ struct Difference {
     uint32_t offset;
     int16_t type;
     const char* shown;
-    int32_t blocks;  // blocks read: the run the difference lies in, whole
+    int32_t blocks;  // blocks read: the run the difference lies in, whole, and its block once more
 };
 
 class Differences : public Comparing, public ::testing::WithParamInterface<Difference> {};
@@ -201,8 +202,8 @@ TEST_P(Differences, NameTheFirstDifferingAddressInTheTypesWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, Differences,
-                         ::testing::Values(Difference{69, 8, "00045", 3}, Difference{69, 12, "02045", 3},
-                                           Difference{33, 0, "00021", 3}, Difference{0, 35, "02000", 3}));
+                         ::testing::Values(Difference{69, 8, "00045", 4}, Difference{69, 12, "02045", 4},
+                                           Difference{33, 0, "00021", 4}, Difference{0, 35, "02000", 4}));
 
 TEST_F(Comparing, OverCurrentAndRepeatedFailure) {
     Model.faults.overCurrent = true;

@@ -80,6 +80,8 @@ TEST_F(Silent, ReadByteFlippedTowardTheHostNeverReachesTheFile) {
         } else {
             EXPECT_EQ(result, OpLinkError);
         }
+        // A byte garbled toward the host writes nothing.
+        EXPECT_EQ(Model.stray, 0);
     }
 }
 
@@ -198,6 +200,7 @@ TEST_F(Silent, EveryRequestByteChangedTowardTheProgrammer) {
                 int16_t result = job();
                 std::vector<uint8_t> chip = Pattern(Length, 13);
                 ++runs;
+                ExpectStrayNamed(result == OpDone, result == OpStrayWrite);
                 if (!op.compare && result == OpDone) {
                     EXPECT_EQ(ReadFile("dump.bin"), std::string(chip.begin(), chip.end())) << Log();
                 } else if (op.compare && result == OpDone) {
@@ -208,7 +211,7 @@ TEST_F(Silent, EveryRequestByteChangedTowardTheProgrammer) {
                         << Stdout() << Log();
                 } else {
                     ++failed;
-                    EXPECT_TRUE(result == OpLinkError || result == OpWrongPart) << result;
+                    EXPECT_TRUE(result == OpLinkError || result == OpWrongPart || result == OpStrayWrite) << result;
                 }
             }
         }

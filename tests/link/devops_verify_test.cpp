@@ -69,8 +69,9 @@ TEST_F(Verifying, RamSourceIsComparedWithTheImage) {
     PutRam(0x200, Pattern(0x50));
     ::Setup.RamBaseAddress = 0x200;
     ::Setup.RamTopAddress = 0x24F;
+    // The cell changes once the run has programmed it, and stays so.
     Model.onCommand = [](const ModelCommand* command) {
-        if (command->code == ProgCmdReadStatus) Model.memory[0x1041] ^= 0x01;
+        if (command->code == ProgCmdReadStatus && Model.memory[0x1041] == Pattern(0x50)[0x41]) Model.memory[0x1041] ^= 0x01;
     };
     address_ = 0x1000;
     EXPECT_EQ(ProgramEprom("", SourceRam, &address_, Type, &LinkBusy), ProgramVerifyDiffer);

@@ -216,6 +216,26 @@ TEST_F(MenuLoopLinked, ReadIntoTheRamImageThenCompare) {
     EXPECT_EQ(ConsoleBellCount(), 2);  // the read's and the compare's
 }
 
+// The read's second block reaches the programmer as a WriteBlock, which
+// burns the 02h that asks for the block's first byte into the part: the
+// read names the stretch on the message line, never "Lettura completata".
+TEST_F(MenuLoopLinked, AReadTakenAsAWriteNamesTheStretch) {
+    Connect();
+    std::memset(Model.memory + 0x20, 0x5A, 0x40);
+    ::Setup.EpromAddress = 0x20;
+    ::Setup.RamBaseAddress = 0x1000;
+    ::Setup.BlockLength = 0x40;
+    ::Setup.RamTopAddress = 0x103F;
+    Model.faults.turns[0] = ModelTurn{ProgCmdReadBlock, ProgCmdWriteBlock, 2, true, 0};
+    KeyScript k;
+    k.Entry(SEprom, 6).Pick(SInto, 0).Pad().Ack().Ack().Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(Model.memory[0x40], 0x5A & 0x02);
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_.back(), "Eprom forse scritta da una richiesta alterata a 00040-00041 Tasto >");
+    EXPECT_STRNE(LastNotice(), "Lettura completata");
+}
+
 TEST_F(MenuLoopLinked, AReadSaysItIsComplete) {
     Connect();
     ::Setup.BlockLength = 8;

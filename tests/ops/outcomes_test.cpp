@@ -75,7 +75,8 @@ void OverCurrentAfterFirstRead() {
 void PartLosesAByte() {
     Trigger = {ProgCmdReadBlock, 1, 0, [] { Model.memory[Changed] ^= 0x10; }};
 }
-// One reply byte of the sixth block altered on the line, no line error.
+// One reply byte of the sixth block altered on the line, no line error: read
+// once more it is right, so the line is to blame, not the part.
 void ReplyByteAltered() {
     Trigger = {ProgCmdReadBlock, 5, 0, [] { Model.faults.alterNthOut = Model.bytesOut + 5; }};
 }
@@ -101,7 +102,7 @@ struct Row {
 const Row Rows[] = {
     {"ProgramGood",                 Run::ProgramReadBack, Nothing,                   Outcome::Done},
     {"ProgramReadBackDiffers",      Run::ProgramReadBack, PartLosesAByte,            Outcome::ReadBackDiffers},
-    {"ProgramReadBackAltered",      Run::ProgramReadBack, ReplyByteAltered,          Outcome::ReadBackDiffers},
+    {"ProgramReadBackAltered",      Run::ProgramReadBack, ReplyByteAltered,          Outcome::LineFault},
     {"ProgramReadBackStopped",      Run::ProgramReadBack, EscInSecondRead,           Outcome::Stopped},
     {"ProgramReadBackLinkLost",     Run::ProgramReadBack, SilentAfterFirstRead,      Outcome::ReadBackLinkLost},
     {"ProgramReadBackOverCurrent",  Run::ProgramReadBack, OverCurrentAfterFirstRead, Outcome::ReadBackFailed},
@@ -142,7 +143,7 @@ const Row Rows[] = {
     {"CompareRamImageOutOfRange",   Run::CompareRam,      RamRangeGone,              Outcome::RamImageProblem},
     {"CompareFileEqual",            Run::CompareFile,     Nothing,                   Outcome::Done},
     {"CompareFilePartLosesAByte",   Run::CompareFile,     PartLosesAByte,            Outcome::Differs},
-    {"CompareFileAltered",          Run::CompareFile,     ReplyByteAltered,          Outcome::Differs},
+    {"CompareFileAltered",          Run::CompareFile,     ReplyByteAltered,          Outcome::LineFault},
     {"CompareFileStopped",          Run::CompareFile,     EscInSecondRead,           Outcome::Stopped},
     {"CompareFileLinkLost",         Run::CompareFile,     SilentAfterFirstRead,      Outcome::LinkLost},
     {"CompareFileOverCurrent",      Run::CompareFile,     OverCurrent,               Outcome::OverCurrent},
