@@ -18,8 +18,6 @@
 #include "common/hextext.h"
 #include "common/setup.h"
 #include "batch/command.h"
-#include "data/filekind.h"
-#include "data/objfile.h"
 #include "ops/operations.h"
 #include "ops/programmer.h"
 #include "platform/console.h"
@@ -216,11 +214,11 @@ void EpromProgram() {
     if (Setup.Connected == 0) return;
     if (Setup.RamOn == 0) {
         AddDefaultExtension(Setup.FileName, ".ms3");
-        RunState.FileKind = ReadKindOf(Setup.FileName);
+        RunState.FileKind = ProgramSourceOf(Setup.FileName);
     }
     Setup.ProgramAddress = Setup.EpromAddress;
     BenchBeeps(1);
-    int16_t source = Setup.RamOn != 0 ? SourceRam : RunState.FileKind;
+    int16_t source = Setup.RamOn != 0 ? SourceRamImage : RunState.FileKind;
     OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType, RunState.Verify);
     Setup.ProgramAddress = result.address;
     // A run stopped with Esc goes on with the batch, but it is no good

@@ -286,7 +286,7 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
             break;
         }
         if (recordType == RecordEnd) break;
-        any = true;
+        if (count > 0) any = true;  // records of no bytes are no data
         uint64_t end = static_cast<uint64_t>(part->address) + address + static_cast<uint64_t>(count);
         if (count > 0 && end > size) {
             char reason[96];

@@ -6,8 +6,6 @@
 
 #include "common/devicetypes.h"
 #include "common/setup.h"
-#include "data/filekind.h"
-#include "data/objfile.h"
 #include "menus/menustate.h"
 #include "menus/wording.h"
 #include "ops/operations.h"
@@ -46,10 +44,10 @@ static void ProgramDevice(bool fromFile) {
     }
     Setup.ProgramAddress = Setup.EpromAddress;
     BenchBeeps(1);
-    int16_t source = SourceRam;
+    int16_t source = SourceRamImage;
     if (fromFile && Setup.Connected) {
         AskFileName(Setup.FileName);
-        RunState.FileKind = ReadKindOf(Setup.FileName);
+        RunState.FileKind = ProgramSourceOf(Setup.FileName);
         source = RunState.FileKind;
     }
     OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType, RunState.Verify);
