@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int16_t Type8 = 8;  // an 87C54
+constexpr int16_t Type8 = 8;  // the 87C54, 16 KB
 constexpr uint32_t DataAt = 0x100;
 const SerialField Field = {0x200, 3, SerialFormat::Bcd};
 
@@ -105,8 +105,7 @@ TEST_F(Production, ASilentProgrammerIsALostLinkNotABadPart) {
 
 TEST_F(Production, TheFieldMustFitThePartOverNothingButFFh) {
     uint32_t where = 0;
-    uint32_t partEnd = MaskToDevice(0xFFFFFFFFu, Type8) + 1;
-    SerialField outside{partEnd - 2, 3, SerialFormat::LittleEndian};
+    SerialField outside{PartMemorySize(Type8) - 2, 3, SerialFormat::LittleEndian};
     EXPECT_EQ(ProductionLoadImage("fw.hex", KindHex, 0, Type8, &outside, &where), ImageLoaded::FieldOutside);
     SerialField overData{DataAt + 30, 4, SerialFormat::LittleEndian};
     EXPECT_EQ(ProductionLoadImage("fw.hex", KindHex, 0, Type8, &overData, &where), ImageLoaded::FieldHoldsData);
