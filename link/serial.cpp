@@ -155,6 +155,8 @@ bool ReceiveByte(uint8_t* destination, int16_t exponent) {
     return (PortIn(static_cast<uint16_t>(base + UartLsr)) & LsrErrorMask) == 0;
 }
 
+bool PortHasDevice() { return Setup.PortBase != 0 && UartLineOpen(Setup.PortBase); }
+
 bool PollReceivedByte(uint8_t* byte) {
     uint16_t base = Setup.PortBase;
     if (base == 0) return false;
