@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/timer.h"
+#include "ui/outcomereason.h"
 #include "ui/progress.h"
 
 BatchStateRecord BatchState;
@@ -55,6 +56,7 @@ enum class Form {
     DeviceAddress,  // the text and the address in the part's width, 5 digits
     SourceAddress,  // the text and the source's address, 5 or 8 digits
     Message,        // a message that waits for a key
+    Stretch,        // the text and a stretch of the part, in its width
 };
 
 struct Wording {
@@ -67,6 +69,8 @@ struct Wording {
 
 constexpr const char* LinkLostLine = "problemi di comunicazione con il Prom PRogrammer\n";
 constexpr const char* NotProgrammable = "Eprom non programmabile all' indirizzo ";
+constexpr const char* StrayLine = "Eprom forse scritta da una richiesta alterata a ";
+constexpr const char* LineFaultLine = "Errore di linea (non si ripete) all' indirizzo ";
 
 // clang-format off
 constexpr Wording Wordings[] = {
@@ -82,6 +86,11 @@ constexpr Wording Wordings[] = {
     {Operation::Program,    Outcome::WrongPart,        "",                                Form::Line,          true},
     // Data past the part's end is named by its address in the source.
     {Operation::Program,    Outcome::BeyondPart,       NotProgrammable,                   Form::SourceAddress, true},
+    {Operation::Program,    Outcome::StrayWrite,       StrayLine,                         Form::Stretch,       true},
+    {Operation::Program,    Outcome::LineFault,        LineFaultLine,                     Form::DeviceAddress, true},
+    {Operation::Read,       Outcome::StrayWrite,       StrayLine,                         Form::Stretch,       true},
+    {Operation::Compare,    Outcome::StrayWrite,       StrayLine,                         Form::Stretch,       false},
+    {Operation::Compare,    Outcome::LineFault,        LineFaultLine,                     Form::DeviceAddress, false},
     {Operation::Read,       Outcome::FileProblem,      "Problemi con il file\n",          Form::Line,          true},
     {Operation::Read,       Outcome::LinkLost,         LinkLostLine,                      Form::Line,          true},
     {Operation::Read,       Outcome::WrongPart,        "",                                Form::Line,          true},
@@ -107,8 +116,15 @@ void Tell(Operation operation, const OpResult& result) {
         if (w.form == Form::DeviceAddress) SayHexLine(w.text, MaskToDevice(result.address, Setup.EpromType), 5);
         if (w.form == Form::SourceAddress) SayHexLine(w.text, result.address, SourceAddressDigits(result.address));
         if (w.form == Form::Message) ShowMessage(w.text);
+        if (w.form == Form::Stretch) {
+            char text[96];
+            StretchMessage(text, sizeof text, w.text, "indirizzi non noti", result, Setup.EpromType);
+            Say(text);
+            Say("\n");
+        }
         if (w.stops) RunState.Running = 0;
-        if (result.what != nullptr) ReportProblem(result.what, result.reason);
+        char reason[FileProblemMax];
+        if (result.what != nullptr) ReportProblem(result.what, OutcomeReason(result, reason, sizeof reason));
         return;
     }
 }
@@ -145,6 +161,12 @@ void EpromType(uint32_t number) {
 }
 
 void FileName(const char* text) {
+    // The default extension must fit whole, or the name would end in a
+    // part of it: another file's name.
+    if (std::strchr(text, '.') == nullptr && std::strlen(text) + std::strlen(".ms3") > NameSize - 1) {
+        ReportProblem("filename", "nome piu' lungo di 255 caratteri con .ms3: rifiutato, resta il nome di prima");
+        return;
+    }
     SetName(Setup.FileName, text);
     AddDefaultExtension(Setup.FileName, ".ms3");
     Say("FileName = ");
@@ -180,7 +202,7 @@ void VerifyIfEmpty() {
 void EpromRead() {
     Say("EpromRead\n");
     Tell(Operation::Read, ReadPart(Setup.FileName, Setup.RamOn != 0, Setup.EpromAddress,
-                                   static_cast<int32_t>(Setup.BlockLength), Setup.EpromType));
+                                   static_cast<int32_t>(Setup.BlockLength), Setup.EpromType, Setup.RamBaseAddress));
 }
 
 void RamClear() {
@@ -199,7 +221,7 @@ void EpromProgram() {
     Setup.ProgramAddress = Setup.EpromAddress;
     BenchBeeps(1);
     int16_t source = Setup.RamOn != 0 ? SourceRam : RunState.FileKind;
-    OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType);
+    OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType, RunState.Verify);
     Setup.ProgramAddress = result.address;
     // A run stopped with Esc goes on with the batch, but it is no good
     // part (ProgramPart gave it no success beeps).
@@ -377,6 +399,14 @@ void RunBatch(Stream* file, const char* name) {
         if (code == EndOfCommands) {
             ReportCommandStop(name);
             break;
+        }
+        // A name cut to what the buffer holds could be another file's
+        // name: it is refused whole, and the name set before stays.
+        if (value.cut && (code == CodeFileName || code == CodeExecFilename)) {
+            ReportProblem(code == CodeFileName ? "filename" : "execfilename",
+                          "nome piu' lungo di 255 caratteri: rifiutato, resta il nome di prima");
+            value.cut = false;
+            continue;
         }
         ExecuteCommand(code, value.number, value.text);
     }

@@ -116,12 +116,21 @@ void ReadNumber(Stream* file, int* current, CommandValue* value) {
 
 void EndValue(CommandValue* value, int kept) { value->text[kept] = '\0'; }
 
+void NoteCut(CommandValue* value, int kept) {
+    if (kept >= NameSize - 1) value->cut = true;
+}
+
 void ReadName(Stream* file, int* current, CommandValue* value) {
     int kept = 0;
+    value->cut = false;
     for (int i = 0; i < ValueReadMax && IsNameCharacter(*current); i++) {
-        if (kept < NameSize - 1) value->text[kept++] = Upper(*current);
+        if (kept < NameSize - 1)
+            value->text[kept++] = Upper(*current);
+        else
+            NoteCut(value, kept);
         if (!Next(file, current)) return EndValue(value, kept);
     }
+    if (IsNameCharacter(*current)) NoteCut(value, kept);
     // What is past the stored part of a long name is still the name, never
     // the next command.
     while (IsNameCharacter(*current)) {
@@ -133,10 +142,15 @@ void ReadName(Stream* file, int* current, CommandValue* value) {
 // A text keeps its case and its line ends; only the closing quote ends it.
 void ReadText(Stream* file, int* current, CommandValue* value) {
     int kept = 0;
+    value->cut = false;
     for (int i = 0; i < ValueReadMax && *current != '"'; i++) {
-        if (kept < NameSize - 1) value->text[kept++] = static_cast<char>(*current);
+        if (kept < NameSize - 1)
+            value->text[kept++] = static_cast<char>(*current);
+        else
+            NoteCut(value, kept);
         if (!Next(file, current)) return EndValue(value, kept);
     }
+    if (*current != '"') NoteCut(value, kept);
     // A longer text keeps its first characters; the rest, up to the closing
     // quote (or the end of the file), is text too and never runs as commands.
     while (*current != '"') {

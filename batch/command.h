@@ -58,6 +58,7 @@ extern const KeywordEntry KeywordTable[KeywordCount];
 struct CommandValue {
     uint32_t number;
     char text[NameSize];  // at most 255 characters and the terminator
+    bool cut;             // the name or text had more: text is only its start
 };
 
 // Why the last EndOfCommands came and where, for the batch's line on

@@ -33,6 +33,7 @@ void SetupReset() {
     std::memset(&RunState, 0, sizeof RunState);
     RunState.Running = 1;
     RunState.MenuWanted = 1;
+    RunState.Verify = true;
     RunState.ColourCopy[0] = Setup.TextColor >> 8;
     RunState.ColourCopy[1] = Setup.SpecialTextColor >> 8;
     RunState.ColourCopy[2] = Setup.BarTextColor >> 8;

@@ -57,6 +57,9 @@ struct RunStateRecord {
     uint16_t ColourCopy[4];
     // FileKind of the last programming from a file.
     int16_t FileKind;
+    // Whether the batch and the menus read a part back after programming
+    // it (the driver turns it off at start for VELM_VERIFY=0).
+    bool Verify;
 };
 
 extern RunStateRecord RunState;

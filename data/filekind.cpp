@@ -8,8 +8,12 @@
 // records but does not read as records is refused, never burnt. Only a name
 // ending in .bin is raw whatever it holds: the user said so.
 //
-// The check here is stricter than the record reader: every line must be
-// one well-formed record (its count agreeing with its length, its checksum
+// Blank lines, comment lines (';' or '#' first) and a byte-order mark
+// hide no records; text that is mostly printable and does not read as
+// records is refused as well.
+//
+// The check here is stricter than the record reader: every other line must
+// be one well-formed record (its count agreeing with its length, its checksum
 // right), and an end record must close the file. A binary that happens to
 // begin with ':' therefore stays binary unless all of it is records.
 #include "data/filekind.h"
@@ -32,13 +36,8 @@ constexpr int  IntelEnd       = 0x01;
 constexpr int  IntelSegment   = 0x02;
 constexpr int  IntelLinear    = 0x04;
 constexpr int  IntelLastType  = 0x05;
+constexpr char Utf8Mark[]     = "\xEF\xBB\xBF";
 // clang-format on
-
-struct FileFormatRecord {
-    int16_t forcedKind;  // -1: the names decide
-};
-
-FileFormatRecord FileFormat = {-1};
 
 char Upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -56,6 +55,7 @@ struct LineReader {
     Stream* stream;
     bool afterCr;  // the last line ended with CR: an LF next belongs to it
     bool ended;
+    bool first;    // no line read yet: a byte-order mark may stand first
 };
 
 // False at the end of the file (nothing read).
@@ -85,7 +85,34 @@ bool ReadLine(LineReader* reader, Line* line) {
         line->length--;
     }
     line->text[line->length] = '\0';
+    // A byte-order mark before the first line and blanks before a record
+    // are how editors save text: they hide nothing.
+    int from = 0;
+    if (reader->first && line->length >= 3 && std::memcmp(line->text, Utf8Mark, 3) == 0) from = 3;
+    reader->first = false;
+    while (from < line->length && (line->text[from] == ' ' || line->text[from] == '\t')) from++;
+    if (from > 0) {
+        std::memmove(line->text, line->text + from, static_cast<size_t>(line->length - from + 1));
+        line->length -= from;
+    }
     return true;
+}
+
+// A line of remarks: what editors and build scripts put before the records.
+bool IsComment(const Line& line) {
+    return !line.tooLong && line.length > 0 && (line.text[0] == ';' || line.text[0] == '#');
+}
+
+// Whether the bytes are text a person wrote rather than a program's bytes:
+// nine in ten printable (line ends, tabs and UTF-8 letters included).
+bool MostlyText(Stream* stream) {
+    int64_t total = 0;
+    int64_t printable = 0;
+    for (int c = StreamGetc(stream); c != StreamEnd; c = StreamGetc(stream)) {
+        total++;
+        if ((c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t' || c >= 0x80) printable++;
+    }
+    return total > 0 && printable * 10 >= total * 9;
 }
 
 bool AllHexDigits(const char* text, int n) {
@@ -187,7 +214,6 @@ bool ExtensionIs(const char* name, const char* ext) {
 }
 
 int16_t ReadKindOf(const char* name) {
-    if (FileFormat.forcedKind >= 0) return FileFormat.forcedKind;
     int16_t kind = FileKindOf(name);
     if (kind != KindBin) return kind;
     const char* dot = std::strrchr(name, '.');
@@ -211,14 +237,15 @@ int16_t ReadKindByFormatName(const char* format) {
 ContentKind SniffContent(Stream* stream, char* reason, int reasonSize) {
     reason[0] = '\0';
     Line line;
-    LineReader reader = {stream, false, false};
+    LineReader reader = {stream, false, false, true};
     long number = 0;
-    // Blank lines before the first record do not count either way.
+    // Blank and comment lines before the first record do not count either
+    // way.
     ContentKind kind = ContentKind::Raw;
     for (;;) {
         if (!ReadLine(&reader, &line)) return ContentKind::Raw;
         number++;
-        if (line.length == 0 && !line.tooLong) continue;
+        if ((line.length == 0 && !line.tooLong) || IsComment(line)) continue;
         kind = LooksLike(line);
         if (kind == ContentKind::Raw) return kind;
         break;
@@ -227,7 +254,7 @@ ContentKind SniffContent(Stream* stream, char* reason, int reasonSize) {
     bool endSeen = false;
     bool lastWasCount = false;
     for (;;) {
-        if (line.length > 0 || line.tooLong) {
+        if ((line.length > 0 || line.tooLong) && !IsComment(line)) {
             const char* why = nullptr;
             if (line.tooLong)
                 why = "riga troppo lunga";
@@ -275,26 +302,19 @@ KindResolved ResolveReadKind(const char* name, int16_t* kind) {
         *kind = KindSrec;
         ReportProblem(name, "letto come S-record");
     } else {
+        // Text that is no records is no program either: a note, a listing,
+        // a file saved in the wrong form. Burnt it would pass every check.
+        stream = StreamOpen(name, "rb");
+        bool text = stream != nullptr && MostlyText(stream);
+        if (stream != nullptr) StreamClose(stream);
+        if (text) {
+            FileProblemSet("testo che non e' record Intel HEX o S-record: per usarlo come binario rinominarlo in .bin "
+                           "(o -f bin)");
+            return KindResolved::NotRecords;
+        }
         *kind = KindBin;
     }
     return KindResolved::Known;
 }
 
-bool ForceFileFormat(const char* format) {
-    if (format == nullptr || format[0] == '\0') {
-        FileFormat.forcedKind = -1;
-        return true;
-    }
-    int16_t kind = ReadKindByFormatName(format);
-    if (kind < 0) return false;
-    FileFormat.forcedKind = kind;
-    return true;
-}
 
-int16_t ForcedReadKind() {
-    return FileFormat.forcedKind;
-}
-
-void FileFormatReset() {
-    FileFormat.forcedKind = -1;
-}

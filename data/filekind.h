@@ -42,10 +42,3 @@ enum class KindResolved : int16_t {
 // standard error ("velm: FW.TXT: letto come Intel HEX").
 KindResolved ResolveReadKind(const char* name, int16_t* kind);
 
-// A forced format for every file read or written from now on: "ihex",
-// "srec" or "bin"; nullptr or "" go back to the names. False for an unknown
-// format name (nothing changes).
-bool ForceFileFormat(const char* format);
-// The kind forced for reading, -1 when the names decide.
-int16_t ForcedReadKind();
-void FileFormatReset();

@@ -112,20 +112,50 @@ int16_t FailPair(int16_t code) {
 }
 
 // Scan forward to the record mark; whatever lies between records (line
-// ends, blanks, comments) is not ours to judge.
-bool FindMark(Stream* stream, char mark, char otherCase) {
+// ends, blanks, a byte-order mark) is not ours to judge, and a line that
+// begins with ';' or '#' is a comment, marks and all. A line of nothing
+// but skipped text longer than any record is no object file (a file of
+// zeros, a stream that never ends a line): it ends the search.
+constexpr int32_t SkippedLineMax = 1024;
+
+bool FindMark(Stream* stream, char mark, char otherCase, bool* tooLong) {
+    *tooLong = false;
+    // At the start of a call the reader stands at a line's start or just
+    // after a record, where a comment cannot begin.
+    bool lineStart = Reader.line == 1 && !Reader.recordSeen;
+    bool comment = false;
+    int32_t skipped = 0;
     for (;;) {
         int c = Get(stream);
         if (c == StreamEnd) return false;
+        if (c == '\n') {
+            lineStart = true;
+            comment = false;
+            skipped = 0;
+            continue;
+        }
+        if (++skipped > SkippedLineMax) {
+            Reader.recordLine = Reader.line;
+            *tooLong = true;
+            return false;
+        }
+        if (comment) continue;
+        if (lineStart && (c == ';' || c == '#')) {
+            comment = true;
+            continue;
+        }
         if (c == mark || c == otherCase) {
             Reader.recordLine = Reader.line;
             return true;
         }
+        if (c != ' ' && c != '\t' && c != '\r' && c != 0xEF && c != 0xBB && c != 0xBF) lineStart = false;
     }
 }
 
-// The stream ended where the next record should begin.
-int16_t FailNoMark() {
+// The stream ended where the next record should begin, or a line went on
+// past any record's length.
+int16_t FailNoMark(bool tooLong) {
+    if (tooLong) return Fail(3, "riga troppo lunga");
     Reader.recordLine = Reader.line;
     return Fail(3, Reader.recordSeen ? "manca il record di fine" : "nessun record nel file");
 }
@@ -154,7 +184,8 @@ bool ReadPairs(Stream* stream, int n, uint8_t* data, unsigned* sum) {
 int16_t ReadIntelHexRecord(Stream* stream, int16_t* count, uint32_t* address, int16_t* recordType,
                            uint8_t* data) {
     for (;;) {
-        if (!FindMark(stream, ':', ':')) return FailNoMark();
+        bool tooLong = false;
+        if (!FindMark(stream, ':', ':', &tooLong)) return FailNoMark(tooLong);
         int16_t n = 0, high = 0, low = 0, type = 0;
         if (!ReadHexPair(stream, &n) || !ReadHexPair(stream, &high) || !ReadHexPair(stream, &low) ||
             !ReadHexPair(stream, &type))
@@ -230,11 +261,13 @@ int16_t ReadSRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* addr
     int digit = 0;
     bool afterCount = false;
     for (;;) {
-        if (!FindMark(stream, 'S', 's')) {
+        bool tooLong = false;
+        if (!FindMark(stream, 'S', 's', &tooLong)) {
+            if (tooLong) return FailNoMark(true);
             // Writers that know no start address close the file with the
             // count record alone; it is written after the last data record,
             // so the data is complete.
-            if (!afterCount) return FailNoMark();
+            if (!afterCount) return FailNoMark(false);
             *count = 0;
             *address = 0;
             *recordType = RecordEnd;

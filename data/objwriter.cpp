@@ -37,11 +37,11 @@ const char* FormatText(OutputFormat format) {
 
 }  // namespace
 
-OutputFormat OutputFormatOf(const char* name) {
-    int16_t forced = ForcedReadKind();
-    if (forced == KindHex) return OutputFormat::IntelHex;
-    if (forced == KindSrec) return SRecordFormatOf(name);
-    if (forced == KindBin) return OutputFormat::Raw;
+OutputFormat OutputFormatOf(const char* name, const char* forced) {
+    int16_t kind = forced != nullptr ? ReadKindByFormatName(forced) : -1;
+    if (kind == KindHex) return OutputFormat::IntelHex;
+    if (kind == KindSrec) return SRecordFormatOf(name);
+    if (kind == KindBin) return OutputFormat::Raw;
     if (FileKindOf(name) == KindMs3) return OutputFormat::S3;
     if (ExtensionIs(name, "IHX") || ExtensionIs(name, "IHEX")) return OutputFormat::IntelHex;
     if (ExtensionIs(name, "S19") || ExtensionIs(name, "S28") || ExtensionIs(name, "S37") ||
@@ -56,12 +56,11 @@ uint32_t OutputFormatTop(OutputFormat format) {
     return 0xFFFFFFFF;
 }
 
-bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, int32_t length) {
-    writer->format = OutputFormatOf(name);
+bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, int32_t length, const char* forced) {
+    writer->format = OutputFormatOf(name, forced);
     writer->stream = nullptr;
     writer->handle = -1;
     writer->writeFailed = false;
-    std::snprintf(writer->name, sizeof writer->name, "%s", name);
     IntelHexWriterBegin(&writer->intelHex);
     if (length > 0 && static_cast<uint64_t>(first) + static_cast<uint64_t>(length) - 1 > OutputFormatTop(writer->format)) {
         char text[FileProblemMax];
@@ -71,13 +70,13 @@ bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, in
         return false;
     }
     if (writer->format == OutputFormat::Raw) {
-        writer->handle = HandleOpen(name, OpenCreate);
+        writer->handle = HandleOpenOutput(name);
         if (writer->handle < 0) return false;
         if (ExtensionIs(name, "HEX"))
             ReportProblem(name, "scritto come binario grezzo; per un file di record usare .ihx (Intel HEX) o .ms3 (S3)");
         return true;
     }
-    writer->stream = StreamOpen(name, "w+");
+    writer->stream = StreamOpenOutput(name, false);
     return writer->stream != nullptr;
 }
 
@@ -103,29 +102,35 @@ static bool WriteData(ObjectWriter* writer, uint32_t address, const uint8_t* dat
     return true;
 }
 
-static bool CloseFile(ObjectWriter* writer, bool complete) {
-    bool ok = true;
+// The file takes its name only when every byte and the closing record
+// went out; otherwise the new file goes and the old one stays as it was.
+// A file given up by the caller (complete false) is no failure of ours.
+bool ObjectWriterClose(ObjectWriter* writer, bool complete) {
+    bool keep = complete && !writer->writeFailed;
     if (writer->format == OutputFormat::Raw) {
-        if (writer->handle >= 0 && HandleClose(writer->handle) != 0) ok = false;
+        if (writer->handle < 0) return false;
+        int handle = writer->handle;
         writer->handle = -1;
-        return ok;
+        if (!keep) {
+            HandleDiscardOutput(handle);
+            return !writer->writeFailed;
+        }
+        return HandleCommitOutput(handle);
     }
     if (writer->stream == nullptr) return false;
-    if (complete) {
-        if (writer->format == OutputFormat::IntelHex)
-            ok = WriteIntelHexEnd(writer->stream);
-        else
-            ok = WriteSRecord(writer->stream, AddressBytes(writer->format), 0, nullptr, 0);
-    }
-    if (StreamClose(writer->stream) != 0) ok = false;
+    Stream* stream = writer->stream;
     writer->stream = nullptr;
-    return ok;
-}
-
-bool ObjectWriterClose(ObjectWriter* writer, bool complete) {
-    bool opened = writer->handle >= 0 || writer->stream != nullptr;
-    bool ok = CloseFile(writer, complete);
-    // Every failure here is a write that did not reach the disk.
-    if (opened && (!ok || writer->writeFailed)) FileRemove(writer->name);
-    return ok;
+    bool failed = writer->writeFailed;
+    if (keep) {
+        if (writer->format == OutputFormat::IntelHex)
+            keep = WriteIntelHexEnd(stream);
+        else
+            keep = WriteSRecord(stream, AddressBytes(writer->format), 0, nullptr, 0);
+        failed = !keep;
+    }
+    if (!keep) {
+        StreamDiscard(stream);
+        return !failed;
+    }
+    return StreamClose(stream) == 0;
 }

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     // Signals first: a closed pipe or a file size limit must never end the
     // run before it has saved and given the line back.
     ProcessStart();
-    if (CliWanted(argc, argv)) CliMain(argc, argv, PrintHelp);
-    ProgramMain(argc, argv);
+    // The environment is read here, once; below, parameters carry it.
+    StartEnvironment start = ReadStartEnvironment();
+    if (CliWanted(argc, argv)) CliMain(argc, argv, CliStart{PrintHelp, start.force});
+    ProgramMain(argc, argv, start);
 }

@@ -14,6 +14,7 @@
 #include "batch/batch.h"
 #include "batch/config.h"
 #include "menus/dispatch.h"
+#include "ops/partcheck.h"
 #include "driver/usage.h"
 #include "link/commands.h"
 #include "link/devops.h"
@@ -23,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "platform/uart.h"
 #include "ui/textfront.h"
 #include "ui/menus.h"
 
@@ -73,6 +75,7 @@ void InteractivePhase() {
     ConsoleSetCursorShape(CursorHidden);
     ConsoleClear();
     LoadMenus(MenuFileName);
+    FrontEndUse(&ScreenFrontEnd);
     MenuLoop();
 }
 
@@ -122,20 +125,31 @@ void Shutdown() {
     Terminate(ExitStatus);
 }
 
-void ProgramMain(int argc, char** argv) {
+StartEnvironment ReadStartEnvironment() {
+    UartNameDevice(1, EnvironmentValue("VELM_COM1"));
+    UartNameDevice(2, EnvironmentValue("VELM_COM2"));
+    UartNameTrace(EnvironmentValue("VELM_TRACE"));
+    const char* verify = EnvironmentValue("VELM_VERIFY");
+    const char* force = EnvironmentValue("VELM_FORCE");
+    return StartEnvironment{verify == nullptr || std::strcmp(verify, "0") != 0,
+                            force != nullptr && std::strcmp(force, "1") == 0};
+}
+
+void ProgramMain(int argc, char** argv, const StartEnvironment& start) {
     SetupReset();
+    RunState.Verify = start.verify;
     DispatchReset();
     BatchReset();
-    // Batch and menus both show the operations through the text interface.
-    FrontEndUse(&TextFrontEnd);
+    // The batch shows the operations through the text interface's log
+    // form, the menus (InteractivePhase) through its screen form.
+    FrontEndUse(&ConsoleFrontEnd);
 
     CalibrateTiming();
     BuildDefaultCommandPath();
     // VELM_FORCE=1: a part that does not answer with its type's signature
     // is programmed, read or compared all the same (the mismatch is still
     // reported on standard error).
-    const char* force = EnvironmentValue("VELM_FORCE");
-    PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
+    PartCheckOverride(start.force, "VELM_FORCE=1");
 
     // More than one argument is a mistake the usage line answers.
     if (argc > 2) {

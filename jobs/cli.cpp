@@ -14,33 +14,36 @@
 #include <cstring>
 
 #include "common/devicetypes.h"
+#include "common/hextext.h"
 #include "common/setup.h"
 #include "data/filekind.h"
 #include "data/objfile.h"
 #include "jobs/clibar.h"
 #include "jobs/jobs.h"
-#include "link/devops.h"
+#include "jobs/production.h"
+#include "ops/partcheck.h"
 #include "platform/console.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/timer.h"
+#include "platform/uart.h"
 
 namespace {
 
 // clang-format off
-constexpr int ExitDone         = 0;
-constexpr int ExitPartFailed   = 1;
-constexpr int ExitBadInput     = 2;
-constexpr int ExitNoProgrammer = 3;
-constexpr int ExitSignalBase   = 128;
-
 constexpr int MaxOperations    = 64;
 constexpr int NoType           = -1;
 
 // Long options without a short letter.
 constexpr int OptSimImage      = 1000;
 constexpr int OptTrace         = 1001;
+constexpr int OptRepeat        = 1002;
+constexpr int OptSerial        = 1003;
+constexpr int OptSerialStart   = 1004;
+constexpr int OptSerialStep    = 1005;
+constexpr int OptSerialFile    = 1006;
+constexpr int OptLog           = 1007;
+constexpr int OptSimTray       = 1008;
 constexpr int OptHelp          = 'h';
 // clang-format on
 
@@ -67,9 +70,15 @@ struct CliRecord {
     bool verbose;
     bool list;
     const char* format;
+    // A production run (--repeat, --serial..., --log).
+    bool production;
+    ProductionPlan plan;
 };
 
 CliRecord Cli;
+
+// A result the script cannot see is a job that did not say it was done.
+bool ResultLost = false;
 
 const option LongOptions[] = {
     {"part", required_argument, nullptr, 'p'},
@@ -91,6 +100,13 @@ const option LongOptions[] = {
     {"trace", required_argument, nullptr, OptTrace},
     {"force", no_argument, nullptr, 'F'},
     {"help", no_argument, nullptr, OptHelp},
+    {"repeat", no_argument, nullptr, OptRepeat},
+    {"serial", required_argument, nullptr, OptSerial},
+    {"serial-start", required_argument, nullptr, OptSerialStart},
+    {"serial-step", required_argument, nullptr, OptSerialStep},
+    {"serial-file", required_argument, nullptr, OptSerialFile},
+    {"log", required_argument, nullptr, OptLog},
+    {"sim-tray", required_argument, nullptr, OptSimTray},
     {nullptr, 0, nullptr, 0},
 };
 const char ShortOptions[] = "+p:LP:b:w:r:c:Bina:l:f:qvhF";
@@ -113,14 +129,22 @@ bool SameLetters(const char* a, const char* b, size_t n) {
 bool SameWord(const char* a, const char* b, size_t n) { return std::strlen(a) == n && SameLetters(a, b, n); }
 
 // A hexadecimal number as the command file and the C tools write it
-// (1F, 0x1F, 1Fh); false for anything else, a sign included.
+// (1F, 0x1F, 1Fh); false for anything else: a sign, blanks, a second
+// prefix (0x0x10), a number too large for its field.
 bool ReadHex(const char* text, unsigned long* value) {
     const char* digits = text;
     if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
-    if (!std::isxdigit(static_cast<unsigned char>(digits[0]))) return false;
-    char* end = nullptr;
-    *value = std::strtoul(digits, &end, 16);
-    return *end == '\0' || ((*end == 'h' || *end == 'H') && end[1] == '\0');
+    unsigned long total = 0;
+    int count = 0;
+    for (; std::isxdigit(static_cast<unsigned char>(*digits)); ++digits, ++count) {
+        if (total > 0xFFFFFFFul) return false;
+        total = total * 16 + static_cast<unsigned long>(HexDigitValue(static_cast<unsigned char>(*digits)));
+    }
+    if (count == 0) return false;
+    if ((*digits == 'h' || *digits == 'H') && digits == text + count) digits++;
+    if (*digits != '\0') return false;
+    *value = total;
+    return true;
 }
 
 // A part by name (87C52: the first maker's; intel-87c52, temic87c52 or
@@ -184,8 +208,16 @@ const char* WriteFormatFor(const char* name, const char* forced) {
     return ExtensionIs(name, "HEX") ? "ihex" : nullptr;
 }
 
+uint64_t NumberOption(const char* option, const char* text, bool zeroAllowed) {
+    uint64_t value = 0;
+    if (!SerialNumberParse(text, &value) || (!zeroAllowed && value == 0))
+        Usage(option, zeroAllowed ? "numero decimale non valido" : "numero decimale non valido (almeno 1)");
+    return value;
+}
+
 void AddOperation(OpKind kind, const char* file) {
     if (Cli.count >= MaxOperations) Usage("operazioni", "troppe in un solo comando");
+    if (file != nullptr && file[0] == '\0') Usage(kind == OpKind::Read ? "-r" : kind == OpKind::Write ? "-w" : "-c", "nome di file vuoto");
     Cli.ops[Cli.count++] = Operation{kind, file, Cli.format, KindBin, 0};
 }
 
@@ -193,8 +225,10 @@ void Parse(int argc, char** argv, void (*printHelp)()) {
     Cli = CliRecord{};
     Cli.type = NoType;
     Cli.verify = true;
+    Cli.plan.start = 1;
+    Cli.plan.step = 1;
     opterr = 0;
-    optind = 1;
+    optind = 0;  // 0: getopt starts afresh, forgetting a cluster left half read
     int c;
     while ((c = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr)) != -1) {
         switch (c) {
@@ -204,10 +238,14 @@ void Parse(int argc, char** argv, void (*printHelp)()) {
                 break;
             case 'L': Cli.list = true; break;
             case 'P':
+                if (optarg[0] == '\0') Usage("-P", "nome del dispositivo vuoto");
                 if (std::strcmp(optarg, "sim") == 0) Cli.port.simulated = true;
                 else Cli.port.device = optarg;
                 break;
-            case OptSimImage: Cli.port.simImage = optarg; break;
+            case OptSimImage:
+                if (optarg[0] == '\0') Usage("--sim-image", "nome di file vuoto");
+                Cli.port.simImage = optarg;
+                break;
             case 'b': Cli.port.speed = SpeedOption(optarg); break;
             case 'w': AddOperation(OpKind::Write, optarg); break;
             case 'r': AddOperation(OpKind::Read, optarg); break;
@@ -227,10 +265,41 @@ void Parse(int argc, char** argv, void (*printHelp)()) {
                 break;
             case 'q': Cli.quiet = true; break;
             case 'v': Cli.verbose = true; break;
-            case OptTrace: Cli.port.trace = optarg; break;
+            case OptTrace:
+                if (optarg[0] == '\0') Usage("--trace", "nome di file vuoto");
+                Cli.port.trace = optarg;
+                break;
+            case OptRepeat:
+                Cli.plan.repeat = true;
+                Cli.production = true;
+                break;
+            case OptSerial: {
+                const char* why = nullptr;
+                if (!SerialFieldParse(optarg, &Cli.plan.field, &why)) Usage("--serial", why);
+                Cli.plan.stamped = true;
+                Cli.production = true;
+                break;
+            }
+            case OptSerialStart:
+                Cli.plan.start = NumberOption("--serial-start", optarg, true);
+                Cli.plan.startGiven = true;
+                Cli.production = true;
+                break;
+            case OptSerialStep:
+                Cli.plan.step = NumberOption("--serial-step", optarg, false);
+                Cli.production = true;
+                break;
+            case OptSerialFile:
+                Cli.plan.serialFile = optarg;
+                Cli.production = true;
+                break;
+            case OptLog:
+                Cli.plan.log = optarg;
+                Cli.production = true;
+                break;
+            case OptSimTray: Cli.port.simTray = optarg; break;
             case 'F':
-                PartCheck.force = true;
-                PartCheck.overrideName = "-F";
+                PartCheckOverride(true, "-F");
                 break;
             case OptHelp:
                 printHelp();
@@ -268,8 +337,37 @@ void ListParts() {
     }
 }
 
+// An input read once, whole, into memory: what is checked here is what
+// is programmed and read back, whatever happens to the file meanwhile.
+void HoldInput(const char* name) {
+    FileProblemClear();
+    HoldResult held = FileHold(name);
+    if (held == HoldResult::Held) return;
+    ReportFileProblem(name, held == HoldResult::NotPlain ? "non e' un file normale" : "lettura non riuscita");
+    Terminate(ExitBadInput);
+}
+
+// The trace is a file of its own: never one the job reads or writes.
+void CheckTraceApart() {
+    // The one named at start (VELM_TRACE) unless --trace names another.
+    const char* trace = Cli.port.trace != nullptr ? Cli.port.trace : UartTraceName();
+    if (trace == nullptr || trace[0] == '\0') return;
+    for (int i = 0; i < Cli.count; ++i) {
+        const Operation* op = &Cli.ops[i];
+        if (op->file == nullptr) continue;
+        uint64_t device = 0, inode = 0, traceDevice = 0, traceInode = 0;
+        bool same = SamePlace(trace, op->file);
+        if (!same && FileHeldIdentity(op->file, &device, &inode) && FileIdentity(trace, &traceDevice, &traceInode))
+            same = device == traceDevice && inode == traceInode;
+        if (same) Usage(trace, "la traccia e' anche un file del lavoro: rifiutata");
+    }
+    if (Cli.port.simImage != nullptr && SamePlace(trace, Cli.port.simImage))
+        Usage(trace, "la traccia e' anche la memoria del programmatore simulato: rifiutata");
+}
+
 // The checks that need no programmer: a part for every operation on it,
-// the range inside the part, the kind of every file.
+// the range inside the part, every input read and its kind, every output
+// name one that may be written.
 void Validate() {
     if (Cli.count == 0) {
         if (Cli.list) Terminate(ExitDone);
@@ -278,7 +376,25 @@ void Validate() {
     for (int i = 0; i < Cli.count; ++i) {
         Operation* op = &Cli.ops[i];
         if (op->kind != OpKind::Identify && Cli.type == NoType) Usage("-p", "manca la parte (elenco: velm -L)");
-        if (op->file != nullptr && op->kind != OpKind::Read) op->fileKind = ReadKindFor(op->file, op->format);
+        if (op->file == nullptr) continue;
+        if (op->kind == OpKind::Read) {
+            FileProblemClear();
+            if (!OutputNameAcceptable(op->file)) {
+                ReportFileProblem(op->file, "scrittura non possibile");
+                Terminate(ExitBadInput);
+            }
+            continue;
+        }
+        HoldInput(op->file);
+        op->fileKind = ReadKindFor(op->file, op->format);
+    }
+    CheckTraceApart();
+    if (Cli.port.simTray != nullptr && !Cli.port.simulated) Usage("--sim-tray", "solo con -P sim");
+    if (Cli.production) {
+        if (Cli.count != 1 || Cli.ops[0].kind != OpKind::Write)
+            Usage("--repeat/--serial/--log", "vanno con un solo -w FILE e nessun'altra operazione");
+        if (!Cli.plan.stamped && (Cli.plan.serialFile != nullptr || Cli.plan.startGiven || Cli.plan.step != 1))
+            Usage("--serial-start/--serial-step/--serial-file", "vanno con --serial ADDR[,BYTE[,FORMATO]]");
     }
     if (Cli.type != NoType) {
         uint32_t size = JobPartSize(Cli.type);
@@ -287,20 +403,13 @@ void Validate() {
     }
 }
 
-int ExitFor(JobOutcome outcome) {
-    switch (outcome) {
-        case JobOutcome::Done: return ExitDone;
-        case JobOutcome::PartFailed: return ExitPartFailed;
-        case JobOutcome::BadInput: return ExitBadInput;
-        case JobOutcome::NoProgrammer: return ExitNoProgrammer;
-        case JobOutcome::Stopped: break;
-    }
-    int signal = EndSignalNumber();
-    return signal > 0 ? ExitSignalBase + signal : ExitPartFailed;
-}
+int ExitFor(JobOutcome outcome) { return JobExitStatus(outcome, EndSignalNumber()); }
 
 [[noreturn]] void End(JobOutcome outcome) {
-    JobEnd();
+    // A programmer's memory that could not be saved, or a result line that
+    // could not be written, is a job not done.
+    if (!JobEnd() && outcome == JobOutcome::Done) outcome = JobOutcome::BadInput;
+    if (ResultLost && outcome == JobOutcome::Done) outcome = JobOutcome::BadInput;
     // A signal that came while the programmer was given back still ends
     // the job as a signal does.
     if (outcome == JobOutcome::Done && EndRequested()) outcome = JobOutcome::Stopped;
@@ -313,7 +422,10 @@ void Result(const char* text, int64_t started) {
     char line[600];
     double seconds = static_cast<double>(TimerMicros() - started) / 1e6;
     std::snprintf(line, sizeof line, "%s, %.2f s\n", text, seconds);
-    ResultWrite(line);
+    if (!ResultWrite(line) || StandardOutputWasClosed()) {
+        if (!ResultLost) ReportProblem("standard output", "il risultato non puo' essere scritto");
+        ResultLost = true;
+    }
 }
 
 JobOutcome Run(const Operation* op, JobPart* part) {
@@ -378,15 +490,15 @@ bool CliWanted(int argc, char** argv) {
     return std::strcmp(a, "-h") != 0 && std::strcmp(a, "--help") != 0 && std::strcmp(a, "--version") != 0;
 }
 
-void CliMain(int argc, char** argv, void (*printHelp)()) {
+void CliMain(int argc, char** argv, const CliStart& start) {
     ProcessStatusTellsSignal();
     SetupReset();
+    // The shell has passed the names as the user meant them.
+    FilesTakeNamesAsGiven(true);
     // VELM_FORCE=1 as for the command files; -F says the same, and is the
     // one a refusal names here.
-    const char* force = EnvironmentValue("VELM_FORCE");
-    PartCheck.force = force != nullptr && std::strcmp(force, "1") == 0;
-    PartCheck.overrideName = PartCheck.force ? "VELM_FORCE=1" : "-F";
-    Parse(argc, argv, printHelp);
+    PartCheckOverride(start.force, start.force ? "VELM_FORCE=1" : "-F");
+    Parse(argc, argv, start.printHelp);
     if (Cli.list) ListParts();
     Validate();
 
@@ -401,9 +513,20 @@ void CliMain(int argc, char** argv, void (*printHelp)()) {
 
     ConsoleSetLog(Cli.verbose ? LogToStderr : LogDiscarded);
     CliBarReset(!Cli.quiet && StderrIsTerminal());
+    if (Cli.production) {
+        Cli.plan.file = Cli.ops[0].file;
+        Cli.plan.kind = Cli.ops[0].fileKind;
+        Cli.plan.part = part;
+        Cli.plan.verify = Cli.verify;
+        Cli.plan.quiet = Cli.quiet;
+        int status = ProductionRun(&Cli.plan, &Cli.port);
+        ConsoleShutdown();
+        Terminate(status);
+    }
     // From here an ending signal stops the running operation, and the end
     // below gives the programmer and the device back.
     ProcessEndInOrder();
+    ProcessEndOnBrokenPipe();
     if (!JobStart(CliBarSink())) Terminate(ExitBadInput);
     JobOutcome outcome = JobConnect(&Cli.port);
     if (outcome != JobOutcome::Done) End(outcome);

@@ -10,5 +10,10 @@ bool CliWanted(int argc, char** argv);
 // part failed, 2 a usage error or a file that cannot be read or is
 // invalid, 3 the programmer cannot be reached, 128 + the signal number
 // after an orderly end on a signal.
-// printHelp: what -h and --help print (the program's whole help).
-[[noreturn]] void CliMain(int argc, char** argv, void (*printHelp)());
+// What the driver gives a job from the start: what -h and --help print
+// (the program's whole help), and VELM_FORCE=1 as it found it.
+struct CliStart {
+    void (*printHelp)();
+    bool force;
+};
+[[noreturn]] void CliMain(int argc, char** argv, const CliStart& start);

@@ -21,7 +21,6 @@
 #include "data/filekind.h"
 #include "data/objwriter.h"
 #include "data/ramimage.h"
-#include "link/devopsshared.h"
 #include "ops/operations.h"
 #include "ops/programmer.h"
 #include "platform/console.h"
@@ -32,9 +31,11 @@
 #include "platform/uart.h"
 #include "sim/model.h"
 #include "sim/modelline.h"
+#include "sim/tray.h"
 #include "common/frontend.h"
 #include "jobs/clibar.h"
 #include "ui/textfront.h"
+#include "ui/outcomereason.h"
 #include "ui/progress.h"
 
 namespace {
@@ -43,13 +44,21 @@ namespace {
 constexpr uint32_t SecondReadBase   = 0x40000;  // RAM image half of the second read
 constexpr int      SignatureBytes   = 4;
 constexpr int      MessageMax       = 160;
+constexpr int32_t  SimImageWaitMs   = 60000;    // another job's turn on the same image
 // clang-format on
+
+// The job's own words for what the operations cannot word for it.
+const char LinkLostText[]    = "il programmatore non risponde piu' (comunicazione interrotta)";
+const char StoppedText[]     = "interrotto da un segnale: la parte non e' verificata";
+const char OverCurrentText[] = "L' eprom assorbe troppa corrente";
 
 struct JobStateRecord {
     const ProgressSink* bar;
     char message[MessageMax];  // the last text an operation would have shown
     bool simulated;
-    char simImage[NameSize];
+    const char* simImage;  // the caller's name, whole (nullptr: none)
+    int simLock;           // the image held for this job, -1: none
+    bool simCreated;       // the image file is the job's own new one
     char device[NameSize];
 };
 
@@ -87,8 +96,8 @@ void NoCount(RunCounted, int64_t, int64_t) {}
 // The displays in the batch log's form: the log is standard error with -v
 // and nowhere otherwise.
 const FrontEnd JobFront = {JobProgress,         KeepMessage,            NoRetry,
-                           TextFrontEnd.signature, TextFrontEnd.information, TextFrontEnd.speedLine,
-                           TextFrontEnd.readBack,  TextFrontEnd.replyPlace,  NoCount};
+                           ConsoleFrontEnd.signature, ConsoleFrontEnd.information, ConsoleFrontEnd.speedLine,
+                           ConsoleFrontEnd.readBack,  ConsoleFrontEnd.replyPlace,  NoCount};
 
 void PartProblem(int16_t type, const char* reason) {
     char name[64];
@@ -97,28 +106,18 @@ void PartProblem(int16_t type, const char* reason) {
 
 void AddressProblem(int16_t type, const char* text, uint32_t address) {
     char line[96];
-    AddressMessage(line, text, address, type);
+    PartAddressText(line, text, address, type);
     PartProblem(type, line);
 }
 
-// What the last message said, or the fallback when there was none.
-void MessageProblem(int16_t type, const char* fallback) {
-    PartProblem(type, Job.message[0] != '\0' ? Job.message : fallback);
-}
-
 JobOutcome LinkLost(int16_t type) {
-    PartProblem(type, "il programmatore non risponde piu' (comunicazione interrotta)");
+    PartProblem(type, LinkLostText);
     return JobOutcome::NoProgrammer;
-}
-
-JobOutcome StoppedBySignal(int16_t type) {
-    PartProblem(type, "interrotto da un segnale: la parte non e' verificata");
-    return JobOutcome::Stopped;
 }
 
 // A failed status after an operation: over-current or the address named.
 JobOutcome OverCurrent(int16_t type) {
-    PartProblem(type, "L' eprom assorbe troppa corrente");
+    PartProblem(type, OverCurrentText);
     return JobOutcome::PartFailed;
 }
 
@@ -128,11 +127,24 @@ void Select(const JobPart* part) {
     Job.message[0] = '\0';
 }
 
+// The simulated programmer's memory is held for the job from here to its
+// end: a second job on the same file waits for it (or is refused after
+// SimImageWaitMs), and then reads what this one saved, so no update is lost.
 bool LoadSimImage() {
-    if (Job.simImage[0] == '\0' || FileSize(Job.simImage) < 0) return true;
-    int h = HandleOpen(Job.simImage, OpenForRead);
-    int32_t n = h < 0 ? -1 : HandleRead(h, Model.memory, ModelMemorySize);
-    if (h >= 0) HandleClose(h);
+    if (Job.simImage == nullptr) return true;
+    Job.simCreated = FileSize(Job.simImage) < 0;
+    LockedOpen why = LockedFailed;
+    FileProblemClear();
+    Job.simLock = HandleOpenForUpdate(Job.simImage, SimImageWaitMs, EndRequested, &why);
+    if (Job.simLock < 0) {
+        const char* reason = why == LockedBusy       ? "in uso da un altro processo"
+                             : why == LockedLink     ? "e' un collegamento simbolico: rifiutato"
+                             : why == LockedNotPlain ? "non e' un file normale: rifiutato"
+                                                     : std::strerror(errno);
+        ReportProblem(Job.simImage, reason);
+        return false;
+    }
+    int32_t n = HandleReadAt(Job.simLock, Model.memory, ModelMemorySize, 0);
     if (n < 0) {
         ReportProblem(Job.simImage, std::strerror(errno));
         return false;
@@ -140,12 +152,22 @@ bool LoadSimImage() {
     return true;
 }
 
-void SaveSimImage() {
-    if (!Job.simulated || Job.simImage[0] == '\0') return;
-    int h = HandleOpen(Job.simImage, OpenCreate);
-    int32_t n = h < 0 ? -1 : HandleWrite(h, Model.memory, ModelMemorySize);
-    bool closed = h >= 0 && HandleClose(h) == 0;
-    if (n != ModelMemorySize || !closed) ReportProblem(Job.simImage, "scrittura non riuscita");
+// The memory replaces the image whole, while the job still holds it. False
+// (said on standard error) when it could not be saved: the old image stays.
+bool SaveSimImage() {
+    if (Job.simLock < 0) return true;
+    FileProblemClear();
+    int h = HandleOpenOutput(Job.simImage);
+    bool saved = h >= 0 && HandleWrite(h, Model.memory, ModelMemorySize) == ModelMemorySize;
+    if (h >= 0) saved = saved ? HandleCommitOutput(h) : (HandleDiscardOutput(h), false);
+    if (!saved) {
+        ReportFileProblem(Job.simImage, "salvataggio non riuscito");
+        // An empty file the job made only to hold it goes again.
+        if (Job.simCreated && FileSize(Job.simImage) == 0) FileRemove(Job.simImage);
+    }
+    HandleClose(Job.simLock);
+    Job.simLock = -1;
+    return saved;
 }
 
 }  // namespace
@@ -164,6 +186,7 @@ uint32_t JobPartSize(int16_t type) { return MaskToDevice(0xFFFFFFFFu, type) + 1;
 
 bool JobStart(const ProgressSink* bar) {
     Job = JobStateRecord{};
+    Job.simLock = -1;
     Job.bar = bar;
     // On Linux the receive time-outs run on the clock; the countdown that
     // measures the machine would only cost the job its start.
@@ -179,22 +202,28 @@ bool JobStart(const ProgressSink* bar) {
 
 JobOutcome JobConnect(const JobPort* port) {
     Job.simulated = port->simulated;
-    std::snprintf(Job.simImage, sizeof Job.simImage, "%s", port->simImage != nullptr ? port->simImage : "");
-    if (port->trace != nullptr) EnvironmentSet("VELM_TRACE", port->trace);
+    Job.simImage = port->simulated ? port->simImage : nullptr;
     if (port->simulated) {
         // The built-in programmer has no line to trace; said, so that an
         // empty trace is not taken for a job that sent nothing.
         if (port->trace != nullptr) ReportProblem(port->trace, "nessuna traccia con -P sim (nessuna linea seriale)");
         ModelReset();
         if (!LoadSimImage()) return JobOutcome::BadInput;
+        if (port->simTray != nullptr) {
+            char why[600];
+            if (!TrayOpen(port->simTray, why, sizeof why)) {
+                ReportProblem("--sim-tray", why);
+                return JobOutcome::BadInput;
+            }
+            Model.onCommand = TrayCommand;
+        }
         UartUseLine(ModelUartLine());
         std::snprintf(Job.device, sizeof Job.device, "%s", "sim");
-    } else {
-        if (port->device != nullptr) EnvironmentSet("VELM_COM1", port->device);
-        const char* device = EnvironmentValue("VELM_COM1");
-        std::snprintf(Job.device, sizeof Job.device, "%s", device != nullptr && device[0] != '\0' ? device : "/dev/ttyS0");
     }
-    ConnectOutcome connected = ProgrammerConnect(port->speed);
+    // The simulated programmer has no line, and no trace is written.
+    LinkSettings link{port->simulated ? nullptr : port->device, port->simulated ? nullptr : port->trace, port->speed};
+    ConnectOutcome connected = ProgrammerConnect(link);
+    if (!port->simulated) std::snprintf(Job.device, sizeof Job.device, "%s", ProgrammerDevice());
     // The device's own reason (missing, busy, not a terminal) is on
     // standard error already.
     if (connected == ConnectOutcome::NoDevice) return JobOutcome::NoProgrammer;
@@ -214,16 +243,28 @@ JobOutcome JobConnect(const JobPort* port) {
 
 int32_t JobSpeed() { return Setup.SetSpeed; }
 
-void JobEnd() {
+void JobNextPart() {
+    if (Job.simulated && TrayInUse()) TrayNext();
+}
+
+bool JobEnd() {
     ProgrammerDisconnect();
-    SaveSimImage();
+    bool saved = SaveSimImage();
+    TrayClose();
     Job.simulated = false;
     RamImageDiscard();
     RamImageRelease();
+    return saved;
 }
+
+// Every byte of the part the file gave, one bit each: a file that gives an
+// address twice is a bad file whether it is to be programmed or compared.
+constexpr uint32_t SeenLimit = 1u << 19;  // the largest part
+uint8_t SeenInFile[SeenLimit / 8];
 
 JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes) {
     *bytes = 0;
+    std::memset(SeenInFile, 0, sizeof SeenInFile);
     FileProblemClear();
     Stream* stream = ObjectFileOpen(name, kind);
     if (stream == nullptr) {
@@ -239,7 +280,7 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
         int16_t count = 0;
         uint32_t address = 0;
         int16_t recordType = RecordEnd;
-        if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
+        if (!ReadFileRecord(stream, kind, &count, &address, &recordType, data)) {
             ReportFileProblem(name, "file non valido");
             outcome = JobOutcome::BadInput;
             break;
@@ -256,6 +297,20 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
             outcome = JobOutcome::BadInput;
             break;
         }
+        for (int16_t i = 0; kind != KindBin && i < count && outcome == JobOutcome::Done; ++i) {
+            uint32_t at = part->address + address + static_cast<uint32_t>(i);
+            if (at >= SeenLimit) break;
+            uint8_t bit = static_cast<uint8_t>(1u << (at % 8));
+            if ((SeenInFile[at / 8] & bit) != 0) {
+                char reason[96];
+                std::snprintf(reason, sizeof reason, "file non valido: riga %ld: indirizzo ripetuto %05lX",
+                              static_cast<long>(ObjectRecordLine()), static_cast<unsigned long>(address + static_cast<uint32_t>(i)));
+                ReportProblem(name, reason);
+                outcome = JobOutcome::BadInput;
+            }
+            SeenInFile[at / 8] = static_cast<uint8_t>(SeenInFile[at / 8] | bit);
+        }
+        if (outcome != JobOutcome::Done) break;
         *bytes += static_cast<uint32_t>(count);
     }
     if (outcome == JobOutcome::Done && !any) {
@@ -266,45 +321,119 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
     return outcome;
 }
 
-// An outcome of the operations layer as a job's: the line on standard error
-// for what went wrong, and the exit class. name: the job's file.
-static JobOutcome JobOutcomeOf(const OpResult& r, const JobPart* part, const char* name) {
-    int16_t type = part->type;
-    if (EndRequested()) return StoppedBySignal(type);
+namespace {
+
+void Say(JobVerdict* v, JobOutcome outcome, const char* what, const char* reason) {
+    v->outcome = outcome;
+    std::snprintf(v->what, sizeof v->what, "%s", what);
+    std::snprintf(v->reason, sizeof v->reason, "%s", reason);
+}
+
+void SayOfPart(JobVerdict* v, JobOutcome outcome, int16_t type, const char* reason) {
+    char part[64];
+    Say(v, outcome, JobPartName(type, part, sizeof part), reason);
+}
+
+void SayAddress(JobVerdict* v, int16_t type, const char* text, uint32_t address) {
+    char line[96];
+    PartAddressText(line, text, address, type);
+    SayOfPart(v, JobOutcome::PartFailed, type, line);
+}
+
+}  // namespace
+
+JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const char* message, bool ended) {
+    JobVerdict v{};
+    v.outcome = JobOutcome::Done;
+    // What the operation showed, or the fallback when it showed nothing.
+    auto shown = [message](const char* fallback) { return message[0] != '\0' ? message : fallback; };
+    if (ended) {
+        SayOfPart(&v, JobOutcome::Stopped, type, StoppedText);
+        return v;
+    }
     switch (r.outcome) {
         case Outcome::Done:
-        case Outcome::DoneNotReadBack: return JobOutcome::Done;
-        case Outcome::Stopped: return StoppedBySignal(type);
+        case Outcome::DoneNotReadBack: break;
+        case Outcome::Stopped: SayOfPart(&v, JobOutcome::Stopped, type, StoppedText); break;
         case Outcome::NoData:
         case Outcome::Syntax:
         case Outcome::BeyondPart:
-        case Outcome::FileProblem:
-            ReportProblem(r.what != nullptr ? r.what : name, r.reason[0] != '\0' ? r.reason : "lettura non riuscita");
-            return JobOutcome::BadInput;
+        case Outcome::FileProblem: {
+            char reason[FileProblemMax];
+            Say(&v, JobOutcome::BadInput, r.what != nullptr ? r.what : name, OutcomeReason(r, reason, sizeof reason));
+            break;
+        }
         case Outcome::RamImageProblem:
         case Outcome::NoAccess:
         case Outcome::WriteFailed:
-            PartProblem(type, "immagine della RAM non accessibile");
-            return JobOutcome::BadInput;
+            SayOfPart(&v, JobOutcome::BadInput, type, "immagine della RAM non accessibile");
+            break;
         case Outcome::ReadBackDiffers:
-            MessageProblem(type, "la rilettura non corrisponde al file");
-            return JobOutcome::PartFailed;
-        case Outcome::Differs: MessageProblem(type, "il contenuto differisce dal file"); return JobOutcome::PartFailed;
+            SayOfPart(&v, JobOutcome::PartFailed, type, shown("la rilettura non corrisponde al file"));
+            break;
+        case Outcome::Differs:
+            SayOfPart(&v, JobOutcome::PartFailed, type, shown("il contenuto differisce dal file"));
+            break;
+        case Outcome::StrayWrite: {
+            char line[96];
+            StretchMessage(line, sizeof line, "eprom forse scritta da una richiesta alterata a ", "indirizzi non noti",
+                           r, type);
+            SayOfPart(&v, JobOutcome::PartFailed, type, line);
+            break;
+        }
+        case Outcome::LineFault: {
+            // The part is not to blame: the job is the line's.
+            char line[96];
+            PartAddressText(line, "errore di linea (non si ripete) all' indirizzo ", r.address, type);
+            SayOfPart(&v, JobOutcome::NoProgrammer, type, line);
+            break;
+        }
         case Outcome::WrongPart:
             // The signature is not the type's: nothing was programmed or read.
-            MessageProblem(type, "la firma non corrisponde al tipo (-F per forzare)");
-            return JobOutcome::PartFailed;
-        case Outcome::OverCurrent: return OverCurrent(type);
+            SayOfPart(&v, JobOutcome::PartFailed, type, shown("la firma non corrisponde al tipo (-F per forzare)"));
+            break;
+        case Outcome::OverCurrent: SayOfPart(&v, JobOutcome::PartFailed, type, OverCurrentText); break;
         case Outcome::ProgramFailed:
         case Outcome::ReadBackFailed:
-            if (FlagsShowOverCurrent(r.flags)) return OverCurrent(type);
-            AddressProblem(type, "Eprom non programmabile all' indirizzo ", r.address);
-            return JobOutcome::PartFailed;
-        case Outcome::NotBlank:
-            AddressProblem(type, "non vuota all' indirizzo ", r.address);
-            return JobOutcome::PartFailed;
-        default: return LinkLost(type);
+            if (FlagsShowOverCurrent(r.flags))
+                SayOfPart(&v, JobOutcome::PartFailed, type, OverCurrentText);
+            else
+                SayAddress(&v, type, "Eprom non programmabile all' indirizzo ", r.address);
+            break;
+        case Outcome::NotBlank: SayAddress(&v, type, "non vuota all' indirizzo ", r.address); break;
+        default: {
+            // A fault of the line names the line (the device the job took),
+            // never the part as if it had failed.
+            char part[64];
+            char reason[160];
+            std::snprintf(reason, sizeof reason, "%s (%s)", LinkLostText, JobPartName(type, part, sizeof part));
+            if (Job.device[0] != '\0')
+                Say(&v, JobOutcome::NoProgrammer, Job.device, reason);
+            else
+                SayOfPart(&v, JobOutcome::NoProgrammer, type, LinkLostText);
+            break;
+        }
     }
+    return v;
+}
+
+int JobExitStatus(JobOutcome outcome, int signal) {
+    switch (outcome) {
+        case JobOutcome::Done: return ExitDone;
+        case JobOutcome::PartFailed: return ExitPartFailed;
+        case JobOutcome::BadInput: return ExitBadInput;
+        case JobOutcome::NoProgrammer: return ExitNoProgrammer;
+        case JobOutcome::Stopped: break;
+    }
+    return signal > 0 ? ExitSignalBase + signal : ExitPartFailed;
+}
+
+// An outcome of the operations layer as a job's: the line on standard error
+// for what went wrong, and the exit class. name: the job's file.
+static JobOutcome JobOutcomeOf(const OpResult& r, const JobPart* part, const char* name) {
+    JobVerdict v = JobVerdictOf(r, part->type, name, Job.message, EndRequested());
+    if (v.what[0] != '\0') ReportProblem(v.what, v.reason);
+    return v.outcome;
 }
 
 JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobPart* part, bool verify,
@@ -313,8 +442,7 @@ JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobP
     report->bytes = bytes;
     Select(part);
     report->address = Setup.EpromAddress;
-    EnvironmentSet("VELM_VERIFY", verify ? nullptr : "0");
-    OpResult r = ProgramPart(name, kind, Setup.EpromAddress, part->type);
+    OpResult r = ProgramPart(name, kind, Setup.EpromAddress, part->type, verify);
     report->verified = r.outcome == Outcome::Done;
     return JobOutcomeOf(r, part, name);
 }
@@ -328,14 +456,13 @@ JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bo
     report->bytes = length;
     int passes = twice ? 2 : 1;
     for (int pass = 0; pass < passes; ++pass) {
-        Setup.RamBaseAddress = pass == 0 ? 0 : SecondReadBase;
-        OpResult r = ReadPart("", true, Setup.EpromAddress, static_cast<int32_t>(length), part->type);
+        uint32_t base = pass == 0 ? 0 : SecondReadBase;
+        OpResult r = ReadPart("", true, Setup.EpromAddress, static_cast<int32_t>(length), part->type, base);
         // The image is the job's own, unnamed: not a file of the user's.
         if (r.outcome == Outcome::FileProblem) r.outcome = Outcome::RamImageProblem;
         JobOutcome outcome = JobOutcomeOf(r, part, name);
         if (outcome != JobOutcome::Done) return outcome;
     }
-    Setup.RamBaseAddress = 0;
     OpResult imageLost = {Outcome::RamImageProblem, 0, 0, nullptr, {}};
     if (!RamImageSeek(0) || RamImageRead(PartBytes, static_cast<int32_t>(length)) != static_cast<int32_t>(length))
         return JobOutcomeOf(imageLost, part, name);
@@ -356,16 +483,14 @@ JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bo
         }
         report->verified = true;
     }
-    // The format the caller chose for the name (or the name's own).
-    ForceFileFormat(format);
     FileProblemClear();
     ObjectWriter writer{};
-    bool written = ObjectWriterOpen(&writer, name, Setup.EpromAddress, static_cast<int32_t>(length));
+    // The format the caller chose for the name (or the name's own).
+    bool written = ObjectWriterOpen(&writer, name, Setup.EpromAddress, static_cast<int32_t>(length), format);
     if (written) {
         written = ObjectWriterData(&writer, Setup.EpromAddress, PartBytes, static_cast<int32_t>(length));
         written = ObjectWriterClose(&writer, written) && written;
     }
-    ForceFileFormat(nullptr);
     if (!written) {
         ReportFileProblem(name, "scrittura non riuscita");
         return JobOutcome::BadInput;

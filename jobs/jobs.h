@@ -9,6 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/setup.h"
+#include "platform/files.h"
+
+struct OpResult;  // ops/operations.h
+
 enum class JobOutcome : int16_t {
     Done = 0,
     PartFailed,    // a difference, not blank, a byte that will not program, over-current
@@ -17,12 +22,39 @@ enum class JobOutcome : int16_t {
     Stopped,       // an ending signal stopped it; the part is not verified
 };
 
+// The exit statuses a script tests.
+// clang-format off
+constexpr int ExitDone         = 0;
+constexpr int ExitPartFailed   = 1;
+constexpr int ExitBadInput     = 2;
+constexpr int ExitNoProgrammer = 3;
+constexpr int ExitSignalBase   = 128;  // + the signal that ended the job
+// clang-format on
+
+// The exit status for a job's outcome; signal: the ending signal that
+// stopped it (0: none, which leaves a stopped job a failed one).
+int JobExitStatus(JobOutcome outcome, int signal);
+
+// What the job says of an operation: its exit class and, when something
+// failed, the line on standard error ("velm: " what ": " reason).
+struct JobVerdict {
+    JobOutcome outcome;
+    char what[NameSize];  // "" when there is nothing to tell
+    char reason[FileProblemMax + 64];
+};
+// The verdict on an outcome of the operations layer. type: the part;
+// name: the job's file; message: the last text the operation showed ("":
+// none); ended: an ending signal came, which stops the job whatever the
+// outcome.
+JobVerdict JobVerdictOf(const OpResult& r, int16_t type, const char* name, const char* message, bool ended);
+
 struct JobPort {
-    const char* device;    // nullptr: $VELM_COM1, else /dev/ttyS0
+    const char* device;    // nullptr: the device named at start, else /dev/ttyS0
     bool simulated;        // the in-process programmer instead of a device
     const char* simImage;  // its memory kept in this file (nullptr: none)
     int32_t speed;         // 0: the fastest the programmer takes
-    const char* trace;     // wire trace file (nullptr: $VELM_TRACE as set)
+    const char* trace;     // wire trace file (nullptr: the one named at start)
+    const char* simTray;   // the simulated programmer's tray of parts (nullptr: one part)
 };
 
 // What an operation did, for the result line.
@@ -47,11 +79,15 @@ struct JobPart {
 struct ProgressSink;
 bool JobStart(const ProgressSink* bar);
 JobOutcome JobConnect(const JobPort* port);
+// The part in the socket taken out and the next one put in: the simulated
+// programmer's tray moves on; at a real programmer the user has done it.
+void JobNextPart();
 // The speed the link runs at after JobConnect.
 int32_t JobSpeed();
 // Programmer back to 9600, device given back with its settings, the
-// simulated memory saved. Safe to call more than once and without a port.
-void JobEnd();
+// simulated memory saved (replacing its file whole). Safe to call more than
+// once and without a port. False when the memory could not be saved.
+bool JobEnd();
 
 // kind: a read kind the file was resolved to (ReadKindOf, ResolveReadKind).
 // The file's data records: readable, valid, within the part. Reported on

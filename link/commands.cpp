@@ -10,6 +10,7 @@
 #include "common/frontend.h"
 #include "common/setup.h"
 #include "link/framing.h"
+#include "link/guard.h"
 #include "link/serial.h"
 #include "platform/timer.h"
 
@@ -56,21 +57,46 @@ struct CommandFlags {
 
 CommandFlags Flags = {0, 0, 0};
 
+// After a failed exchange the programmer may still be inside a request,
+// even one the host never sent (a code garbled into 06h has it wait for a
+// block's count and data, to be programmed). Before the next request goes
+// out, FFh bytes end whatever it is: programmed, they change no cell;
+// between commands the programmer passes over them. A programmer that said
+// busy gets them once it has said ready (the request's own wait).
+void Settle(const int16_t* busy = &LinkBusy) {
+    if (!Guard.unsettled || Setup.PortBase == 0 || *busy != 0) return;
+    Guard.unsettled = false;
+    for (int i = 0; i < SettleFillerCount; ++i) SendByte(SettleFiller);
+}
+
+// The outcome of a request for the pointer guard.
+bool Noted(bool ok, uint8_t code, uint32_t target = 0, int32_t replied = 0) {
+    if (!ok) GuardFailed(code, target, replied);
+    return ok;
+}
+
 // A request of one code byte with the end handshake.
 bool Simple(uint8_t code, int16_t exponent, int16_t* busy) {
+    Settle(busy);
     uint8_t request[1] = {code};
-    return SendBlock(request, 1, true, exponent, busy);
+    return Noted(SendBlock(request, 1, true, exponent, busy), code);
 }
 
 bool SetAddressOn(uint32_t address, int16_t* busy) {
+    Settle(busy);
     uint8_t request[4] = {CmdSetAddress, static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>((address >> 8) & 0xFF),
                           static_cast<uint8_t>((address >> 16) & 0xFF)};
-    return SendBlock(request, 4, true, CommandExponent, busy);
+    if (!Noted(SendBlock(request, 4, true, CommandExponent, busy), CmdSetAddress, address)) return false;
+    GuardPointerSet(address);
+    return true;
 }
 
 bool SetTypeOn(int16_t type, int16_t* busy) {
+    Settle(busy);
     uint8_t request[2] = {CmdSetType, static_cast<uint8_t>(type & 0xFF)};
-    return SendBlock(request, 2, true, CommandExponent, busy);
+    if (!Noted(SendBlock(request, 2, true, CommandExponent, busy), CmdSetType)) return false;
+    GuardTypeSet(type);
+    return true;
 }
 
 bool BeepOn(int16_t* busy) { return Simple(CmdBeep, CommandExponent, busy); }
@@ -83,20 +109,33 @@ bool SetType(int16_t type) { return SetTypeOn(type, &LinkBusy); }
 
 bool ReadBlock(uint8_t* buffer, int16_t n) {
     if (n < 1 || n > MaxBlock) return false;
+    Settle();
     buffer[0] = CmdReadBlock;
     buffer[1] = static_cast<uint8_t>(n - 1);
-    return RequestFixedReply(buffer, 2, n, &LinkBusy);
+    if (!RequestFixedReply(buffer, 2, n, &LinkBusy)) {
+        GuardFailed(CmdReadBlock, static_cast<uint32_t>(n), FramingSeen.lastReplied);
+        return false;
+    }
+    GuardPointerAdvance(n);
+    GuardFlagsFresh();
+    return true;
 }
 
 bool WriteBlock(const uint8_t* data, int16_t n, int16_t type, bool* cut) {
     if (cut != nullptr) *cut = false;
     if (n < 1 || n > MaxBlock) return false;
+    Settle();
     uint8_t request[2 + MaxBlock];
     request[0] = CmdWriteBlock;
     request[1] = static_cast<uint8_t>(n);
     for (int16_t i = 0; i < n; ++i) request[2 + i] = data[i];
     int32_t sent = 0;
-    if (SendBlockCounted(request, 2 + n, true, WriteBlockExponent(type), &LinkBusy, &sent)) return true;
+    if (SendBlockCounted(request, 2 + n, true, WriteBlockExponent(type), &LinkBusy, &sent)) {
+        GuardPointerAdvance(n);
+        GuardFlagsFresh();
+        return true;
+    }
+    GuardFailed(CmdWriteBlock, static_cast<uint32_t>(n), 0);
     if (sent == 0 || sent >= 2 + n) return false;
     // The count the programmer got may not be the one sent (a byte garbled
     // on its way), so the filler covers the longest block there is. Cut
@@ -114,32 +153,41 @@ bool WriteBlock(const uint8_t* data, int16_t n, int16_t type, bool* cut) {
 }
 
 bool ReadStatus() {
+    Settle();
     uint8_t buffer[1 + StatusReplyLength] = {CmdReadStatus};
-    if (!RequestFixedReply(buffer, 1, StatusReplyLength, &LinkBusy)) return false;
+    if (!Noted(RequestFixedReply(buffer, 1, StatusReplyLength, &LinkBusy), CmdReadStatus)) return false;
     // Reply byte 3 means nothing to the host.
     ProgrammerStatus.address = static_cast<uint32_t>(buffer[1]) | (static_cast<uint32_t>(buffer[2]) << 8) |
                                (static_cast<uint32_t>(buffer[3]) << 16);
     ProgrammerStatus.flags = buffer[5];
+    GuardStatus(ProgrammerStatus.address, ProgrammerStatus.flags);
     return true;
 }
 
 bool SetCalibration(uint8_t setting) {
+    Settle();
     uint8_t request[2] = {CmdCalibration, setting};
-    return SendBlock(request, 2, true, CommandExponent, &LinkBusy);
+    return Noted(SendBlock(request, 2, true, CommandExponent, &LinkBusy), CmdCalibration);
 }
 
 bool Identify(uint8_t* buffer) {
+    Settle();
     buffer[0] = CmdIdentify;
-    return RequestCountedReply(buffer, 1, IdentifyBufferSize, &LinkBusy);
+    return Noted(RequestCountedReply(buffer, 1, IdentifyBufferSize, &LinkBusy), CmdIdentify);
 }
 
 bool Beep() { return BeepOn(&LinkBusy); }
 
-bool BlankCheck(int16_t type) { return Simple(CmdBlankCheck, BlankCheckExponent(type), &LinkBusy); }
+bool BlankCheck(int16_t type) {
+    if (!Simple(CmdBlankCheck, BlankCheckExponent(type), &LinkBusy)) return false;
+    GuardFlagsFresh();
+    return true;
+}
 
 bool Command0C(uint8_t value) {
+    Settle();
     uint8_t request[2] = {Cmd0C, value};
-    return SendBlock(request, 2, true, CommandExponent, &LinkBusy);
+    return Noted(SendBlock(request, 2, true, CommandExponent, &LinkBusy), Cmd0C);
 }
 
 bool Command0E() { return Simple(Cmd0E, CommandExponent, &Flags.busy0E); }
@@ -170,6 +218,7 @@ bool ChangeSpeedWith(int32_t speed, int echoes) {
         OpenPort(Setup.PortBase, HomeSpeed, &ScratchState);
         return false;
     }
+    Settle();
     SendByte(CmdChangeSpeed);
     SendByte(static_cast<uint8_t>((ProgrammerClock / speed) & 0xFF));
     WaitMs(SwitchPauseMs);
@@ -199,6 +248,9 @@ bool ResynchroniseQuietly() {
     bool found = false;
     if (Setup.PortBase != 0) {
         DiscardReceivedByte();
+        // The run of 00h would be programmed by a programmer still inside
+        // a block: FFh ends that first.
+        Settle();
         for (int i = 0; i < ResyncFillCount; ++i) SendByte(ResyncFill);
         SendByte(ResyncEnd);
         WaitMs(ResyncPauseMs);
@@ -216,6 +268,15 @@ bool ResynchroniseQuietly() {
     // short of a restart.
     LinkBusy = 0;
     Flags = CommandFlags{0, 0, 0};
+    // A failed exchange is judged by the status before anything moves the
+    // pointer again (the speed search does not).
+    // A status garbled in turn is asked for again, after the FFh that end
+    // it: without one, nothing tells where the failure left the pointer.
+    constexpr int StatusAttempts = 3;
+    // A resynchronisation that found no speed leaves the question to the
+    // next one: nothing gets through before it.
+    for (int attempt = 0; attempt < StatusAttempts && found && Guard.pending; ++attempt) ReadStatus();
+    if (found) GuardStatusLost();
     return found;
 }
 
@@ -245,8 +306,9 @@ bool Beeps(int16_t count, int16_t* busy) {
 }
 
 bool ReadSignatureQuietly() {
+    Settle();
     uint8_t buffer[SignatureBufferSize] = {CmdSignature};
-    bool replied = RequestCountedReply(buffer, 1, SignatureBufferSize, &LinkBusy);
+    bool replied = Noted(RequestCountedReply(buffer, 1, SignatureBufferSize, &LinkBusy), CmdSignature);
     for (int i = 0; i < 4; ++i) LastSignature.bytes[i] = buffer[2 + i];
     // Fewer than four bytes are no signature.
     LastSignature.whole = replied && buffer[1] >= 4;
@@ -260,8 +322,9 @@ bool ReadSignature() {
 }
 
 bool ReadInfo() {
+    Settle();
     uint8_t buffer[InfoBufferSize] = {CmdInfo};
-    bool replied = RequestCountedReply(buffer, 1, InfoBufferSize, &LinkBusy);
+    bool replied = Noted(RequestCountedReply(buffer, 1, InfoBufferSize, &LinkBusy), CmdInfo);
     // What did not fit the buffer was dropped by the reply reader.
     int count = buffer[1];
     if (count > InfoBufferSize - 2) count = InfoBufferSize - 2;
@@ -273,4 +336,5 @@ void CommandsReset() {
     ProgrammerStatus = ProgrammerStatusRecord{0, 0};
     LastSignature = SignatureRecord{{0, 0, 0, 0}, false};
     Flags = CommandFlags{0, 0, 0};
+    GuardReset();
 }

@@ -11,9 +11,11 @@
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
+#include "link/guard.h"
 
 int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy) {
     int16_t result = OpDone;
+    GuardBegin(type);
 
     // A range that ends past the image would come up short at its end;
     // refusing it up front spares the programmer a run that cannot succeed.
@@ -49,6 +51,7 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
         }
         LastOpStopped = stopped;
     }
+    if (result == OpDone && GuardSuspects()) result = CheckStretches(type);
     FrontProgress(ProgressPhase::End, 0, 0);
     return result;
 }

@@ -13,6 +13,7 @@
 #include "data/ramimage.h"
 #include "link/commands.h"
 #include "link/framing.h"
+#include "link/guard.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "platform/keyboard.h"
@@ -23,6 +24,8 @@ PartCheckRecord PartCheck = {false, "VELM_FORCE=1"};
 void PartCheckReset() { PartCheck = PartCheckRecord{false, "VELM_FORCE=1"}; }
 
 bool LastOpStopped = false;
+StrayFoundRecord StrayFound = {false, false, 0, 0};
+uint32_t LineFaultAt = 0;
 
 bool EscPressed() {
     if (!KeyHit()) return false;
@@ -112,14 +115,92 @@ bool RamRangeFits(uint32_t base, int32_t length) {
     return base <= RamImageSize && end <= static_cast<int64_t>(RamImageSize);
 }
 
+namespace {
+
+int16_t FirstDifference(const uint8_t* device, const uint8_t* expected, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        if (device[i] != expected[i]) return static_cast<int16_t>(i);
+    return -1;
+}
+
+}  // namespace
+
 int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, uint32_t address, int16_t type) {
-    for (int16_t i = 0; i < n; ++i) {
-        if (device[i] != expected[i]) {
-            char text[64];
-            AddressMessage(text, "Errore di confronto all' indirizzo ", address + static_cast<uint32_t>(i), type);
-            FrontMessage(text);
-            return CompareDiffer;
+    int16_t i = FirstDifference(device, expected, n);
+    if (i < 0) return OpDone;
+    // Read once more: a byte garbled on its way (a line without parity, two
+    // bits flipped) does not come back the same, a byte of the part does.
+    static uint8_t again[RunBytes];
+    int32_t got = 0;
+    bool ignored = false;
+    if (!MoveAddress(address, type, nullptr)) return OpLinkError;
+    int16_t read = ReadCheckedRun(again, address, n, type, nullptr, &got, &ignored);
+    if (read != OpDone) return read;
+    if (got < n || again[i] == expected[i]) {
+        LineFaultAt = address + static_cast<uint32_t>(i);
+        return OpLineFault;
+    }
+    // A difference where a garbled request may have written is velm's own
+    // doing, not the part's: named as such.
+    uint32_t at = (address + static_cast<uint32_t>(i)) & Guard.mask;
+    for (int k = 0; k < Guard.stretchCount; ++k) {
+        const GuardStretch& stretch = Guard.stretches[k];
+        if (at < stretch.first || at >= stretch.end) continue;
+        StrayFound = StrayFoundRecord{true, false, stretch.first, stretch.end - 1};
+        return OpStrayWrite;
+    }
+    char text[64];
+    AddressMessage(text, "Errore di confronto all' indirizzo ", address + static_cast<uint32_t>(i), type);
+    FrontMessage(text);
+    return CompareDiffer;
+}
+
+namespace {
+
+// A stretch the guard holds, read back: every byte must read FFh (a write
+// only clears bits, so a cell that reads FFh was not changed) or what the
+// operation had read there before. A byte that is neither is read once
+// more, and only one that repeats counts. OpDone, OpStrayWrite, or the
+// read's own failure.
+int16_t CheckStretch(const GuardStretch& stretch, int16_t type) {
+    int32_t n = static_cast<int32_t>(stretch.end - stretch.first);
+    if (n <= 0) return OpDone;
+    if (n > RunBytes) n = RunBytes;
+    static uint8_t device[RunBytes];
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int32_t got = 0;
+        bool ignored = false;
+        if (!MoveAddress(stretch.first, type, nullptr)) return OpStrayWrite;
+        int16_t read = ReadCheckedRun(device, stretch.first, n, type, nullptr, &got, &ignored);
+        if (read == OpOverCurrent) return read;
+        if (read != OpDone || got < n) return OpStrayWrite;
+        bool same = true;
+        for (int32_t i = 0; i < n && same; ++i) {
+            uint8_t held = 0;
+            uint32_t at = stretch.first + static_cast<uint32_t>(i);
+            same = device[i] == 0xFF || (KnownValue(at, &held) && held == device[i]);
         }
+        if (same) return OpDone;
+    }
+    return OpStrayWrite;
+}
+
+}  // namespace
+
+int16_t CheckStretches(int16_t type) {
+    StrayFound = StrayFoundRecord{false, false, 0, 0};
+    // Reading back may fail in turn and add stretches of its own: each is
+    // checked as it comes, the list bounded.
+    for (int i = 0; i < Guard.stretchCount; ++i) {
+        GuardStretch stretch = Guard.stretches[i];
+        int16_t result = CheckStretch(stretch, type);
+        if (result == OpDone) continue;
+        if (result == OpStrayWrite) StrayFound = StrayFoundRecord{true, false, stretch.first, stretch.end - 1};
+        return result;
+    }
+    if (Guard.unknown) {
+        StrayFound = StrayFoundRecord{true, true, 0, 0};
+        return OpStrayWrite;
     }
     return OpDone;
 }
@@ -170,6 +251,7 @@ int16_t ReadCheckedRun(uint8_t* data, uint32_t address, int32_t length, int16_t 
     int16_t result = ReadRunBlocks(data, address, length, type, progress, got, stopped);
     if (result != OpDone) return result;
     result = CheckReadRun(address + static_cast<uint32_t>(*got), type, true);
+    if (result == OpDone) KnownLearn(address, data, *got);
     if (result != OpLinkError) return result;
     // Read from somewhere else, or not in step: once more from the start
     // of the run, the same bytes.
@@ -178,7 +260,9 @@ int16_t ReadCheckedRun(uint8_t* data, uint32_t address, int32_t length, int16_t 
     if (!ResynchroniseAt(address, type)) return OpLinkError;
     result = ReadRunBlocks(data, address, *got, type, nullptr, &again, &ignored);
     if (result != OpDone) return result;
-    return CheckReadRun(address + static_cast<uint32_t>(again), type, false);
+    result = CheckReadRun(address + static_cast<uint32_t>(again), type, false);
+    if (result == OpDone) KnownLearn(address, data, again);
+    return result;
 }
 
 int16_t CheckPart(uint32_t address, int16_t type, bool readAgain) {

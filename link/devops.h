@@ -31,6 +31,26 @@ constexpr int16_t OpOverCurrent = 3;
 constexpr int16_t CompareDiffer = 4;
 // As ProgramWrongPart: nothing was read; the message has been shown.
 constexpr int16_t OpWrongPart   = 5;
+// A request garbled on its way may have had the part written, and reading
+// it back showed a change or could not tell (StrayFound names where).
+constexpr int16_t OpStrayWrite  = 6;
+// A difference that did not repeat when read once more: the line, not the
+// part (LineFaultAt names where it was seen).
+constexpr int16_t OpLineFault   = 7;
+// The same for programming.
+constexpr int16_t ProgramStrayWrite = 8;
+constexpr int16_t ProgramLineFault  = 9;
+
+// Where the last operation found the part may have been written by a
+// garbled request: first to last (device addresses), or nowhere known.
+struct StrayFoundRecord {
+    bool found;
+    bool unknown;  // no status showed where: the addresses are not known
+    uint32_t first;
+    uint32_t last;
+};
+extern StrayFoundRecord StrayFound;
+extern uint32_t LineFaultAt;
 
 // The check of the part against its type can be overridden (VELM_FORCE=1,
 // set by the driver): the operation then goes on with a mismatched
@@ -45,10 +65,12 @@ void PartCheckReset();
 
 // source: a FileKind, KindSrec or KindByContent (the file's content decides
 // when it is opened; record text that does not read is ProgramSyntax), or
-// SourceRam.
-int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy);
+// SourceRam. verify false: programming ends without reading the part back.
+int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy,
+                     bool verify = true);
+// intoRam: into the RAM image from ramBase, else into fileName.
 int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
-                  int16_t* busy);
+                  int16_t* busy, uint32_t ramBase);
 int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy);
 
 // Set when Esc (or an ending signal) stopped the last ReadEprom or
@@ -74,7 +96,4 @@ struct VerifyRecord {
 };
 extern VerifyRecord LastVerify;
 void VerifyReset();
-// False when the environment has VELM_VERIFY=0: programming then ends
-// without reading the part back.
-bool VerifyWanted();
 

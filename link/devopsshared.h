@@ -107,10 +107,17 @@ bool StatusInStep(uint32_t end, int16_t type, bool lookAtErrors);
 // True when a range of length bytes from base lies inside the RAM image.
 bool RamRangeFits(uint32_t base, int32_t length);
 
-// n bytes read from the device at address against expected: at the first
-// byte that differs the compare message names its device address and the
-// result is CompareDiffer, else OpDone.
+// n bytes read from the device at address against expected: a byte that
+// differs is read once more; when it differs again the compare message
+// names its device address and the result is CompareDiffer; when it does
+// not, the line garbled it: OpLineFault with LineFaultAt. Else OpDone.
 int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, uint32_t address, int16_t type);
+
+// The stretches the pointer guard holds (link/guard.h), each read back:
+// OpDone when none shows a change, OpStrayWrite (StrayFound set) for one
+// that changed or could not be read, or when the guard could not tell
+// where a failure left the pointer; OpOverCurrent.
+int16_t CheckStretches(int16_t type);
 
 // The read-back after programming, against the source. The file is read
 // again from its start, its first records data records (the run that

@@ -117,10 +117,14 @@ bool SendBlock(const uint8_t* buffer, int32_t length, bool handshake, int16_t ex
 }
 
 bool RequestFixedReply(uint8_t* buffer, int32_t requestLength, int32_t replyLength, int16_t* busy) {
+    FramingSeen.lastReplied = 0;
     if (!SendBlock(buffer, requestLength, false, ReplyExponent, busy)) return false;
     for (int32_t i = 0; i < replyLength; ++i) {
         SendByte(LinkNext);
-        if (!ReceiveByte(&buffer[requestLength + i], ReplyExponent)) return false;
+        bool arrived = false;
+        bool clean = ReceiveByteTold(&buffer[requestLength + i], ReplyExponent, &arrived);
+        if (arrived) FramingSeen.lastReplied = i + 1;
+        if (!clean) return false;
     }
     SendByte(LinkNext);
     uint8_t ack = 0xFF;
@@ -152,5 +156,5 @@ bool RequestCountedReply(uint8_t* buffer, int32_t requestLength, int32_t bufferS
 
 void FramingReset() {
     LinkBusy = 0;
-    FramingSeen = FramingCounts{0};
+    FramingSeen = FramingCounts{0, 0};
 }

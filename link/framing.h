@@ -19,6 +19,9 @@ extern int16_t LinkBusy;
 // while no reply was awaited (dropped before the next request went out).
 struct FramingCounts {
     int64_t strayDropped;
+    // Reply bytes that arrived (with a line error or without) for the last
+    // fixed reply, before it ended.
+    int32_t lastReplied;
 };
 extern FramingCounts FramingSeen;
 

@@ -27,6 +27,7 @@
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
+#include "link/guard.h"
 #include "platform/files.h"
 
 static const char CommunicationText[] = "Errore di comunicazione col programmatore.";
@@ -40,6 +41,11 @@ static bool WasOutOfStep = false;
 // The data bytes of the checked file, for the count over the bar.
 static int64_t FileDataBytes = 0;
 
+// After any failed exchange the read-back covers the whole part: the
+// request that failed may have been taken as a WriteBlock somewhere else.
+// Without one nothing more is read.
+static bool HadRecovery() { return WasOutOfStep || Guard.failures > 0; }
+
 static void RecoverLink() {
     WasOutOfStep = true;
     Resynchronise();
@@ -49,8 +55,8 @@ static void RecoverLink() {
 // to. The status decides (for a block cut short, after a resynchronisation): a part that draws too much current or failed to
 // program is not touched again; any other failure gets one resynchronise,
 // the address and type again and the same block again. A failure within
-// that recovery leaves the block in an unknown state, so it counts as a
-// programming failure at the status address. reprogram is false for a
+// that recovery leaves the block in an unknown state: a link error at the
+// status address (only the programmer's own status blames the part). reprogram is false for a
 // skipped block: then only the address after it is re-established, and no
 // data goes out for it.
 static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddress, bool reprogram, bool cut,
@@ -73,9 +79,11 @@ static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddres
         ok = ResynchroniseAt(blockAddress, type) && WriteBlock(data, n, type);
     else
         ok = ResynchroniseAt(blockAddress + static_cast<uint32_t>(n), type);
+    // The line failed again in the recovery: the part said nothing against
+    // itself, so it is the link's fault, never the part's.
     if (!ok) {
         *programAddress = ProgrammerStatus.address;
-        return ProgramFailed;
+        return ProgramLinkError;
     }
     return ProgramDone;
 }
@@ -93,13 +101,21 @@ static int16_t CheckRun(uint32_t runStart, uint32_t runEnd, int16_t type, uint32
         RecoverLink();
         if (!ReadStatus()) return ProgramLinkError;
     }
-    if ((ProgrammerStatus.flags & (StatusOverCurrent | StatusProgFail)) != 0) {
+    // A status request taken as a WriteBlock moved the pointer on from the
+    // run's end by itself (and a program failure there is its own): the
+    // run was in step, and the stretch it burnt is read back with the whole
+    // part.
+    bool strayOnly = !fresh && GuardStrayFrom(runEnd, ProgrammerStatus.address);
+    uint8_t failures = strayOnly ? StatusOverCurrent : static_cast<uint8_t>(StatusOverCurrent | StatusProgFail);
+    if ((ProgrammerStatus.flags & failures) != 0) {
         *programAddress = ProgrammerStatus.address;
         return ProgramFailed;
     }
-    if (!StatusInStep(runEnd, type, fresh)) {
+    // Out of step: bytes were lost or changed on the line. The part may
+    // hold anything from the run's start, but nothing says it failed.
+    if (!strayOnly && !StatusInStep(runEnd, type, fresh)) {
         *programAddress = runStart;
-        return ProgramFailed;
+        return ProgramLinkError;
     }
     return ProgramDone;
 }
@@ -363,13 +379,13 @@ static int16_t VerifyAfter(int16_t result, bool stopped) {
 // Whether a run that ended is read back. A stopped run is not: only part
 // of the source went out, and reading that part back would make a pass of
 // a part that is not what the source holds. LastVerify says why not.
-static bool ReadBackWanted(int16_t result, bool stopped) {
+static bool ReadBackWanted(int16_t result, bool stopped, bool verify) {
     if (result != ProgramDone) return false;
     if (stopped) {
         LastVerify.outcome = VerifyStopped;
         return false;
     }
-    if (!VerifyWanted()) {
+    if (!verify) {
         LastVerify.outcome = VerifyOff;
         return false;
     }
@@ -383,7 +399,7 @@ static int16_t PartResult(int16_t checked) {
 }
 
 static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* programAddress, int16_t type,
-                               int16_t* busy) {
+                               int16_t* busy, bool verify) {
     // A name that says nothing of the format: the content decides, and
     // record text that does not read is a bad file, never raw bytes.
     KindResolved resolved = ResolveReadKind(fileName, &kind);
@@ -410,8 +426,9 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
             if (result != ProgramLinkError && result != ProgramFailed) break;
             if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonRow)) break;
         }
-        if (ReadBackWanted(result, stopped)) {
-            result = VerifyFromFile(stream, kind, start, type, records, FileDataBytes, WasOutOfStep, programAddress, &stopped);
+        if (ReadBackWanted(result, stopped, verify)) {
+            result = VerifyFromFile(stream, kind, start, type, records, FileDataBytes, HadRecovery(), programAddress,
+                                    &stopped);
             result = VerifyAfter(result, stopped);
         }
     }
@@ -419,7 +436,7 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
     return result;
 }
 
-static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* busy) {
+static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* busy, bool verify) {
     uint32_t start = *programAddress;
     uint32_t base = Setup.RamBaseAddress;
     uint32_t top = Setup.RamTopAddress;
@@ -435,18 +452,20 @@ static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* b
         if (result != ProgramLinkError && result != ProgramFailed) break;
         if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonBar)) break;
     }
-    if (ReadBackWanted(result, stopped)) {
-        result = VerifyFromRam(start, base, programmed, type, WasOutOfStep, programAddress, &stopped);
+    if (ReadBackWanted(result, stopped, verify)) {
+        result = VerifyFromRam(start, base, programmed, type, HadRecovery(), programAddress, &stopped);
         result = VerifyAfter(result, stopped);
     }
     return result;
 }
 
-int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy) {
+int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy,
+                     bool verify) {
     LastVerify.outcome = VerifyNotRun;
     WasOutOfStep = false;
-    if (source == SourceRam) return ProgramFromRam(programAddress, type, busy);
+    GuardBegin(type);
+    if (source == SourceRam) return ProgramFromRam(programAddress, type, busy, verify);
     bool known = (source >= KindHex && source <= KindBin) || source == KindSrec || source == KindByContent;
     if (!known || fileName == nullptr) return ProgramFileError;
-    return ProgramFromFile(fileName, source, programAddress, type, busy);
+    return ProgramFromFile(fileName, source, programAddress, type, busy, verify);
 }

@@ -12,10 +12,11 @@
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
+#include "link/guard.h"
 #include "platform/files.h"
 
 int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
-                  int16_t* busy) {
+                  int16_t* busy, uint32_t ramBase) {
     if (fileName == nullptr) fileName = "";
     bool toRam = intoRam != 0;
     int16_t result = OpDone;
@@ -26,13 +27,14 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
     // behind the last address: it is refused like an image that cannot be
     // positioned.
     if (toRam) {
-        if (!RamRangeFits(Setup.RamBaseAddress, length) || !RamImageSeek(Setup.RamBaseAddress))
+        if (!RamRangeFits(ramBase, length) || !RamImageSeek(ramBase))
             result = OpFileError;
     } else {
         opened = ObjectWriterOpen(&writer, fileName, address, length);
         if (!opened) result = OpFileError;
     }
 
+    GuardBegin(type);
     if (result == OpDone) {
         if (!SelectAndShow(address, type, busy))
             result = OpLinkError;
@@ -63,6 +65,9 @@ int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32
         }
         LastOpStopped = stopped;
     }
+    // A request garbled on its way may have had the part written: a read
+    // must not end as one over a part it changed.
+    if (result == OpDone && GuardSuspects()) result = CheckStretches(type);
     FrontProgress(ProgressPhase::End, 0, 0);
 
     if (opened && !ObjectWriterClose(&writer, result == OpDone)) result = OpFileError;

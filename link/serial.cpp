@@ -147,10 +147,17 @@ int64_t ReceiveTimeoutMicros(int16_t exponent) {
 }
 
 bool ReceiveByte(uint8_t* destination, int16_t exponent) {
+    bool arrived = false;
+    return ReceiveByteTold(destination, exponent, &arrived);
+}
+
+bool ReceiveByteTold(uint8_t* destination, int16_t exponent, bool* arrived) {
+    *arrived = false;
     uint16_t base = Setup.PortBase;
     if (base == 0) return false;
     int64_t deadline = TimerMicros() + ReceiveTimeoutMicros(exponent);
     if (!PortWaitReceive(base, deadline)) return false;
+    *arrived = true;
     *destination = PortIn(static_cast<uint16_t>(base + UartRbrThr));
     return (PortIn(static_cast<uint16_t>(base + UartLsr)) & LsrErrorMask) == 0;
 }

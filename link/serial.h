@@ -17,6 +17,9 @@ void OpenPort(uint16_t base, int32_t speed, UartState* record);
 void RestorePort(uint16_t base, const UartState* record);
 void SendByte(uint8_t byte);
 bool ReceiveByte(uint8_t* destination, int16_t exponent);
+// The same, telling whether a byte arrived at all (*arrived), with a line
+// error or without.
+bool ReceiveByteTold(uint8_t* destination, int16_t exponent, bool* arrived);
 void SetRegisterBits(uint16_t port, uint8_t mask);
 void ClearRegisterBits(uint16_t port, uint8_t mask);
 void CalibrateTiming();

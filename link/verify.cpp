@@ -25,17 +25,11 @@
 #include "link/commands.h"
 #include "link/devops.h"
 #include "link/devopsshared.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 
 VerifyRecord LastVerify = {VerifyNotRun};
 
 void VerifyReset() { LastVerify = VerifyRecord{VerifyNotRun}; }
-
-bool VerifyWanted() {
-    const char* value = EnvironmentValue("VELM_VERIFY");
-    return value == nullptr || std::strcmp(value, "0") != 0;
-}
 
 namespace {
 
@@ -63,6 +57,8 @@ int16_t AsProgramResult(int16_t compared, uint32_t* programAddress) {
     switch (compared) {
         case OpDone: return ProgramDone;
         case CompareDiffer: return ProgramVerifyDiffer;
+        case OpLineFault: return ProgramLineFault;
+        case OpStrayWrite: return ProgramStrayWrite;
         case OpOverCurrent:
             *programAddress = ProgrammerStatus.address;
             return ProgramFailed;
@@ -129,25 +125,44 @@ int16_t HoldBytes(const uint8_t* data, int32_t n, int16_t type, BlockProgress* p
     return result;
 }
 
-// Every byte of the part that the source does not give must read FFh.
+// Every byte of the part that the source does not give must read FFh: a
+// request garbled into a WriteBlock during the run may have burnt bytes
+// anywhere the pointer went. One that does not, read once more and still
+// not, names the stretch of such bytes in its run.
 int16_t VerifyRestErased(int16_t type, uint32_t* programAddress, bool* stopped) {
     uint32_t size = PartMask(type) + 1;
     if (!MoveAddress(0, type, nullptr)) return ProgramLinkError;
-    int16_t result = ProgramDone;
     // The whole part, now: what the source gave and the rest, erased.
     BlockProgress progress = {0, static_cast<int64_t>(size), RunCounted::ReadBack};
-    for (uint32_t at = 0; at < size && result == ProgramDone && !*stopped; at += RunBytes) {
+    for (uint32_t at = 0; at < size && !*stopped; at += RunBytes) {
         int32_t n = static_cast<int32_t>(size - at > static_cast<uint32_t>(RunBytes) ? RunBytes : size - at);
         int32_t got = 0;
         progress.done = at;
         int16_t read = ReadCheckedRun(Pending.device, at, n, type, &progress, &got, stopped);
         if (read != OpDone) return AsProgramResult(read, programAddress);
-        for (int32_t i = 0; i < got; ++i)
-            Pending.expected[i] = IsCovered(at + static_cast<uint32_t>(i)) ? Pending.device[i] : 0xFF;
-        result = AsProgramResult(CompareBytes(Pending.device, Pending.expected, static_cast<int16_t>(got), at, type),
-                                 programAddress);
+        int32_t first = -1;
+        for (int32_t i = 0; i < got && first < 0; ++i)
+            if (!IsCovered(at + static_cast<uint32_t>(i)) && Pending.device[i] != 0xFF) first = i;
+        if (first < 0) continue;
+        int32_t again = 0;
+        bool ignored = false;
+        if (!MoveAddress(at, type, nullptr)) return ProgramLinkError;
+        read = ReadCheckedRun(Pending.expected, at, got, type, nullptr, &again, &ignored);
+        if (read != OpDone) return AsProgramResult(read, programAddress);
+        int32_t last = -1;
+        for (int32_t i = 0; i < again; ++i) {
+            if (IsCovered(at + static_cast<uint32_t>(i)) || Pending.expected[i] == 0xFF) continue;
+            if (last < 0) first = i;
+            last = i;
+        }
+        if (last < 0) {
+            LineFaultAt = at + static_cast<uint32_t>(first);
+            return ProgramLineFault;
+        }
+        StrayFound = StrayFoundRecord{true, false, at + static_cast<uint32_t>(first), at + static_cast<uint32_t>(last)};
+        return ProgramStrayWrite;
     }
-    return result;
+    return ProgramDone;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ static void ProgramDevice(bool fromFile) {
         RunState.FileKind = ReadKindOf(Setup.FileName);
         source = RunState.FileKind;
     }
-    OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType);
+    OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType, RunState.Verify);
     Setup.ProgramAddress = result.address;
     if (result.outcome == Outcome::NotConnected) ProgressSimulate();
     ProgressClear();
@@ -77,7 +77,7 @@ static void ReadDevice(bool intoFile) {
     BenchBeeps(1);
     if (intoFile) AskFileName(Setup.FileName);
     OpResult result = ReadPart(Setup.FileName, !intoFile, Setup.EpromAddress,
-                               static_cast<int32_t>(Setup.BlockLength), Setup.EpromType);
+                               static_cast<int32_t>(Setup.BlockLength), Setup.EpromType, Setup.RamBaseAddress);
     if (result.outcome == Outcome::NotConnected) {
         ProgressSimulate();
         return;

@@ -7,6 +7,7 @@
 #include "common/devicetypes.h"
 #include "common/setup.h"
 #include "platform/console.h"
+#include "ui/outcomereason.h"
 #include "ui/progress.h"
 
 // What the menus say on the message line when an operation has ended
@@ -27,6 +28,7 @@ enum class Form {
     SourceAddress,  // the text and the source's address, 5 or 8 digits
     Notice,         // a notice without a prompt, until the next key
     RingingNotice,  // the same, with the terminal's bell
+    Stretch,        // the text and a stretch of the part, in its width
 };
 
 struct Wording {
@@ -40,6 +42,9 @@ constexpr const char* LinkLostText = "problemi di comunicazione con il Prom PRog
 constexpr const char* OverCurrentText = "L' eprom assorbe troppa corrente";
 constexpr const char* ProgrammingText = "Errore di programmazione all' indirizzo ";
 constexpr const char* FilesText = "Problemi con i file...";
+constexpr const char* StrayText = "Eprom forse scritta da una richiesta alterata a ";
+constexpr const char* StrayUnknownText = "indirizzi non noti";
+constexpr const char* LineFaultText = "Errore di linea (non si ripete) all' indirizzo ";
 
 // A failed run has shown its own message and prompt already; a read-back
 // that could not go on has not.
@@ -67,6 +72,11 @@ constexpr Wording Wordings[] = {
     {Operation::BlankCheck, Outcome::NotBlank,         "Eprom non vuota all' indirizzo ",   Form::DeviceAddress},
     {Operation::Load,       Outcome::FileProblem,      FilesText,                           Form::Message},
     {Operation::Save,       Outcome::FileProblem,      FilesText,                           Form::Message},
+    {Operation::Program,    Outcome::StrayWrite,       StrayText,                           Form::Stretch},
+    {Operation::Program,    Outcome::LineFault,        LineFaultText,                       Form::DeviceAddress},
+    {Operation::Read,       Outcome::StrayWrite,       StrayText,                           Form::Stretch},
+    {Operation::Compare,    Outcome::StrayWrite,       StrayText,                           Form::Stretch},
+    {Operation::Compare,    Outcome::LineFault,        LineFaultText,                       Form::DeviceAddress},
     {Operation::RamClear,   Outcome::NoAccess,         "Errore di accesso al file temporaneo",    Form::Message},
     {Operation::RamClear,   Outcome::WriteFailed,      "Errore di scrittura nel file temporaneo", Form::Message},
 };
@@ -75,13 +85,19 @@ constexpr Wording Wordings[] = {
 void Tell(Operation operation, const OpResult& result) {
     for (const Wording& w : Wordings) {
         if (w.operation != operation || w.outcome != result.outcome) continue;
-        if (result.what != nullptr) ReportProblem(result.what, result.reason);
+        char reason[FileProblemMax];
+        if (result.what != nullptr) ReportProblem(result.what, OutcomeReason(result, reason, sizeof reason));
         if (w.form == Form::Message) ShowMessage(w.text);
         if (w.form == Form::DeviceAddress || w.form == Form::SourceAddress) {
             uint32_t address = result.address;
             if (w.form == Form::DeviceAddress) address = MaskToDevice(address, Setup.EpromType);
             char text[64];
             SourceAddressMessage(text, w.text, address);
+            ShowMessage(text);
+        }
+        if (w.form == Form::Stretch) {
+            char text[96];
+            StretchMessage(text, sizeof text, w.text, StrayUnknownText, result, Setup.EpromType);
             ShowMessage(text);
         }
         if (w.form == Form::Notice || w.form == Form::RingingNotice) ShowNotice(w.text, w.form == Form::RingingNotice);

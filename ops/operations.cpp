@@ -24,6 +24,7 @@
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "link/framing.h"
+#include "link/guard.h"
 #include "platform/timer.h"
 
 OpsRecord Ops = {true};
@@ -44,17 +45,33 @@ OpResult Fresh(Outcome outcome) {
     r.address = 0;
     r.flags = 0;
     r.what = nullptr;
+    r.fault = FileFault::None;
     r.reason[0] = '\0';
+    r.lastAddress = 0;
+    r.unknownStretch = false;
     return r;
 }
 
-// The reason the failed file operation recorded, or fallback; the record
-// is cleared, so the next operation starts without it.
-void NameProblem(OpResult* r, const char* what, const char* fallback) {
-    const char* reason = FileProblemReason();
-    std::snprintf(r->reason, sizeof r->reason, "%s", reason[0] != '\0' ? reason : fallback);
+// The stretch the guard found written, or where the line garbled a byte.
+void NameStray(OpResult* r) {
+    r->outcome = Outcome::StrayWrite;
+    r->address = StrayFound.first;
+    r->lastAddress = StrayFound.last;
+    r->unknownStretch = StrayFound.unknown;
+}
+
+void NameLineFault(OpResult* r) {
+    r->outcome = Outcome::LineFault;
+    r->address = LineFaultAt;
+}
+
+// What failed and how, with the reason the failed file operation recorded
+// (if any); the record is cleared, so the next operation starts without it.
+void NameProblem(OpResult* r, const char* what, FileFault fault) {
+    std::snprintf(r->reason, sizeof r->reason, "%s", FileProblemReason());
     FileProblemClear();
     r->what = what;
+    r->fault = fault;
 }
 
 void ShowReadBack(VerifyOutcome outcome, bool fromFile) {
@@ -68,6 +85,28 @@ void ShowReadBack(VerifyOutcome outcome, bool fromFile) {
     }
 }
 
+// The object file read once, whole, for the operation: its check, its run
+// and its read-back all see the same bytes, whatever happens to the file
+// meanwhile. A front end that holds it already (a job, for all its
+// operations) keeps it; otherwise it goes at the operation's end. False,
+// with r filled, when it cannot be read.
+bool HoldForOperation(const char* name, OpResult* r, bool* mine) {
+    *mine = false;
+    if (name == nullptr || FileIsHeld(name)) return true;
+    HoldResult held = FileHold(name);
+    if (held != HoldResult::Held) {
+        r->outcome = Outcome::NoData;
+        NameProblem(r, name, FileFault::ReadFailed);
+        return false;
+    }
+    *mine = true;
+    return true;
+}
+
+void ReleaseAfterOperation(const char* name, bool mine) {
+    if (mine) FileRelease(name);
+}
+
 void GoodPartBeeps() {
     if (!Ops.beeps) return;
     bool beeped = BenchBeeps(1);
@@ -76,6 +115,22 @@ void GoodPartBeeps() {
 }
 
 }  // namespace
+
+void StretchMessage(char* out, size_t size, const char* text, const char* unknownText, const OpResult& r,
+                    int16_t type) {
+    if (r.unknownStretch) {
+        std::snprintf(out, size, "%s%s", text, unknownText);
+        return;
+    }
+    char first[8];
+    char last[8];
+    HexToText(static_cast<int32_t>(MaskToDevice(r.address, type)), first, 5);
+    HexToText(static_cast<int32_t>(MaskToDevice(r.lastAddress, type)), last, 5);
+    if (r.address == r.lastAddress)
+        std::snprintf(out, size, "%s%s", text, first);
+    else
+        std::snprintf(out, size, "%s%s-%s", text, first, last);
+}
 
 int16_t SourceAddressDigits(uint32_t address) { return address > FiveDigitLimit ? 8 : 5; }
 
@@ -86,33 +141,36 @@ void SourceAddressMessage(char* out, const char* text, uint32_t address) {
     HexToText(static_cast<int32_t>(address), out + used, SourceAddressDigits(address));
 }
 
-OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type) {
+OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type, bool verify) {
     OpResult r = Fresh(Outcome::NotConnected);
     r.address = start;
     if (Setup.Connected == 0) return r;
     FileProblemClear();
+    bool mine = false;
+    if (source != SourceRam && !HoldForOperation(fileName, &r, &mine)) return r;
     uint32_t address = start;
-    int16_t code = ProgramEprom(fileName, source, &address, type, &LinkBusy);
+    int16_t code = ProgramEprom(fileName, source, &address, type, &LinkBusy, verify);
+    ReleaseAfterOperation(fileName, mine);
     r.address = address;
-    VerifyOutcome verify = LastVerify.outcome;
-    ShowReadBack(verify, source != SourceRam);
-    bool readBackFailed = verify == VerifyFail;
+    VerifyOutcome readBack = LastVerify.outcome;
+    ShowReadBack(readBack, source != SourceRam);
+    bool readBackFailed = readBack == VerifyFail;
     switch (code) {
         case ProgramDone:
-            if (verify == VerifyStopped || verify == VerifyReadBackStopped) {
+            if (readBack == VerifyStopped || readBack == VerifyReadBackStopped) {
                 r.outcome = Outcome::Stopped;
             } else {
                 GoodPartBeeps();
-                r.outcome = verify == VerifyOff ? Outcome::DoneNotReadBack : Outcome::Done;
+                r.outcome = readBack == VerifyOff ? Outcome::DoneNotReadBack : Outcome::Done;
             }
             break;
         case ProgramFileError:
             r.outcome = Outcome::NoData;
-            NameProblem(&r, fileName, "nessun dato nel file");
+            NameProblem(&r, fileName, FileFault::NoData);
             break;
         case ProgramSyntax:
             r.outcome = Outcome::Syntax;
-            NameProblem(&r, fileName, "errore di sintassi");
+            NameProblem(&r, fileName, FileFault::Syntax);
             break;
         case ProgramLinkError: r.outcome = readBackFailed ? Outcome::ReadBackLinkLost : Outcome::LinkLost; break;
         case ProgramFailed:
@@ -121,28 +179,33 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
             break;
         case ProgramVerifyDiffer: r.outcome = Outcome::ReadBackDiffers; break;
         case ProgramWrongPart: r.outcome = Outcome::WrongPart; break;
+        case ProgramStrayWrite: NameStray(&r); break;
+        case ProgramLineFault: NameLineFault(&r); break;
         case ProgramBeyondPart:
             r.outcome = Outcome::BeyondPart;
             r.what = source == SourceRam ? "RAM" : fileName;
-            SourceAddressMessage(r.reason, "dati oltre la fine dell' eprom all' indirizzo ", address);
+            r.fault = FileFault::BeyondPart;
             break;
         default: r.outcome = Outcome::LinkLost; break;
     }
     return r;
 }
 
-OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t length, int16_t type) {
+OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t length, int16_t type,
+                  uint32_t ramBase) {
     OpResult r = Fresh(Outcome::NotConnected);
     if (Setup.Connected == 0) return r;
     FileProblemClear();
-    switch (ReadEprom(fileName, intoRam ? 1 : 0, address, length, type, &LinkBusy)) {
+    switch (ReadEprom(fileName, intoRam ? 1 : 0, address, length, type, &LinkBusy, ramBase)) {
         case OpDone: r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done; break;
         case OpFileError:
             r.outcome = Outcome::FileProblem;
-            NameProblem(&r, intoRam ? RamImageFileName : fileName, "errore di scrittura");
+            NameProblem(&r, intoRam ? RamImageFileName : fileName, FileFault::WriteFailed);
             break;
         case OpOverCurrent: r.outcome = Outcome::OverCurrent; break;
         case OpWrongPart: r.outcome = Outcome::WrongPart; break;
+        case OpStrayWrite: NameStray(&r); break;
+        case OpLineFault: NameLineFault(&r); break;
         default: r.outcome = Outcome::LinkLost; break;
     }
     return r;
@@ -163,6 +226,8 @@ OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
         case OpOverCurrent: r.outcome = Outcome::OverCurrent; break;
         case CompareDiffer: r.outcome = Outcome::Differs; break;
         case OpWrongPart: r.outcome = Outcome::WrongPart; break;
+        case OpStrayWrite: NameStray(&r); break;
+        case OpLineFault: NameLineFault(&r); break;
         default: r.outcome = Outcome::LinkLost; break;
     }
     return r;
@@ -172,15 +237,19 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
     OpResult r = Fresh(Outcome::NotConnected);
     if (Setup.Connected == 0) return r;
     FileProblemClear();
+    bool mine = false;
+    if (!HoldForOperation(fileName, &r, &mine)) return r;
     Stream* stream = ObjectFileOpen(fileName, kind);
     if (stream == nullptr) {
+        ReleaseAfterOperation(fileName, mine);
         r.outcome = Outcome::NoData;
-        NameProblem(&r, fileName, "apertura non riuscita");
+        NameProblem(&r, fileName, FileFault::OpenFailed);
         return r;
     }
     int16_t code = ProgramLinkError;
     bool stopped = false;
     uint32_t at = start;
+    GuardBegin(type);
     if (SelectAndShow(start, type, &LinkBusy)) {
         int16_t part = CheckPart(start, type, false);
         if (part == OpWrongPart)
@@ -188,20 +257,29 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
         else if (part == OpDone)
             code = VerifyFromFile(stream, kind, start, type, INT32_MAX, bytes, false, &at, &stopped);
     }
+    // A compare must not end as one over a part a garbled request changed.
+    if (code == ProgramDone && GuardSuspects()) {
+        int16_t checked = CheckStretches(type);
+        if (checked == OpStrayWrite) code = ProgramStrayWrite;
+        else if (checked != OpDone) code = checked == OpOverCurrent ? ProgramFailed : ProgramLinkError;
+    }
     StreamClose(stream);
+    ReleaseAfterOperation(fileName, mine);
     r.address = at;
     switch (code) {
         case ProgramDone: r.outcome = stopped ? Outcome::Stopped : Outcome::Done; break;
         case ProgramVerifyDiffer: r.outcome = Outcome::Differs; break;
         case ProgramWrongPart: r.outcome = Outcome::WrongPart; break;
+        case ProgramStrayWrite: NameStray(&r); break;
+        case ProgramLineFault: NameLineFault(&r); break;
         case ProgramFailed: r.outcome = Outcome::OverCurrent; break;
         case ProgramSyntax:
             r.outcome = Outcome::Syntax;
-            NameProblem(&r, fileName, "errore di sintassi");
+            NameProblem(&r, fileName, FileFault::Syntax);
             break;
         case ProgramFileError:
             r.outcome = Outcome::NoData;
-            NameProblem(&r, fileName, "lettura non riuscita");
+            NameProblem(&r, fileName, FileFault::ReadFailed);
             break;
         default: r.outcome = Outcome::LinkLost; break;
     }
@@ -268,10 +346,16 @@ void IdentifiedBeeps() {
 OpResult LoadFile(const char* name, uint32_t base) {
     OpResult r = Fresh(Outcome::Done);
     FileProblemClear();
+    bool mine = false;
+    if (!HoldForOperation(name, &r, &mine)) {
+        r.outcome = Outcome::FileProblem;
+        return r;
+    }
     if (LoadFileToRam(name, base) != 0) {
         r.outcome = Outcome::FileProblem;
-        NameProblem(&r, name, "lettura non riuscita");
+        NameProblem(&r, name, FileFault::ReadFailed);
     }
+    ReleaseAfterOperation(name, mine);
     return r;
 }
 
@@ -280,7 +364,7 @@ OpResult SaveFile(uint32_t start, int32_t length, const char* name) {
     FileProblemClear();
     if (SaveRamToFile(start, length, name) != 0) {
         r.outcome = Outcome::FileProblem;
-        NameProblem(&r, name, "errore di scrittura");
+        NameProblem(&r, name, FileFault::WriteFailed);
     }
     return r;
 }

@@ -5,6 +5,7 @@
 // with one typed outcome: what happened, with the address, the file and the
 // system's reason where there is one. The wording is the front end's.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -22,7 +23,7 @@ enum class Operation {
 
 enum class Outcome {
     Done,             // did what was asked (programming: a good part, read back)
-    DoneNotReadBack,  // programmed, the read-back turned off (VELM_VERIFY=0)
+    DoneNotReadBack,  // programmed, the read-back turned off
     NotConnected,     // no programmer answering: nothing was sent
     // Esc stopped the run or its read-back (not a good part), or a read or
     // compare before its end.
@@ -46,12 +47,31 @@ enum class Outcome {
     // nothing was programmed or read (its message shown).
     WrongPart,
     Differs,           // compare: a byte differs (its message shown)
+    // A request garbled on its way may have had the part written, and the
+    // part shows a change there or could not be read to tell: address to
+    // lastAddress (device addresses), or both 0 with unknownStretch.
+    StrayWrite,
+    // A difference that did not repeat when read once more: the line
+    // garbled it, the part is not to blame (address: where it was seen).
+    LineFault,
     // Blank check.
     NotBlank,     // the status names the first programmed byte: address
     StatusFlags,  // the check failed for another reason: flags
     NoStatus,     // the check failed and the status could not be read
     // Identify.
     NoAnswer,
+};
+
+// What went wrong with a file, for the front end's words when the system
+// gave no reason of its own.
+enum class FileFault : int16_t {
+    None,
+    NoData,       // the object file holds no data
+    Syntax,       // a record cannot be read
+    BeyondPart,   // data past the part's end, at the source's address
+    OpenFailed,
+    ReadFailed,
+    WriteFailed,
 };
 
 struct OpResult {
@@ -62,10 +82,15 @@ struct OpResult {
     uint32_t address;
     uint8_t flags;  // StatusFlags; ProgramFailed, ReadBackFailed: the status's
     // For the line on standard error: what failed (a file name, "RAM",
-    // ram.tmp) and why, the system's reason where it gave one. what is
-    // nullptr when there is nothing to report.
+    // ram.tmp), how, and the system's (or the file reader's) reason where
+    // there is one. what is nullptr when there is nothing to report.
     const char* what;
+    FileFault fault;
     char reason[FileProblemMax];
+    // StrayWrite: the last address of the stretch, and whether no status
+    // could show where it lies.
+    uint32_t lastAddress;
+    bool unknownStretch;
 };
 
 // Whether the operations give their beeps: the user at the bench hears
@@ -79,11 +104,13 @@ void OpsReset();
 
 // Programming from the object file fileName of kind source (a FileKind),
 // or from the RAM image's range (source SourceRam), at the device address
-// start, then reading it back. A good part gets the success beeps.
-OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type);
-// The device range into the RAM image from its base, or into fileName.
+// start, then reading it back (verify false: not read back). A good part
+// gets the success beeps.
+OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type, bool verify);
+// The device range into the RAM image from ramBase, or into fileName.
 // Stopped when Esc ended it early.
-OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t length, int16_t type);
+OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t length, int16_t type,
+                  uint32_t ramBase);
 // The device range against the RAM image from its base; one beep before,
 // two when every byte compared is the same (Stopped when Esc ended it
 // early).
@@ -122,5 +149,9 @@ OpResult ClearRam();
 // eight where it needs them (a source address past the part can be any
 // file address), into out (at least 64 bytes).
 void SourceAddressMessage(char* out, const char* text, uint32_t address);
+// A StrayWrite's stretch after text: "00200-00201" in the part's width,
+// or unknownText when no status could show where; into out (size bytes).
+void StretchMessage(char* out, size_t size, const char* text, const char* unknownText, const OpResult& r,
+                    int16_t type);
 // Hex digits SourceAddressMessage uses for the address.
 int16_t SourceAddressDigits(uint32_t address);

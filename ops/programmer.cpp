@@ -6,6 +6,7 @@
 
 #include "common/setup.h"
 #include "link/commands.h"
+#include "link/devopsshared.h"
 #include "link/framing.h"
 #include "link/serial.h"
 #include "platform/process.h"
@@ -28,10 +29,14 @@ constexpr int32_t SpeedsFastFirst[] = {57600, 28800, 19200, 9600};
 // The programmer at the speed asked for, or the fastest it takes: the
 // switch goes out at 9600, where a programmer waits after power-on or a
 // clean end, and the echo test at the new speed shows whether it followed.
+// An ending signal is honoured between the tries, so a job that waits for
+// a silent programmer ends at once.
 bool Negotiate(int32_t speed) {
-    if (speed != 0) return ChangeSpeedWith(speed, QuickEchoes);
-    for (int32_t s : SpeedsFastFirst)
+    if (speed != 0) return !EndRequested() && ChangeSpeedWith(speed, QuickEchoes);
+    for (int32_t s : SpeedsFastFirst) {
+        if (EndRequested()) return false;
         if (ChangeSpeedWith(s, QuickEchoes)) return true;
+    }
     return false;
 }
 
@@ -49,13 +54,16 @@ bool SpeedSwitch(int32_t speed) { return ChangeSpeed(speed); }
 
 bool SpeedSearch() { return SearchSpeed(); }
 
-ConnectOutcome ProgrammerConnect(int32_t speed) {
+ConnectOutcome ProgrammerConnect(const LinkSettings& link) {
+    if (link.device != nullptr) UartNameDevice(1, link.device);
+    if (link.trace != nullptr) UartNameTrace(link.trace);
+    int32_t speed = link.speed;
     Setup.ComPort = 1;
     Setup.SetSpeed = HomeSpeed;
     OpenPort(Com1Base, HomeSpeed, &TakenOverState);
     if (!UartLineOpen(Com1Base)) return ConnectOutcome::NoDevice;
     bool answered = Negotiate(speed);
-    if (!answered) {
+    if (!answered && !EndRequested()) {
         // Left at another speed, or in the middle of an exchange by a job
         // that was cut off: brought back in step, then asked again.
         answered = ResynchroniseQuietly();
@@ -67,9 +75,14 @@ ConnectOutcome ProgrammerConnect(int32_t speed) {
     return ConnectOutcome::Answered;
 }
 
+const char* ProgrammerDevice() { return UartDeviceName(1); }
+
 void ProgrammerDisconnect() {
     if (Setup.PortBase == 0) return;
-    if (!ChangeSpeedWith(HomeSpeed, QuickEchoes)) BackToHomeSpeed();
+    // A programmer that never answered, left by a signal, has nothing to be
+    // brought back from: the device is given back at once.
+    bool heard = Setup.Connected != 0 || !EndRequested();
+    if (heard && !ChangeSpeedWith(HomeSpeed, QuickEchoes)) BackToHomeSpeed();
     RestorePort(Setup.PortBase, &TakenOverState);
     Setup.PortBase = 0;
 }
@@ -129,6 +142,15 @@ bool ProgrammerShowInformation() { return ReadInfo(); }
 bool ProgrammerCalibrate(int choice) {
     if (choice < 0 || choice >= CalibrationChoices) return false;
     return SetCalibration(static_cast<uint8_t>(CalibrationSettings[choice]));
+}
+
+void PartAddressText(char* out, const char* text, uint32_t address, int16_t type) {
+    AddressMessage(out, text, address, type);
+}
+
+bool ReadFileRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
+                    uint8_t* data) {
+    return ReadCheckedRecord(stream, kind, count, address, recordType, data);
 }
 
 bool FlagsShowOverCurrent(uint8_t flags) { return (flags & StatusOverCurrent) != 0; }

@@ -44,10 +44,20 @@ enum class ConnectOutcome {
     NoAnswer,     // nothing answered at the speeds tried
     Stopped,      // an ending signal came while trying
 };
-// COM1 at 9600, then straight to speed with a short echo test (0: the
-// fastest the programmer takes), resynchronising only when it does not
-// answer. Connected follows the answer.
-ConnectOutcome ProgrammerConnect(int32_t speed);
+// What a job's link is given: the device COM1 stands for (nullptr: as
+// named at start), the wire trace file (nullptr: as named at start), the
+// speed (0: the fastest the programmer takes).
+struct LinkSettings {
+    const char* device;
+    const char* trace;
+    int32_t speed;
+};
+// The line named, COM1 at 9600, then straight to speed with a short echo
+// test, resynchronising only when the programmer does not answer.
+// Connected follows the answer.
+ConnectOutcome ProgrammerConnect(const LinkSettings& link);
+// The device COM1 stands for, for the job's lines on standard error.
+const char* ProgrammerDevice();
 // The programmer back at 9600 and the port given back; safe without one.
 void ProgrammerDisconnect();
 
@@ -93,5 +103,16 @@ bool ProgrammerShowInformation();
 // The calibration setting of the menu's choice (0 .. CalibrationChoices
 // - 1); the 0Ch that ends a calibration is the caller's, after its words.
 bool ProgrammerCalibrate(int choice);
+// text followed by the address reduced to the type's width, as five
+// upper-case hexadecimal digits, into out (at least 64 bytes).
+void PartAddressText(char* out, const char* text, uint32_t address, int16_t type);
+
+// One record of an object file for a check of the file, refused (false)
+// when it cannot be read or its count lies outside the record buffer
+// (ObjectBufferSize bytes).
+struct Stream;
+bool ReadFileRecord(Stream* stream, int16_t kind, int16_t* count, uint32_t* address, int16_t* recordType,
+                    uint8_t* data);
+
 // Whether a failed run's status flags say the part draws too much current.
 bool FlagsShowOverCurrent(uint8_t flags);

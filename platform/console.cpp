@@ -361,13 +361,13 @@ void ConsoleEndLogLine() {
     CellsTakePlaced();
 }
 
-void ResultWrite(const char* text) {
-    if (text == nullptr) return;
+bool ResultWrite(const char* text) {
+    if (text == nullptr) return true;
     if (Console.backend == ConsoleHeadless) {
         Capture(text, std::strlen(text));
-        return;
+        return true;
     }
-    WriteWhole(STDOUT_FILENO, text, std::strlen(text));
+    return WriteWhole(STDOUT_FILENO, text, std::strlen(text));
 }
 
 void StderrWriteBytes(const char* bytes, size_t count) {

@@ -82,8 +82,9 @@ void ConsoleSetLog(ConsoleLog where);
 // displays that leave no line end), so the next line starts afresh.
 void ConsoleEndLogLine();
 // A result line of such a front end: standard output as it is (headless:
-// the captured standard output).
-void ResultWrite(const char* text);
+// the captured standard output). False when it could not be written (a
+// full disk, a closed pipe): a script would not see the result.
+bool ResultWrite(const char* text);
 // Bytes straight to standard error (a progress bar of the front end's own;
 // nothing on the headless backend), and whether it is a terminal.
 void StderrWriteBytes(const char* bytes, size_t count);

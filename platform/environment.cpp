@@ -9,13 +9,6 @@
 
 const char* EnvironmentValue(const char* name) { return std::getenv(name); }
 
-void EnvironmentSet(const char* name, const char* value) {
-    if (value == nullptr)
-        unsetenv(name);
-    else
-        setenv(name, value, 1);
-}
-
 bool ProgramFolder(char* out, size_t size) {
     if (out == nullptr || size == 0) return false;
     out[0] = '\0';

@@ -13,6 +13,7 @@ struct FileFaults {
     int truncateFailures;
     bool failOpens;
     char openFragment[FaultFragmentMax];
+    int renameFailures;
 };
 
 extern FileFaults FilesFaults;

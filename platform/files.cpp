@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,10 +39,15 @@ struct Stream {
     BufferUse use;
     size_t length;    // bytes in the buffer (reading) or waiting (writing)
     size_t position;  // next byte to hand out (reading)
+    // A held input (FileHold): the bytes come from the copy in memory,
+    // there is no descriptor.
+    const unsigned char* memory;
+    size_t memorySize;
+    size_t memoryAt;
     unsigned char buffer[StreamBufferSize];
 };
 
-FileFaults FilesFaults = {-1, 0, 0, false, {0}};
+FileFaults FilesFaults = {-1, 0, 0, false, {0}, 0};
 
 namespace {
 
@@ -57,15 +63,37 @@ void NoteWriteProblem(bool systemSaid, int error) {
     std::snprintf(Problem, sizeof Problem, "scrittura non riuscita (%s)", std::strerror(systemSaid ? error : ENOSPC));
 }
 
-// The one stream that replaces a file (the saved configuration): the new
-// file's name and the name it takes at the close.
-struct ReplacementRecord {
-    Stream* stream;
+// Outputs being written to a new file of our own, until they take their
+// name or go: the new file's name and the name it takes at the commit.
+constexpr int PendingSlots = 8;
+
+struct PendingOutput {
+    bool inUse;
+    int fd;
+    Stream* stream;  // nullptr for a handle
     char newPath[NameMax];
     char target[NameMax];
 };
 
-ReplacementRecord Replacement = {nullptr, {0}, {0}};
+PendingOutput Pending[PendingSlots];
+
+// Held inputs: a copy of each file's bytes as it was read once.
+constexpr int HeldSlots = 8;
+
+struct HeldInput {
+    bool inUse;
+    char name[NameMax];
+    unsigned char* bytes;
+    size_t size;
+    bool identified;
+    uint64_t device;
+    uint64_t inode;
+};
+
+HeldInput Held[HeldSlots];
+
+// The command line's names are the shell's: no DOS rules.
+bool NamesAsGiven = false;
 
 bool OpenIsRefused(const char* name) {
     return FilesFaults.failOpens && std::strstr(name, FilesFaults.openFragment) != nullptr;
@@ -158,7 +186,10 @@ bool FlushWrites(Stream* stream) {
 void DropReadAhead(Stream* stream) {
     if (stream->use != BufferReading) return;
     off_t unread = static_cast<off_t>(stream->length - stream->position);
-    if (unread > 0) lseek(stream->fd, -unread, SEEK_CUR);
+    if (stream->memory != nullptr)
+        stream->memoryAt -= static_cast<size_t>(unread);
+    else if (unread > 0)
+        lseek(stream->fd, -unread, SEEK_CUR);
     stream->length = 0;
     stream->position = 0;
     stream->use = BufferIdle;
@@ -170,6 +201,15 @@ int RawGet(Stream* stream) {
         if (!FlushWrites(stream)) return StreamEnd;
         stream->use = BufferReading;
         stream->length = 0;
+        stream->position = 0;
+    }
+    if (stream->position == stream->length && stream->memory != nullptr) {
+        size_t left = stream->memorySize - stream->memoryAt;
+        size_t n = left < StreamBufferSize ? left : StreamBufferSize;
+        if (n == 0) return StreamEnd;
+        std::memcpy(stream->buffer, stream->memory + stream->memoryAt, n);
+        stream->memoryAt += n;
+        stream->length = n;
         stream->position = 0;
     }
     if (stream->position == stream->length) {
@@ -228,16 +268,155 @@ void StartStream(Stream* stream, int fd, const char* mode, bool plus, bool binar
     stream->use = BufferIdle;
     stream->length = 0;
     stream->position = 0;
+    stream->memory = nullptr;
+    stream->memorySize = 0;
+    stream->memoryAt = 0;
+}
+
+PendingOutput* PendingOf(int fd, const Stream* stream) {
+    for (PendingOutput& slot : Pending)
+        if (slot.inUse && (stream != nullptr ? slot.stream == stream : slot.stream == nullptr && slot.fd == fd))
+            return &slot;
+    return nullptr;
 }
 
 // The new file takes the old one's place, or goes away leaving it whole.
-bool CommitReplacement(bool written) {
-    Replacement.stream = nullptr;
-    if (written && rename(Replacement.newPath, Replacement.target) == 0) return true;
+bool CommitPending(PendingOutput* slot, bool written) {
+    slot->inUse = false;
+    if (written && FilesFaults.renameFailures > 0) {
+        FilesFaults.renameFailures--;
+        written = false;
+        errno = EIO;
+    }
+    if (written && rename(slot->newPath, slot->target) == 0) return true;
     int why = errno;
-    unlink(Replacement.newPath);
+    unlink(slot->newPath);
     errno = why;
     return false;
+}
+
+
+PendingOutput* FreePending() {
+    for (PendingOutput& slot : Pending)
+        if (!slot.inUse) return &slot;
+    return nullptr;
+}
+
+HeldInput* HeldOf(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (HeldInput& slot : Held)
+        if (slot.inUse && std::strcmp(slot.name, name) == 0) return &slot;
+    return nullptr;
+}
+
+void RefuseOutput(const char* reason, int error) {
+    std::snprintf(Problem, sizeof Problem, "%s", reason);
+    errno = error;
+}
+
+// Where a new output file goes: target is the file the name leads to (a
+// link followed, when follow), folder its folder. old and exists tell of
+// the file there now. False, with the reason, when the name must not be
+// written.
+bool PrepareOutput(const char* name, bool follow, char* target, struct stat* old, bool* exists) {
+    if (name == nullptr || name[0] == '\0') {
+        RefuseOutput("nome vuoto", ENOENT);
+        return false;
+    }
+    if (std::strlen(name) + 1 > NameMax) {
+        RefuseOutput(std::strerror(ENAMETOOLONG), ENAMETOOLONG);
+        return false;
+    }
+    ResolveName(name, target, NameMax);
+    if (target[0] == '\0') {
+        RefuseOutput(std::strerror(ENAMETOOLONG), ENAMETOOLONG);
+        return false;
+    }
+    *exists = lstat(target, old) == 0;
+    if (*exists && S_ISLNK(old->st_mode) && follow) {
+        char real[PATH_MAX];
+        if (realpath(target, real) == nullptr) {
+            RefuseOutput("collegamento simbolico che non porta a un file: rifiutato", ENOENT);
+            return false;
+        }
+        std::snprintf(target, NameMax, "%s", real);
+        *exists = lstat(target, old) == 0;
+    }
+    if (*exists && S_ISDIR(old->st_mode)) {
+        RefuseOutput(std::strerror(EISDIR), EISDIR);
+        return false;
+    }
+    if (*exists && follow && !S_ISREG(old->st_mode)) {
+        RefuseOutput("non e' un file normale: rifiutato, nulla scritto", EINVAL);
+        return false;
+    }
+    if (*exists && !S_ISLNK(old->st_mode) && access(target, W_OK) != 0) {
+        RefuseOutput(std::strerror(errno), errno);
+        return false;
+    }
+    // Each name component must fit the system as it is: a name that does
+    // not is refused here, before anything is made.
+    const char* base = std::strrchr(target, '/');
+    base = base != nullptr ? base + 1 : target;
+    if (std::strlen(base) > NAME_MAX) {
+        RefuseOutput(std::strerror(ENAMETOOLONG), ENAMETOOLONG);
+        return false;
+    }
+    return true;
+}
+
+// A new file in the target's folder, with the old one's mode and owner.
+int MakePending(PendingOutput* slot, const char* target, const struct stat* old, bool exists) {
+    std::snprintf(slot->target, sizeof slot->target, "%s", target);
+    const char* slash = std::strrchr(target, '/');
+    int folder = slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
+    int n = std::snprintf(slot->newPath, sizeof slot->newPath, "%.*s.velm-XXXXXX", folder, target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof slot->newPath) {
+        RefuseOutput(std::strerror(ENAMETOOLONG), ENAMETOOLONG);
+        return -1;
+    }
+    int fd = mkostemp(slot->newPath, O_CLOEXEC);
+    if (fd < 0) {
+        NoteOpenProblem(errno);
+        return -1;
+    }
+    if (exists) {
+        // Whoever made the old file keeps it; a failure here (not the
+        // owner's right to give) still keeps its permissions.
+        if (fchown(fd, old->st_uid, old->st_gid) != 0) {
+            // Not ours to give: the new file stays the writer's.
+        }
+        fchmod(fd, old->st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    slot->inUse = true;
+    slot->fd = fd;
+    slot->stream = nullptr;
+    return fd;
+}
+
+int BeginOutput(const char* name, bool follow, PendingOutput** slotOut) {
+    if (name == nullptr || OpenIsRefused(name)) {
+        RefuseOutput(std::strerror(EACCES), EACCES);
+        return -1;
+    }
+    PendingOutput* slot = FreePending();
+    if (slot == nullptr) {
+        RefuseOutput(std::strerror(EMFILE), EMFILE);
+        return -1;
+    }
+    char target[NameMax];
+    struct stat old {};
+    bool exists = false;
+    if (!PrepareOutput(name, follow, target, &old, &exists)) return -1;
+    // Not following: a link is itself replaced by the new file.
+    if (exists && S_ISLNK(old.st_mode)) exists = false;
+    int fd = MakePending(slot, target, &old, exists);
+    if (fd >= 0) *slotOut = slot;
+    return fd;
 }
 
 }  // namespace
@@ -274,6 +453,12 @@ Stream* StreamOpen(const char* name, const char* mode) {
     }
     Stream* stream = FreeSlot();
     if (stream == nullptr) return nullptr;
+    if (const HeldInput* held = mode[0] == 'r' && !plus ? HeldOf(name) : nullptr) {
+        StartStream(stream, -1, mode, plus, binary);
+        stream->memory = held->bytes != nullptr ? held->bytes : reinterpret_cast<const unsigned char*>("");
+        stream->memorySize = held->size;
+        return stream;
+    }
     char path[NameMax];
     ResolveName(name, path, sizeof path);
     if (path[0] == '\0') return nullptr;
@@ -295,49 +480,94 @@ Stream* StreamOpen(const char* name, const char* mode) {
 }
 
 Stream* StreamOpenReplacement(const char* name) {
-    if (name == nullptr || OpenIsRefused(name) || Replacement.stream != nullptr) return nullptr;
-    Stream* stream = FreeSlot();
-    if (stream == nullptr) return nullptr;
-    char path[NameMax];
-    ResolveName(name, path, sizeof path);
-    if (path[0] == '\0') return nullptr;
     // Never written through a link: a link named so is itself replaced by
     // the new file, in its own folder, and what it pointed to stays as it
     // was (it may be anybody's file: a start-up script, a shell's settings).
-    struct stat old {};
-    bool exists = lstat(path, &old) == 0;
-    bool link = exists && S_ISLNK(old.st_mode);
-    if (exists && S_ISDIR(old.st_mode)) {
-        errno = EISDIR;
-        return nullptr;
-    }
-    // A file the user made read-only stays as it is, as a write in place
-    // would have left it: the rename would not ask.
-    if (exists && !link && access(path, W_OK) != 0) return nullptr;
-    if (link) exists = false;  // the new file is a file of our own
-    std::memcpy(Replacement.target, path, std::strlen(path) + 1);
-    int n = std::snprintf(Replacement.newPath, sizeof Replacement.newPath, "%s.XXXXXX", Replacement.target);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof Replacement.newPath) {
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
-    int fd = mkostemp(Replacement.newPath, O_CLOEXEC);
+    Stream* stream = FreeSlot();
+    if (stream == nullptr) return nullptr;
+    PendingOutput* slot = nullptr;
+    int fd = BeginOutput(name, false, &slot);
     if (fd < 0) return nullptr;
-    if (exists) {
-        // Whoever made the old file keeps it; a failure here (not the
-        // owner's right to give) still keeps its permissions.
-        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Not ours to give: the new file stays the saver's.
-        }
-        fchmod(fd, old.st_mode & 07777);
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
     StartStream(stream, fd, "w+", true, false);
-    Replacement.stream = stream;
+    slot->stream = stream;
     return stream;
+}
+
+Stream* StreamOpenOutput(const char* name, bool binary) {
+    Stream* stream = FreeSlot();
+    if (stream == nullptr) {
+        RefuseOutput(std::strerror(EMFILE), EMFILE);
+        return nullptr;
+    }
+    PendingOutput* slot = nullptr;
+    int fd = BeginOutput(name, true, &slot);
+    if (fd < 0) return nullptr;
+    StartStream(stream, fd, binary ? "wb+" : "w+", true, binary);
+    slot->stream = stream;
+    return stream;
+}
+
+bool OutputNameAcceptable(const char* name) {
+    char target[NameMax];
+    struct stat old {};
+    bool exists = false;
+    return PrepareOutput(name, true, target, &old, &exists);
+}
+
+int HandleOpenOutput(const char* name) {
+    PendingOutput* slot = nullptr;
+    return BeginOutput(name, true, &slot);
+}
+
+bool HandleCommitOutput(int handle) {
+    PendingOutput* slot = PendingOf(handle, nullptr);
+    if (slot == nullptr) return false;
+    bool ok = fsync(handle) == 0;
+    int why = errno;
+    if (close(handle) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (ok && FilesFaults.closeFailures > 0) {
+        FilesFaults.closeFailures--;
+        ok = false;
+        why = EIO;
+    }
+    errno = why;
+    if (!CommitPending(slot, ok)) {
+        NoteWriteProblem(true, errno);
+        return false;
+    }
+    return true;
+}
+
+void HandleDiscardOutput(int handle) {
+    PendingOutput* slot = PendingOf(handle, nullptr);
+    if (slot == nullptr) return;
+    int why = errno;
+    close(handle);
+    CommitPending(slot, false);
+    errno = why;
+}
+
+void StreamDiscard(Stream* stream) {
+    if (stream == nullptr || !stream->inUse) return;
+    PendingOutput* slot = PendingOf(-1, stream);
+    int why = errno;
+    if (stream->memory == nullptr) close(stream->fd);
+    stream->inUse = false;
+    stream->fd = -1;
+    if (slot != nullptr) CommitPending(slot, false);
+    errno = why;
+}
+
+bool OutputPending(const char* name) {
+    if (name == nullptr) return false;
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    for (const PendingOutput& slot : Pending)
+        if (slot.inUse && std::strcmp(slot.target, path) == 0) return true;
+    return false;
 }
 
 int StreamGetc(Stream* stream) {
@@ -379,6 +609,11 @@ int32_t StreamSeekEnd(Stream* stream) {
     if (stream == nullptr || !stream->inUse) return -1;
     if (!FlushWrites(stream)) return -1;
     DropReadAhead(stream);
+    if (stream->memory != nullptr) {
+        stream->memoryAt = stream->memorySize;
+        stream->atEnd = false;
+        return stream->memorySize > INT32_MAX ? -1 : static_cast<int32_t>(stream->memorySize);
+    }
     off_t end = lseek(stream->fd, 0, SEEK_END);
     if (end < 0 || end > INT32_MAX) return -1;
     stream->atEnd = false;
@@ -392,16 +627,25 @@ bool StreamRewind(Stream* stream) {
     stream->length = 0;
     stream->position = 0;
     stream->atEnd = false;
+    if (stream->memory != nullptr) {
+        stream->memoryAt = 0;
+        return true;
+    }
     return lseek(stream->fd, 0, SEEK_SET) == 0 && flushed;
 }
 
 int StreamClose(Stream* stream) {
     if (stream == nullptr || !stream->inUse) return -1;
+    if (stream->memory != nullptr) {
+        stream->inUse = false;
+        stream->memory = nullptr;
+        return 0;
+    }
     bool flushed = FlushWrites(stream);
     int why = errno;
-    bool replacing = stream == Replacement.stream;
+    PendingOutput* slot = PendingOf(-1, stream);
     // A replacement must be on the disk before its name says it is there.
-    if (replacing && flushed && fsync(stream->fd) != 0) {
+    if (slot != nullptr && flushed && fsync(stream->fd) != 0) {
         flushed = false;
         why = errno;
     }
@@ -416,7 +660,10 @@ int StreamClose(Stream* stream) {
         why = EIO;
     }
     if (!failed) why = 0;
-    if (replacing && !CommitReplacement(!failed)) failed = true;
+    if (slot != nullptr && !CommitPending(slot, !failed)) {
+        failed = true;
+        if (why == 0) why = errno;
+    }
     if (failed && why != 0) errno = why;
     if (failed && stream->failed && why == 0) errno = ENOSPC;
     if (failed && !stream->failed) NoteWriteProblem(true, errno);
@@ -438,6 +685,19 @@ int HandleOpen(const char* name, HandleMode mode) {
             break;
         default:
             return -1;
+    }
+    if (const HeldInput* held = mode == OpenForRead ? HeldOf(name) : nullptr) {
+        // The copy, as a file of its own in memory, read from its start.
+        int copy = memfd_create("velm-input", MFD_CLOEXEC);
+        if (copy < 0) {
+            NoteOpenProblem(errno);
+            return -1;
+        }
+        if (held->size > 0 && WriteAll(copy, held->bytes, held->size, held->size, 0) != held->size) {
+            close(copy);
+            return -1;
+        }
+        return copy;
     }
     char path[NameMax];
     ResolveName(name, path, sizeof path);
@@ -637,6 +897,11 @@ void ResolveName(const char* name, char* out, size_t outSize) {
     if (name == nullptr) return;
     size_t length = std::strlen(name);
     if (length + 1 > NameMax) return;
+    if (NamesAsGiven) {
+        // A name cut short could open some other file: give nothing instead.
+        if (length + 1 <= outSize) std::memcpy(out, name, length + 1);
+        return;
+    }
     char spelled[NameMax];
     for (size_t i = 0; i <= length; i++) spelled[i] = name[i] == '\\' ? '/' : name[i];
 
@@ -703,6 +968,7 @@ void FilesResetFaults() {
     FilesFaults.truncateFailures = 0;
     FilesFaults.failOpens = false;
     FilesFaults.openFragment[0] = '\0';
+    FilesFaults.renameFailures = 0;
 }
 
 void FilesReset() {
@@ -711,8 +977,278 @@ void FilesReset() {
         slot.inUse = false;
         slot.fd = -1;
     }
-    if (Replacement.stream != nullptr) unlink(Replacement.newPath);
-    Replacement.stream = nullptr;
+    FilesRemovePendingOutputs();
+    FileReleaseAll();
+    NamesAsGiven = false;
     FilesResetFaults();
     FileProblemClear();
 }
+
+void FilesRemovePendingOutputs() {
+    for (PendingOutput& slot : Pending) {
+        if (!slot.inUse) continue;
+        slot.inUse = false;
+        unlink(slot.newPath);
+    }
+}
+
+namespace {
+
+// Reads fd to its end into a new copy; false with the reason.
+HoldResult ReadWhole(int fd, unsigned char** bytes, size_t* size) {
+    size_t capacity = 0;
+    size_t used = 0;
+    unsigned char* data = nullptr;
+    for (;;) {
+        if (used == capacity) {
+            if (capacity >= static_cast<size_t>(HeldFileMax)) {
+                std::free(data);
+                return HoldResult::TooLarge;
+            }
+            size_t grown = capacity == 0 ? 65536 : capacity * 2;
+            if (grown > static_cast<size_t>(HeldFileMax) + 1) grown = static_cast<size_t>(HeldFileMax) + 1;
+            auto* more = static_cast<unsigned char*>(std::realloc(data, grown));
+            if (more == nullptr) {
+                std::free(data);
+                NoteOpenProblem(ENOMEM);
+                return HoldResult::ReadFailed;
+            }
+            data = more;
+            capacity = grown;
+        }
+        ssize_t n = read(fd, data + used, capacity - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            NoteOpenProblem(errno);
+            std::free(data);
+            return HoldResult::ReadFailed;
+        }
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+        if (used > static_cast<size_t>(HeldFileMax)) {
+            std::free(data);
+            return HoldResult::TooLarge;
+        }
+    }
+    *bytes = data;
+    *size = used;
+    return HoldResult::Held;
+}
+
+HoldResult Keep(const char* name, int fd, bool identify) {
+    if (HeldOf(name) != nullptr) return HoldResult::Held;
+    HeldInput* slot = nullptr;
+    for (HeldInput& each : Held)
+        if (!each.inUse) {
+            slot = &each;
+            break;
+        }
+    if (slot == nullptr || std::strlen(name) + 1 > NameMax) {
+        NoteOpenProblem(slot == nullptr ? EMFILE : ENAMETOOLONG);
+        return HoldResult::CannotOpen;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        NoteOpenProblem(errno);
+        return HoldResult::CannotOpen;
+    }
+    if (info.st_size > HeldFileMax) {
+        std::snprintf(Problem, sizeof Problem, "piu' di %lld byte: non e' un file da programmare",
+                      static_cast<long long>(HeldFileMax));
+        return HoldResult::TooLarge;
+    }
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    HoldResult read = ReadWhole(fd, &bytes, &size);
+    if (read == HoldResult::TooLarge)
+        std::snprintf(Problem, sizeof Problem, "piu' di %lld byte: non e' un file da programmare",
+                      static_cast<long long>(HeldFileMax));
+    if (read != HoldResult::Held) return read;
+    slot->inUse = true;
+    std::memcpy(slot->name, name, std::strlen(name) + 1);
+    slot->bytes = bytes;
+    slot->size = size;
+    slot->identified = identify;
+    slot->device = static_cast<uint64_t>(info.st_dev);
+    slot->inode = static_cast<uint64_t>(info.st_ino);
+    return HoldResult::Held;
+}
+
+}  // namespace
+
+HoldResult FileHold(const char* name) {
+    if (name == nullptr || OpenIsRefused(name)) {
+        NoteOpenProblem(EACCES);
+        return HoldResult::CannotOpen;
+    }
+    if (HeldOf(name) != nullptr) return HoldResult::Held;
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    if (path[0] == '\0') {
+        NoteOpenProblem(ENAMETOOLONG);
+        return HoldResult::CannotOpen;
+    }
+    // O_NONBLOCK: a FIFO with no writer must not hang the open.
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        NoteOpenProblem(errno);
+        return HoldResult::CannotOpen;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        bool folder = S_ISDIR(info.st_mode);
+        close(fd);
+        if (folder) {
+            NoteOpenProblem(EISDIR);
+            return HoldResult::CannotOpen;
+        }
+        std::snprintf(Problem, sizeof Problem, "non e' un file normale: rifiutato");
+        return HoldResult::NotPlain;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    HoldResult result = Keep(name, fd, true);
+    close(fd);
+    return result;
+}
+
+HoldResult FileHoldDescriptor(const char* name, int fd) {
+    if (name == nullptr || fd < 0) return HoldResult::CannotOpen;
+    struct stat info {};
+    bool plain = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    return Keep(name, fd, plain);
+}
+
+bool FileIsHeld(const char* name) { return HeldOf(name) != nullptr; }
+
+bool FileHeldIdentity(const char* name, uint64_t* device, uint64_t* inode) {
+    const HeldInput* held = HeldOf(name);
+    if (held == nullptr || !held->identified) return false;
+    *device = held->device;
+    *inode = held->inode;
+    return true;
+}
+
+void FileRelease(const char* name) {
+    HeldInput* held = HeldOf(name);
+    if (held == nullptr) return;
+    std::free(held->bytes);
+    held->bytes = nullptr;
+    held->inUse = false;
+}
+
+void FileReleaseAll() {
+    for (HeldInput& slot : Held) {
+        if (!slot.inUse) continue;
+        std::free(slot.bytes);
+        slot.bytes = nullptr;
+        slot.inUse = false;
+    }
+}
+
+bool FileIdentity(const char* name, uint64_t* device, uint64_t* inode) {
+    if (name == nullptr) return false;
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    struct stat info {};
+    if (path[0] == '\0' || stat(path, &info) != 0) return false;
+    *device = static_cast<uint64_t>(info.st_dev);
+    *inode = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
+bool SamePlace(const char* first, const char* second) {
+    if (first == nullptr || second == nullptr) return false;
+    uint64_t d1 = 0, i1 = 0, d2 = 0, i2 = 0;
+    bool one = FileIdentity(first, &d1, &i1);
+    bool two = FileIdentity(second, &d2, &i2);
+    if (one && two) return d1 == d2 && i1 == i2;
+    if (one || two) return false;
+    // Neither is there yet: the same folder and the same last name.
+    char a[NameMax];
+    char b[NameMax];
+    ResolveName(first, a, sizeof a);
+    ResolveName(second, b, sizeof b);
+    if (a[0] == '\0' || b[0] == '\0') return false;
+    const char* slashA = std::strrchr(a, '/');
+    const char* slashB = std::strrchr(b, '/');
+    const char* baseA = slashA != nullptr ? slashA + 1 : a;
+    const char* baseB = slashB != nullptr ? slashB + 1 : b;
+    if (std::strcmp(baseA, baseB) != 0) return false;
+    char folderA[NameMax];
+    char folderB[NameMax];
+    std::snprintf(folderA, sizeof folderA, "%.*s", slashA != nullptr ? static_cast<int>(slashA - a + 1) : 1,
+                  slashA != nullptr ? a : ".");
+    std::snprintf(folderB, sizeof folderB, "%.*s", slashB != nullptr ? static_cast<int>(slashB - b + 1) : 1,
+                  slashB != nullptr ? b : ".");
+    struct stat fa {}, fb {};
+    return stat(folderA, &fa) == 0 && stat(folderB, &fb) == 0 && fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
+}
+
+int HandleOpenForUpdate(const char* name, int32_t waitMs, bool (*giveUp)(), LockedOpen* why) {
+    LockedOpen dummy;
+    if (why == nullptr) why = &dummy;
+    *why = LockedFailed;
+    if (name == nullptr || OpenIsRefused(name)) {
+        errno = EACCES;
+        return -1;
+    }
+    char path[NameMax];
+    ResolveName(name, path, sizeof path);
+    if (path[0] == '\0') {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int32_t waited = 0;
+    constexpr int32_t StepMs = 20;
+    for (;;) {
+        int fd;
+        do {
+            fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno == ELOOP) *why = LockedLink;
+            NoteOpenProblem(errno);
+            return -1;
+        }
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            close(fd);
+            *why = LockedNotPlain;
+            errno = EINVAL;
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            close(fd);
+            if (error != EWOULDBLOCK) {
+                errno = error;
+                return -1;
+            }
+            if (waited >= waitMs || (giveUp != nullptr && giveUp())) {
+                *why = LockedBusy;
+                errno = error;
+                return -1;
+            }
+            timespec step{0, StepMs * 1000000L};
+            nanosleep(&step, nullptr);
+            waited += StepMs;
+            continue;
+        }
+        // The one who held it may have put a new file under the name: the
+        // lock won on the old one says nothing about it.
+        struct stat now {};
+        if (stat(path, &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino) {
+            int flags = fcntl(fd, F_GETFL);
+            if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            *why = LockedOpened;
+            return fd;
+        }
+        close(fd);
+    }
+}
+
+void FilesTakeNamesAsGiven(bool asGiven) { NamesAsGiven = asGiven; }

@@ -34,6 +34,85 @@ bool StreamWrite(Stream* stream, const void* bytes, size_t count);
 // failure leaves the old file as it was and removes the new one; errno
 // then tells why. nullptr when the new file cannot be made.
 Stream* StreamOpenReplacement(const char* name);
+// An output file of the user's (a file read from a part, a saved RAM range,
+// a simulated programmer's memory) replaced whole or not at all: the bytes
+// go to a new file of velm's own in the same folder, which is flushed to
+// the disk and renamed over the name only when the caller commits it (for
+// a stream: StreamClose succeeds). A failure anywhere, or a discard, leaves
+// the old file as it was and removes the new one, and only the new one: a
+// file velm did not create is never removed. An end of the program in the
+// middle (a signal) removes the new file too.
+//
+// The name is taken whole: a name the system cannot hold is refused with
+// its reason, never cut. A symbolic link is followed to its file, which is
+// replaced (the link stays a link); a link that leads nowhere is refused,
+// since whatever file it would create is not one the user named. A name
+// that exists and is not a plain file (a FIFO, a device, a folder) is
+// refused: a rename would put a plain file in its place. A file this
+// process may not write is refused (EACCES). The new file keeps the old
+// one's mode and, where the system lets it, its owner.
+//
+// nullptr / -1 when the output cannot be begun: FileProblemReason says why
+// and errno holds the system's reason.
+Stream* StreamOpenOutput(const char* name, bool binary);
+// The checks of the name alone, before anything is made (a job checks its
+// outputs before the programmer is touched); false with the reason.
+bool OutputNameAcceptable(const char* name);
+int HandleOpenOutput(const char* name);
+// Flushes, syncs, closes and renames over the name. False (the old file
+// kept, the new one removed) when any step failed; FileProblemReason says
+// why.
+bool HandleCommitOutput(int handle);
+// Closes and removes the new file; the old one stays as it was.
+void HandleDiscardOutput(int handle);
+void StreamDiscard(Stream* stream);
+// The folder-and-name identity of an output being written, for a check
+// that no two roles of one job name the same file: true when the name is
+// being replaced by this process now.
+bool OutputPending(const char* name);
+// The new files of outputs not committed go (an end in the middle: the
+// process's exit hooks call it last); the old files stay.
+void FilesRemovePendingOutputs();
+
+// An input file read once, whole, into memory: from then on every
+// StreamOpen for reading ("r", "rb") and HandleOpen (OpenForRead) of the
+// same name, spelled the same, reads that copy, so a file replaced or
+// changed on the disk in the middle of a job cannot change what is checked,
+// programmed and read back. Only a plain file is read (a FIFO, a device
+// such as /dev/zero, a folder is refused: they have no whole to read), of
+// at most HeldFileMax bytes.
+constexpr int64_t HeldFileMax = 64 * 1024 * 1024;
+enum class HoldResult : int16_t {
+    Held,        // the copy is in memory (or already was)
+    CannotOpen,  // errno and FileProblemReason tell why
+    NotPlain,    // not a plain file
+    TooLarge,    // more than HeldFileMax bytes
+    ReadFailed,  // a read failed (FileProblemReason tells why)
+};
+HoldResult FileHold(const char* name);
+// The same, from an open descriptor (a stream such as standard input):
+// read to its end, kept under name; the descriptor stays open.
+HoldResult FileHoldDescriptor(const char* name, int fd);
+bool FileIsHeld(const char* name);
+// The file a held name was read from (device and inode); false when the
+// name is not held or was not a file.
+bool FileHeldIdentity(const char* name, uint64_t* device, uint64_t* inode);
+void FileRelease(const char* name);
+void FileReleaseAll();
+
+// True when name, existing or not, is where the file device/inode is, or
+// when both names lead to one place (the same existing file, or the same
+// name in the same folder for a file not there yet).
+bool SamePlace(const char* first, const char* second);
+// The device and inode a name leads to (links followed); false when it
+// does not exist.
+bool FileIdentity(const char* name, uint64_t* device, uint64_t* inode);
+
+// Names as the shell passed them: exact case, a backslash an ordinary
+// character (the command line). Off: the DOS rules above (the command
+// file and the menus).
+void FilesTakeNamesAsGiven(bool asGiven);
+
 // Seek to the end and report the position; -1 on failure.
 int32_t StreamSeekEnd(Stream* stream);
 bool StreamRewind(Stream* stream);
@@ -70,6 +149,16 @@ enum LockedOpen {
     LockedFailed   = 4,  // cannot be opened or created (errno tells why)
 };
 int HandleOpenLocked(const char* name, LockedOpen* why);
+// A plain file held by this process while a job updates it (a simulated
+// programmer's memory): opened (created when missing, never through a
+// link), locked, and checked to be the file its name leads to after the
+// lock was won, so that a second job that waited reads what the first one
+// saved. Another process holding it is waited for, up to waitMs, as long
+// as giveUp (nullptr: none) says no; then LockedBusy. The holder replaces
+// the file with StreamOpenOutput or HandleOpenOutput and then closes this
+// handle.
+int HandleOpenForUpdate(const char* name, int32_t waitMs, bool (*giveUp)(), LockedOpen* why);
+
 // Cut the file to length 0; true on success.
 bool HandleTruncate(int handle);
 // A second handle on the same open file, sharing its position and its lock

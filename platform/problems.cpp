@@ -29,14 +29,15 @@ ProblemPlace (*PlaceHook)() = nullptr;
 
 }  // namespace
 
-void WriteWhole(int fd, const char* bytes, size_t count) {
+bool WriteWhole(int fd, const char* bytes, size_t count) {
     size_t done = 0;
     while (done < count) {
         ssize_t n = write(fd, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed pipe loses the log, not the run
+        if (n <= 0) return false;  // a closed pipe loses the log, not the run
         done += static_cast<size_t>(n);
     }
+    return true;
 }
 
 void AppendKeepingLast(char* buffer, size_t* length, size_t max, const char* bytes, size_t count) {

@@ -27,5 +27,6 @@ void ProblemsReset();
 // Shared with the line console: write all of bytes to fd, going on after
 // an interrupted write and giving up on a closed one; and append to a
 // buffer of max bytes that keeps the most recent ones.
-void WriteWhole(int fd, const char* bytes, size_t count);
+// False when not all of it could be written.
+bool WriteWhole(int fd, const char* bytes, size_t count);
 void AppendKeepingLast(char* buffer, size_t* length, size_t max, const char* bytes, size_t count);

@@ -52,7 +52,7 @@ volatile sig_atomic_t StatusTellsSignal = 0;
 
 // The signals that end the program; SIGQUIT too, so Ctrl-\ cannot leave the
 // terminal in single-key mode.
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 void RunHooks() {
     // Each hook is taken off the list before it runs, so a hook that fails
@@ -61,6 +61,8 @@ void RunHooks() {
         void (*hook)() = Process.hooks[--Process.hookCount];
         hook();
     }
+    // An output half written goes; the file it was to replace stays.
+    FilesRemovePendingOutputs();
 }
 
 void OnSignal(int signal) {
@@ -68,6 +70,9 @@ void OnSignal(int signal) {
         EndSignal = signal;
         return;
     }
+    // A pipe that has gone keeps saying so at every write: that is no
+    // second signal, and the orderly end already under way goes on.
+    if (signal == SIGPIPE && EndInOrder != 0) return;
     RunHooks();
     _exit(StatusTellsSignal != 0 ? 128 + signal : ExitStatusOnSignal);
 }
@@ -255,9 +260,14 @@ RunResult RunProgram(const char* name) {
     return RunDone;
 }
 
+static bool OutputWasClosed = false;
+
+bool StandardOutputWasClosed() { return OutputWasClosed; }
+
 void StandardDescriptorsOpen() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) OutputWasClosed = true;
         // The lowest free descriptor is this one: the ones below are open.
         int opened = open("/dev/null", O_RDWR);
         if (opened >= 0 && opened != fd) {
@@ -274,6 +284,14 @@ void ProcessEndInOrder() {
     EndInOrder = 1;
 }
 
+void ProcessEndOnBrokenPipe() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int ending : EndingSignals) sigaddset(&action.sa_mask, ending);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 // A terminal that went away gives its hang-up as well, most often just
 // after the failed read: that signal is still the first one, and must not
 // end the program at once, so the program's own finding is kept apart.
@@ -288,6 +306,7 @@ int EndSignalNumber() { return static_cast<int>(EndSignal); }
 void ProcessStatusTellsSignal() { StatusTellsSignal = 1; }
 
 void ProcessReset() {
+    if (Process.handlersInstalled) signal(SIGPIPE, SIG_IGN);
     StatusTellsSignal = 0;
     EndInOrder = 0;
     EndSignal = 0;

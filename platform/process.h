@@ -21,18 +21,24 @@ RunResult RunProgram(const char* name);
 // file is opened, so that no file of the program (the RAM image) becomes
 // descriptor 1 and takes the log.
 void StandardDescriptorsOpen();
+// Standard output was closed when the program started (it is /dev/null
+// now): nothing written there reaches anyone.
+bool StandardOutputWasClosed();
 
 // Signals. ProcessStart is the program's first instruction: from there on
 // SIGPIPE and SIGXFSZ are ignored (a write to a closed pipe or past the file
 // size limit fails, and the caller's error path reports it), and SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT end the program at once through the exit
-// hooks, status 1. Once ProcessEndInOrder has been called, the first of
+// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM end the program at
+// once through the exit hooks, status 1. ProcessEndOnBrokenPipe makes
+// SIGPIPE one of them (a one-line job whose reader went away has no one
+// to tell its result; the batch writes its log on and saves at its end). Once ProcessEndInOrder has been called, the first of
 // those signals only asks for an end: EndRequested turns true, the
 // keyboard hands out Esc so the running operation stops at its next safe
 // point, and the driver runs its usual shutdown. A second signal ends the
 // program at once, exit hooks run.
 void ProcessStart();
 void ProcessEndInOrder();
+void ProcessEndOnBrokenPipe();
 bool EndRequested();
 // The signal that asked for the end (SIGINT, ...), 0 while none did.
 int EndSignalNumber();

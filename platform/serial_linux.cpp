@@ -31,6 +31,7 @@
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/ioctl.h>
@@ -52,7 +53,26 @@
 namespace {
 
 constexpr const char* DefaultDevice[2] = {"/dev/ttyS0", "/dev/ttyS1"};
-constexpr const char* DeviceVariable[2] = {"VELM_COM1", "VELM_COM2"};
+constexpr int LineNameMax = 4096;  // PATH_MAX: every name the system can open fits
+
+// The devices COM1 and COM2 stand for and the trace file, as the driver
+// named them at start (from VELM_COM1, VELM_COM2, VELM_TRACE) or a job
+// named its own; empty: the default device, no trace.
+struct LineNamesRecord {
+    char device[2][LineNameMax];
+    char trace[LineNameMax];
+    // A name longer than the system takes is kept only for the message:
+    // cut, it could name another device or file, so it opens nothing.
+    bool deviceTooLong[2];
+    bool traceTooLong;
+};
+LineNamesRecord LineNames;
+
+void CopyName(char* out, const char* name, bool* tooLong) {
+    if (name == nullptr) name = "";
+    *tooLong = std::strlen(name) >= static_cast<size_t>(LineNameMax);
+    std::snprintf(out, LineNameMax, "%s", name);
+}
 
 // LCR bits as the 8250 lays them out.
 constexpr uint8_t LcrWordLength  = 0x03;  // 00 = 5 bits .. 11 = 8 bits
@@ -101,7 +121,7 @@ struct LinuxPort {
     // at once. -1 when it could not be had (then ppoll waits).
     int waitFd;
     bool timedReads;  // the line's VMIN and VTIME make reads of waitFd time out
-    char path[256];
+    char path[LineNameMax];
     bool savedTermios;
     termios2 original;
     bool savedSerial;
@@ -141,11 +161,10 @@ struct LinuxLineRecord {
 
 LinuxLineRecord Linux = {{{-1, -1}, {-1, -1}}, false};
 
-// The wire trace (VELM_TRACE), open while a port is. Lines gather in the
+// The wire trace (UartNameTrace), open while a port is. Lines gather in the
 // buffer and go to the file when it is nearly full, when a port is closed
 // and at exit, so that writing the trace does not add a system call to
 // every byte.
-constexpr const char* TraceVariable = "VELM_TRACE";
 constexpr int TraceBufferSize = 8192;
 constexpr int TraceLineMax = 128;
 
@@ -160,12 +179,27 @@ WireTraceRecord Trace = {-1, 0, {}};
 // A driver that refuses low latency is told once a run in the trace.
 bool LowLatencyRefusalTraced = false;
 
+// The trace's name, for the one line that says it could not be written.
+char TraceName[4096];
+bool TraceFailureSaid = false;
+
 void TraceFlush() {
     int done = 0;
     while (Trace.fd >= 0 && done < Trace.used) {
         ssize_t put = write(Trace.fd, Trace.buffer + done, static_cast<size_t>(Trace.used - done));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;  // a full disk loses the trace, not the job
+        if (put <= 0) {
+            // A full disk loses the trace, not the job; but it is said, so
+            // that a short trace is not taken for a short exchange.
+            if (!TraceFailureSaid) {
+                TraceFailureSaid = true;
+                char why[160];
+                snprintf(why, sizeof why, "scrittura della traccia non riuscita (%s): la traccia e' incompleta",
+                         strerror(put < 0 ? errno : ENOSPC));
+                ReportProblem(TraceName, why);
+            }
+            break;
+        }
         done += static_cast<int>(put);
     }
     Trace.used = 0;
@@ -173,8 +207,12 @@ void TraceFlush() {
 
 void TraceStart() {
     if (Trace.fd >= 0) return;
-    const char* name = getenv(TraceVariable);
-    if (name == nullptr || name[0] == '\0') return;
+    const char* name = LineNames.trace;
+    if (name[0] == '\0') return;
+    if (LineNames.traceTooLong) {
+        ReportProblem(name, "nome troppo lungo: nessuna traccia");
+        return;
+    }
     // Only a plain file takes the trace; anything else (a FIFO, a device)
     // is left alone and the job goes on without one. Non-blocking, so that
     // a FIFO put there in between cannot hang the open either.
@@ -184,9 +222,20 @@ void TraceStart() {
         ReportProblem(name, NotPlain);
         return;
     }
-    int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+    // Never through a link: one that leads nowhere would have the trace
+    // create a file the user never named. A new trace is made afresh
+    // (O_EXCL), so nothing planted under the name in between is written.
+    struct stat link {};
+    if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
+        ReportProblem(name, "e' un collegamento simbolico: nessuna traccia");
+        return;
+    }
+    bool exists = lstat(name, &link) == 0;
+    int fd = open(name, O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | (exists ? 0 : O_CREAT | O_EXCL),
+                  0644);
     if (fd < 0) {
-        ReportProblem(name, errno == ENXIO ? NotPlain : strerror(errno));
+        ReportProblem(name, errno == ENXIO ? NotPlain : errno == ELOOP ? "e' un collegamento simbolico: nessuna traccia"
+                                                                       : strerror(errno));
         return;
     }
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -197,6 +246,8 @@ void TraceStart() {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     Trace.fd = fd;
+    snprintf(TraceName, sizeof TraceName, "%s", name);
+    TraceFailureSaid = false;
 }
 
 void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -379,6 +430,52 @@ bool IsOwnTerminal(int fd) {
     return false;
 }
 
+// The process's controlling terminal, from the kernel's own record of it
+// (no descriptor needed: standard input may be a file, the terminal still
+// ours); 0 when there is none.
+dev_t ControllingTerminal() {
+    int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[1024];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    // pid (comm) state ppid pgrp session tty_nr: comm may hold blanks and
+    // parentheses, so the fields are counted from its last ')'.
+    const char* p = strrchr(text, ')');
+    if (p == nullptr) return 0;
+    long long fields[5] = {};
+    char state = 0;
+    if (sscanf(p + 1, " %c %lld %lld %lld %lld", &state, &fields[0], &fields[1], &fields[2], &fields[3]) != 5) return 0;
+    unsigned long long tty = static_cast<unsigned long long>(fields[3]);
+    // The kernel's encoding of the device number in that field.
+    unsigned major = static_cast<unsigned>((tty >> 8) & 0xFFF);
+    unsigned minor = static_cast<unsigned>((tty & 0xFF) | ((tty >> 12) & 0xFFF00));
+    return tty == 0 ? 0 : makedev(major, minor);
+}
+
+// True when the device is one the kernel writes its console to: the
+// terminals named in /sys/class/tty/console/active and /dev/console itself.
+bool IsSystemConsole(dev_t device) {
+    struct stat info {};
+    if (stat("/dev/console", &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) return true;
+    int fd = open("/sys/class/tty/console/active", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char names[256];
+    ssize_t n = read(fd, names, sizeof names - 1);
+    close(fd);
+    if (n <= 0) return false;
+    names[n] = '\0';
+    char* save = nullptr;
+    for (char* name = strtok_r(names, " \n", &save); name != nullptr; name = strtok_r(nullptr, " \n", &save)) {
+        char path[300];
+        snprintf(path, sizeof path, "/dev/%s", name);
+        if (stat(path, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) return true;
+    }
+    return false;
+}
+
 // Opens the device under p->path and makes sure it may be the line, before
 // any of its settings is touched; -1 (said once) when it may not.
 int OpenDevice(LinuxPort* p) {
@@ -393,9 +490,18 @@ int OpenDevice(LinuxPort* p) {
         Refuse(p, "non e' un dispositivo seriale (terminale): nessun byte inviato");
         return -1;
     }
-    if (IsOwnTerminal(fd)) {
+    dev_t device = 0;
+    bool numbered = TerminalNumber(fd, &device);
+    if (IsOwnTerminal(fd) || (numbered && device != 0 && device == ControllingTerminal())) {
         close(fd);
         Refuse(p, "e' il terminale di velm stesso: rifiutato, nessuna impostazione cambiata");
+        return -1;
+    }
+    // The kernel's messages go there, and often a login: the protocol's
+    // bytes would be written into them.
+    if (numbered && IsSystemConsole(device)) {
+        close(fd);
+        Refuse(p, "e' la console del sistema: rifiutato, nessun byte inviato");
         return -1;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -432,8 +538,8 @@ bool LineOpen(void*, int com) {
     LinuxPort* p = PortOf(com);
     if (p == nullptr) return false;
     if (p->fd >= 0) return true;
-    const char* name = getenv(DeviceVariable[com - 1]);
-    if (name == nullptr || name[0] == '\0') name = DefaultDevice[com - 1];
+    const char* name = LineNames.device[com - 1];
+    if (name[0] == '\0') name = DefaultDevice[com - 1];
     // Another device is another story to tell.
     if (strncmp(p->path, name, sizeof p->path) != 0) p->reported = false;
     snprintf(p->path, sizeof p->path, "%s", name);
@@ -455,6 +561,10 @@ bool LineOpen(void*, int com) {
     p->exclusive = false;
     p->counting = false;
 
+    if (LineNames.deviceTooLong[com - 1]) {
+        Refuse(p, "nome del dispositivo troppo lungo: nessun byte inviato");
+        return false;
+    }
     int fd = OpenDevice(p);
     if (fd < 0) return false;
     p->waitFd = OpenWaiting(p, fd);
@@ -810,4 +920,17 @@ uint8_t CountedErrors(const LineCounts* before, const LineCounts* after) {
     if (after->parity != before->parity) errors |= LsrParity;
     if (after->frame != before->frame) errors |= LsrFraming;
     return errors;
+}
+
+void UartNameDevice(int com, const char* device) {
+    if (com == 1 || com == 2) CopyName(LineNames.device[com - 1], device, &LineNames.deviceTooLong[com - 1]);
+}
+
+void UartNameTrace(const char* file) { CopyName(LineNames.trace, file, &LineNames.traceTooLong); }
+
+const char* UartTraceName() { return LineNames.trace; }
+
+const char* UartDeviceName(int com) {
+    if (com != 1 && com != 2) return "";
+    return LineNames.device[com - 1][0] != '\0' ? LineNames.device[com - 1] : DefaultDevice[com - 1];
 }

@@ -98,3 +98,13 @@ void UartRelease(uint16_t base);
 void UartSetFifoPresent(uint16_t base, bool present);
 // True while the port's device is open and working.
 bool UartLineOpen(uint16_t base);
+// The device COM1 or COM2 stands for (nullptr or empty: /dev/ttyS0,
+// /dev/ttyS1), taken at the next open of the port.
+void UartNameDevice(int com, const char* device);
+// The file the wire trace goes to (nullptr or empty: none), from the next
+// open of a port.
+void UartNameTrace(const char* file);
+// The device COM1 or COM2 stands for now.
+const char* UartDeviceName(int com);
+// The trace file named now ("" for none).
+const char* UartTraceName();

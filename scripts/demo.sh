@@ -42,25 +42,8 @@ trap stop_promsim EXIT
 
 cp norba.mnu "$work/"
 cp firmware/blink.ihx "$work/"
-cat >"$work/job.cmd" <<'CMD'
-comport = 1
-identify
-epromtype = 0
-epromaddress = 0
-filename = blink.ihx
-epromprogram
-rambaseaddress = 0
-blocklength = 200
-ramon
-epromread
-ramoff
-filename = blink.ms3
-filewrite
-filename = blink.bin
-filewrite
-epromcompare
-stop
-CMD
+# The job its end-to-end test runs too (tests/e2e/batch_job.sh).
+cp tests/e2e/fixtures/job.commands "$work/job.cmd"
 
 "$repo/build/promsim" --link "$work/com1" --image "$work/chip.bin" --wire-time --quiet &
 promsim_pid=$!

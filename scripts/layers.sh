@@ -12,7 +12,8 @@
 # layer of velm may include it. The tests may include anything. It fails on an include
 # from a layer above, on an include of a folder that is no layer, and on
 # any loop of includes between the modules of the tree (a module is a .cpp
-# with its .h: two modules that include each other, or a longer ring).
+# with its .h: two modules that include each other, or a longer ring), and
+# on two source files of one name anywhere in the tree.
 # Usage: scripts/layers.sh [source folder]
 set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
@@ -31,12 +32,10 @@ menus/epromenu.cpp data/filekind.h
 menus/epromenu.cpp data/objfile.h
 jobs/cli.cpp data/filekind.h
 jobs/cli.cpp data/objfile.h
-jobs/cli.cpp link/devops.h
 jobs/jobs.cpp data/filekind.h
 jobs/jobs.cpp data/objfile.h
 jobs/jobs.cpp data/objwriter.h
 jobs/jobs.cpp data/ramimage.h
-jobs/jobs.cpp link/devopsshared.h
 LIST
 )
 # What the folders outside the layer order may include.
@@ -87,6 +86,17 @@ for folder in "${layers[@]}" sim platform/testsupport; do
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' "$file" || true)
   done
 done
+
+# One name per source file across the folders: a name tells the file.
+folders=()
+for folder in "${layers[@]}" sim tests; do [ -d "$folder" ] && folders+=("$folder"); done
+twice=$(find "${folders[@]}" \( -name '*.cpp' -o -name '*.h' \) -not -path '*/corpus/*' -printf '%f\n' | sort | uniq -d)
+if [ -n "$twice" ]; then
+  for name in $twice; do
+    echo "$(find "${folders[@]}" -name "$name" -not -path '*/corpus/*' | sort | tr '\n' ' '): one name for two files" >&2
+  done
+  failed=1
+fi
 
 # tsort names the modules of a loop when it finds one.
 if ! tsort "$edges" >/dev/null 2>"$edges.loop"; then

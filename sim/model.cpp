@@ -73,6 +73,11 @@ struct ParserState {
     int queueHead;
     int queueCount;
     int64_t lastReadyAt;
+    // The byte being handled as the host sent it, and the WriteBlock in
+    // progress: the count the host sent and the data bytes so far.
+    uint8_t rawByte;
+    uint8_t hostCount;
+    int dataIndex;
 };
 
 ParserState P;
@@ -232,6 +237,8 @@ void StartLog(uint8_t code, int64_t t) {
     c.type = static_cast<uint8_t>(Model.type);
     c.address = ModelEffectiveAddress();
     c.at = t;
+    c.hostCode = P.rawByte;
+    c.number = Model.logTotal;
     P.current = c;
     P.inCommand = true;
     P.currentIndex = -1;
@@ -295,6 +302,27 @@ int32_t TpNow() {
     return ModelTpMicros(Model.type);
 }
 
+// Every byte burnt, with the request it came from and whether the host
+// meant it: within the count of a WriteBlock the host sent as one.
+void RecordProgrammed(uint32_t a, uint8_t data, uint8_t before, uint8_t after) {
+    P.dataIndex++;
+    ModelProgrammed b{};
+    b.address = a;
+    b.value = data;
+    b.before = before;
+    b.after = after;
+    b.command = P.current.number;
+    b.hostCode = P.current.hostCode;
+    b.fromHost = P.current.hostCode == ProgCmdWriteBlock && P.dataIndex <= P.hostCount;
+    Model.programmedTotal++;
+    if (!b.fromHost) {
+        Model.stray++;
+        if (after != before) Model.strayChanged++;
+    }
+    if (Model.programmedCount < ModelProgrammedSize) Model.programmed[Model.programmedCount++] = b;
+    if (Model.onProgrammed != nullptr) Model.onProgrammed(&b);
+}
+
 void ProgramByte(uint8_t data, int64_t t) {
     if (P.failed) return;  // programming stopped at the failing byte
     uint32_t a = ModelEffectiveAddress();
@@ -309,11 +337,13 @@ void ProgramByte(uint8_t data, int64_t t) {
         int64_t start = P.programDoneAt > t ? P.programDoneAt : t;
         P.programDoneAt = start + tp;
     }
-    uint8_t result = static_cast<uint8_t>(Model.memory[a] & data);
+    uint8_t before = Model.memory[a];
+    uint8_t result = static_cast<uint8_t>(before & data);
     if (Model.faults.failProgramAt >= 0 && static_cast<uint32_t>(Model.faults.failProgramAt) == a) {
         result = Model.memory[a];  // the cell does not take the pulses
     }
     Model.memory[a] = result;
+    RecordProgrammed(a, data, before, result);
     if (result != data) {
         // The pointer stays on the failing byte, which the status reports.
         Model.flags |= ProgFlagProgramFail;
@@ -543,6 +573,8 @@ void ArgByte(uint8_t v, int64_t t) {
             }
             P.argsNeeded = 1 + v;
             P.current.count = v;
+            P.hostCount = P.current.hostCode == ProgCmdWriteBlock ? P.rawByte : 0;
+            P.dataIndex = 0;
             UpdateLog();
         } else {
             ProgramByte(v, t);
@@ -557,8 +589,11 @@ void ArgByte(uint8_t v, int64_t t) {
 
 void ReplyByte(uint8_t v, int64_t t) {
     if (v != ProgNext) {
-        if (v != 0x00) ProtocolErrorByte("reply byte asked for without 02h", v);
-        EndCommand(false);  // 00h: the host gave up and resynchronises
+        // 00h: the host gave up and resynchronises; FFh: it ends whatever
+        // request it may have lost track of.
+        if (v != 0x00 && v != ProgFiller) ProtocolErrorByte("reply byte asked for without 02h", v);
+        if (v == ProgFiller) Model.strayFf++;
+        EndCommand(false);
         return;
     }
     if (P.replyPos < P.replyLength) {
@@ -672,8 +707,16 @@ void ModelHostByteAt(uint8_t byte, int32_t hostSpeed, bool hostParityOk, int64_t
     }
     P.lastArrival = t;
     Model.bytesIn++;
+    P.rawByte = byte;
     const ModelFaults& f = Model.faults;
     if (f.silent) return;
+    for (ModelTurn& turn : Model.faults.turns) {
+        if (turn.nth <= 0 || byte != turn.from || (turn.atIdle && P.phase != PhaseIdle)) continue;
+        if (++turn.seen == turn.nth) {
+            byte = turn.to;
+            Model.turned++;
+        }
+    }
     if (f.insertAfterNthIn != 0 && Model.bytesIn == f.insertAfterNthIn) InsertTowardHost(f.insertByte, t);
     if ((f.dropNthIn != 0 && Model.bytesIn == f.dropNthIn) || Chance(f.dropRate) || Chance(f.dropInRate)) {
         Model.droppedIn++;

@@ -49,6 +49,7 @@ constexpr uint8_t ProgFlagNotBlank    = 0x40;  // blank check found a programmed
 constexpr int32_t ModelMemorySize = 0x80000;
 constexpr int ModelMaxSpeeds      = 8;
 constexpr int ModelLogSize        = 8192;
+constexpr int ModelProgrammedSize = 8192;
 constexpr int ModelQueueSize      = 4096;
 constexpr int ModelIdSize         = 256;
 constexpr int ModelInfoSize       = 30;
@@ -66,7 +67,39 @@ struct ModelCommand {
     bool complete;    // the exchange ran to its end
     bool acked;       // it ended with the acknowledge 02h
     int64_t at;       // arrival of the code byte, timer microseconds
+    // The code byte as the host sent it, before any injected fault: a
+    // request the host meant as something else can be told apart.
+    uint8_t hostCode;
+    int64_t number;   // 1-based, in the order the commands arrived
 };
+
+// One byte the programmer burnt into its memory, and the request it came
+// from. fromHost: the host sent a WriteBlock and the byte lies within the
+// count it sent; anything else was programmed outside the host's
+// WriteBlocks (a request garbled into 06h on its way, a count garbled
+// larger).
+struct ModelProgrammed {
+    uint32_t address;
+    uint8_t value;    // the byte programmed
+    uint8_t before;   // the cell before
+    uint8_t after;    // the cell after (value AND before)
+    int64_t command;  // ModelCommand.number of the request
+    uint8_t hostCode; // that request's code as the host sent it
+    bool fromHost;
+};
+
+// A byte from the host that arrives as another with no line error (two
+// bits flipped under even parity, or one on a line without it): the nth
+// byte equal to from (1-based; 0 off), counting only bytes that reach the
+// programmer between commands when atIdle (a command code), arrives as to.
+struct ModelTurn {
+    uint8_t from;
+    uint8_t to;
+    int32_t nth;
+    bool atIdle;
+    int32_t seen;  // such bytes so far
+};
+constexpr int ModelTurns = 2;
 
 struct ModelFaults {
     uint32_t seed;          // for the rates below
@@ -96,6 +129,7 @@ struct ModelFaults {
     int64_t alterNthIn;
     int64_t alterNthOut;
     uint8_t alterMask;
+    ModelTurn turns[ModelTurns];
 };
 
 struct ModelState {
@@ -138,6 +172,15 @@ struct ModelState {
     int64_t strayFf;                   // FFh bytes between commands, ignored
     int64_t bytesWhileBusy;  // host bytes arriving after a 01h was ready, before its 00h
     int64_t resyncs;
+    // Every byte programmed, the first ModelProgrammedSize of them kept;
+    // stray: those outside the host's WriteBlocks, strayChanged: the ones
+    // among them that changed a cell. turned: bytes the turns changed.
+    ModelProgrammed programmed[ModelProgrammedSize];
+    int32_t programmedCount;
+    int64_t programmedTotal;
+    int64_t stray;
+    int64_t strayChanged;
+    int64_t turned;
     int64_t interrupted;     // requests left unfinished (a resynchronisation or garbage came in between)
     int64_t beeps;
     int64_t commandCounts[256];
@@ -156,6 +199,8 @@ struct ModelState {
     void (*onCommand)(const ModelCommand* command);
     void (*onProtocolError)(const char* text);
     void (*onByteWhileBusy)(uint8_t byte, int64_t at, int64_t busyShownAt, int64_t busyEndsAt);
+    // A byte was programmed (every one, stray or not).
+    void (*onProgrammed)(const ModelProgrammed* byte);
 };
 
 extern ModelState Model;

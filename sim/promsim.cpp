@@ -16,6 +16,7 @@
 #include "platform/testsupport/pty.h"
 #include "platform/timer.h"
 #include "sim/model.h"
+#include "sim/tray.h"
 
 namespace {
 
@@ -36,7 +37,9 @@ constexpr int UsbPacketBytes = 62;        // data bytes of one packet toward the
 struct Options {
     const char* link;
     const char* image;
+    const char* tray;
     const char* log;
+    const char* programLog;
     bool quiet;
     int32_t latencyMicros;  // -1: not given
     int32_t usbTimerMillis; // 0: no latency timer
@@ -45,10 +48,11 @@ struct Options {
 struct ServiceState {
     Options options;
     int logHandle;
+    int programLogHandle;
     int64_t lostToHost;  // bytes the host was not there to take
 };
 
-ServiceState Service = {{nullptr, nullptr, nullptr, false, -1, 0}, -1, 0};
+ServiceState Service = {{nullptr, nullptr, nullptr, nullptr, nullptr, false, -1, 0}, -1, -1, 0};
 
 const char* const HelpText =
     "usage: promsim --link PATH [options]\n"
@@ -71,7 +75,10 @@ const char* const HelpText =
     "  --blank-us N           microseconds per byte of a blank check\n"
     "  --response-us N        reaction time per answer in microseconds\n"
     "  --log FILE             one line per command received, every byte\n"
-    "                         received while busy, and errors\n"
+    "                         received while busy, every byte programmed\n"
+    "                         outside the host's WriteBlocks, and errors\n"
+    "  --program-log FILE     one line per byte programmed, with the request\n"
+    "                         it came from\n"
     "  --quiet                do not print protocol errors on stderr\n"
     "faults:\n"
     "  --seed N               seed of the random faults (default 1)\n"
@@ -96,10 +103,20 @@ const char* const HelpText =
     "                         with no line error (as parity does not see it)\n"
     "  --alter-in-nth N       the same for the Nth byte received from the host\n"
     "  --alter-mask HH        the mask, in hex (default 01)\n"
+    "  --turn-command HH:TT:N the Nth request with code HH (hex) arrives as\n"
+    "                         code TT, with no line error (twice at most)\n"
+    "  --turn-byte HH:TT:N    the Nth byte HH from the host, wherever it\n"
+    "                         comes, arrives as TT\n"
     "  --insert-in-nth N      put a byte toward the host (--insert-byte, default\n"
     "                         02h) right after the Nth byte from the host\n"
     "  --insert-byte HH       that byte, in hex\n"
     "the part in the socket:\n"
+    "  --tray DIR             a tray of chips for a production run: DIR/1,\n"
+    "                         DIR/2, ... (raw bytes, offset = address; empty\n"
+    "                         or short: blank), DIR/N.sig the signature chip N\n"
+    "                         answers with; chip 1 starts in the socket, each\n"
+    "                         SIGUSR2 puts the next one in (written through\n"
+    "                         to its file as it is programmed)\n"
     "  --signature HEX        the part answers 10h with these eight hex digits,\n"
     "                         whatever type is selected (FFFFFFFF: an empty\n"
     "                         socket)\n"
@@ -147,6 +164,7 @@ enum OptionId {
     OptLink,
     OptImage,
     OptLog,
+    OptProgramLog,
     OptSpeeds,
     OptId,
     OptTpUs,
@@ -171,7 +189,10 @@ enum OptionId {
     OptAlterNth,
     OptAlterInNth,
     OptAlterMask,
+    OptTurnCommand,
+    OptTurnByte,
     OptSignature,
+    OptTray,
     OptLatencyUs,
     OptUsbTimerMs,
     OptHelp,
@@ -186,6 +207,7 @@ const option LongOptions[] = {
     {"link", required_argument, nullptr, OptLink},
     {"image", required_argument, nullptr, OptImage},
     {"log", required_argument, nullptr, OptLog},
+    {"program-log", required_argument, nullptr, OptProgramLog},
     {"speeds", required_argument, nullptr, OptSpeeds},
     {"id", required_argument, nullptr, OptId},
     {"tp-us", required_argument, nullptr, OptTpUs},
@@ -210,7 +232,10 @@ const option LongOptions[] = {
     {"alter-nth", required_argument, nullptr, OptAlterNth},
     {"alter-in-nth", required_argument, nullptr, OptAlterInNth},
     {"alter-mask", required_argument, nullptr, OptAlterMask},
+    {"turn-command", required_argument, nullptr, OptTurnCommand},
+    {"turn-byte", required_argument, nullptr, OptTurnByte},
     {"signature", required_argument, nullptr, OptSignature},
+    {"tray", required_argument, nullptr, OptTray},
     {"latency-us", required_argument, nullptr, OptLatencyUs},
     {"usb-timer-ms", required_argument, nullptr, OptUsbTimerMs},
     {"help", no_argument, nullptr, OptHelp},
@@ -224,6 +249,21 @@ const char* OptionName(int id) {
 }
 
 bool NonEmpty(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// HH:TT:N into the first free turn of the faults.
+bool ParseTurn(const char* value, bool atIdle) {
+    unsigned from = 0, to = 0;
+    long nth = 0;
+    char tail = 0;
+    if (value == nullptr || sscanf(value, "%x:%x:%ld%c", &from, &to, &nth, &tail) != 3) return false;
+    if (from > 0xFF || to > 0xFF || nth < 1 || nth > 0x7FFFFFFF) return false;
+    for (ModelTurn& turn : Model.faults.turns) {
+        if (turn.nth != 0) continue;
+        turn = ModelTurn{static_cast<uint8_t>(from), static_cast<uint8_t>(to), static_cast<int32_t>(nth), atIdle, 0};
+        return true;
+    }
+    return false;
+}
 
 // One option with its value (nullptr for a flag). False on a bad value.
 bool TakeOption(int id, const char* value) {
@@ -246,6 +286,10 @@ bool TakeOption(int id, const char* value) {
             break;
         case OptLog:
             Service.options.log = value;
+            ok = NonEmpty(value);
+            break;
+        case OptProgramLog:
+            Service.options.programLog = value;
             ok = NonEmpty(value);
             break;
         case OptSpeeds: ok = ModelSetSpeeds(value); break;
@@ -287,7 +331,13 @@ bool TakeOption(int id, const char* value) {
             ok = ParseInt64(value, 16, &n64) && n64 <= 0xFF;
             f.alterMask = static_cast<uint8_t>(n64);
             break;
+        case OptTurnCommand:
+        case OptTurnByte: ok = ParseTurn(value, id == OptTurnCommand); break;
         case OptSignature: ok = ModelSetPartSignature(value); break;
+        case OptTray:
+            Service.options.tray = value;
+            ok = NonEmpty(value);
+            break;
         case OptLatencyUs: ok = ParseInt32(value, &Service.options.latencyMicros); break;
         case OptUsbTimerMs:
             ok = ParseInt32(value, &Service.options.usbTimerMillis) && Service.options.usbTimerMillis > 0 &&
@@ -365,6 +415,17 @@ void OnCommand(const ModelCommand* c) {
              static_cast<long long>(c->at / 1000000), static_cast<long long>(c->at % 1000000), c->code,
              CommandName(c->code), c->address, c->type, c->count, c->arg, outcome);
     LogLine(line);
+    TrayCommand(c);
+}
+
+// The part in the socket changed: said on standard error, where a test
+// waits for it before it lets the host go on.
+void SwapPart() {
+    if (TrayNext())
+        fprintf(stderr, "promsim: socket: chip %d\n", TrayCurrent());
+    else
+        fprintf(stderr, "promsim: socket: empty\n");
+    fflush(stderr);
 }
 
 void OnByteWhileBusy(uint8_t byte, int64_t at, int64_t busyShownAt, int64_t busyEndsAt) {
@@ -374,6 +435,19 @@ void OnByteWhileBusy(uint8_t byte, int64_t at, int64_t busyShownAt, int64_t busy
              static_cast<long long>(busyShownAt / 1000000), static_cast<long long>(busyShownAt % 1000000),
              static_cast<long long>(busyEndsAt / 1000000), static_cast<long long>(busyEndsAt % 1000000));
     LogLine(line);
+}
+
+// Every byte burnt goes into the log with the request it came from; one
+// the host did not send in a WriteBlock of its own is marked, so that a
+// stray write is seen directly rather than guessed from the image.
+void OnProgrammed(const ModelProgrammed* b) {
+    if (b->fromHost && Service.programLogHandle < 0) return;
+    char line[200];
+    snprintf(line, sizeof line, "programmed %05X = %02X (was %02X, now %02X) by %02X #%lld%s\n", b->address, b->value,
+             b->before, b->after, b->hostCode, static_cast<long long>(b->command),
+             b->fromHost ? "" : " programmed outside the host's WriteBlocks");
+    if (!b->fromHost) LogLine(line);
+    if (Service.programLogHandle >= 0) HandleWrite(Service.programLogHandle, line, static_cast<int32_t>(strlen(line)));
 }
 
 void OnProtocolError(const char* text) {
@@ -399,14 +473,15 @@ bool LoadImage(const char* name) {
     return true;
 }
 
+// The image replaces the old one whole: a full disk leaves the old image.
 bool SaveImage(const char* name) {
-    int h = HandleOpen(name, OpenCreate);
+    int h = HandleOpenOutput(name);
     if (h < 0) {
         fprintf(stderr, "promsim: cannot write %s\n", name);
         return false;
     }
-    int32_t n = HandleWrite(h, Model.memory, ModelMemorySize);
-    bool ok = HandleClose(h) == 0 && n == ModelMemorySize;
+    bool ok = HandleWrite(h, Model.memory, ModelMemorySize) == ModelMemorySize;
+    ok = ok ? HandleCommitOutput(h) : (HandleDiscardOutput(h), false);
     if (!ok) fprintf(stderr, "promsim: cannot write %s\n", name);
     return ok;
 }
@@ -481,6 +556,7 @@ int Serve(PtyEnd* end) {
     int64_t speedReadAt = TimerMicros();
     while (!PtyStopRequested()) {
         if (PtyTakeSaveRequest() && Service.options.image != nullptr) SaveImage(Service.options.image);
+        if (PtyTakeSwapRequest() && Service.options.tray != nullptr) SwapPart();
         // A byte that is due waits on the timer; an idle line only on the
         // host, looking at the signals now and then.
         int64_t release = 0;
@@ -542,6 +618,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (Service.options.image != nullptr && !LoadImage(Service.options.image)) return 1;
+    if (Service.options.tray != nullptr) {
+        if (Service.options.image != nullptr) {
+            fprintf(stderr, "promsim: --tray and --image cannot go together\n");
+            return 2;
+        }
+        char why[600];
+        if (!TrayOpen(Service.options.tray, why, sizeof why)) {
+            fprintf(stderr, "promsim: %s\n", why);
+            return 1;
+        }
+    }
     if (Service.options.log != nullptr) {
         Service.logHandle = HandleOpen(Service.options.log, OpenCreate);
         if (Service.logHandle < 0) {
@@ -549,9 +636,17 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (Service.options.programLog != nullptr) {
+        Service.programLogHandle = HandleOpen(Service.options.programLog, OpenCreate);
+        if (Service.programLogHandle < 0) {
+            fprintf(stderr, "promsim: cannot write %s\n", Service.options.programLog);
+            return 1;
+        }
+    }
     Model.onCommand = OnCommand;
     Model.onProtocolError = OnProtocolError;
     Model.onByteWhileBusy = OnByteWhileBusy;
+    Model.onProgrammed = OnProgrammed;
 
     PtyCatchSignals();
     TimerReset();
@@ -563,7 +658,12 @@ int main(int argc, char** argv) {
     }
     int status = Serve(&end);
     PtyDestroy(&end);
+    if (Model.stray > 0)
+        fprintf(stderr, "promsim: programmed outside the host's WriteBlocks: %lld bytes, %lld of them changed\n",
+                static_cast<long long>(Model.stray), static_cast<long long>(Model.strayChanged));
     if (Service.options.image != nullptr && !SaveImage(Service.options.image)) status = 1;
     if (Service.logHandle >= 0) HandleClose(Service.logHandle);
+    if (Service.programLogHandle >= 0) HandleClose(Service.programLogHandle);
+    TrayClose();
     return status;
 }

@@ -42,27 +42,27 @@ void ShowInformation(const uint8_t* bytes, int count) {
     ConsoleWrite("  ");
 }
 
-// In the log a line of its own; on the screen a message that waits. The
-// screen never shows a speed that a resynchronisation without an answer
-// did not set.
-void ShowSpeedLine(int32_t speed, bool answered) {
+constexpr const char* SpeedText = "Velocita' impostata = %5li";
+
+// In the log a line of its own.
+void LogSpeedLine(int32_t speed, bool) {
     char text[48];
-    snprintf(text, sizeof text, "Velocita' impostata = %5li", static_cast<long>(speed));
-    if (Setup.BatchMode != 0) {
-        StdoutWrite(text);
-        StdoutWrite("\n");
-    } else if (answered) {
-        ShowMessage(text);
-    } else {
-        ShowMessage("Il programmatore non risponde");
-    }
+    snprintf(text, sizeof text, SpeedText, static_cast<long>(speed));
+    StdoutWrite(text);
+    StdoutWrite("\n");
+}
+
+// On the screen a message that waits; it never shows a speed that a
+// resynchronisation without an answer did not set.
+void ScreenSpeedLine(int32_t speed, bool answered) {
+    char text[48];
+    snprintf(text, sizeof text, SpeedText, static_cast<long>(speed));
+    ShowMessage(answered ? text : "Il programmatore non risponde");
 }
 
 // What the read-back did, on a line of the log of its own: a log without
-// it cannot tell a verified part from one that was only programmed. The
-// screen says nothing of a pass; a difference has had its message.
-void ShowReadBack(ReadBackShown shown, bool fromFile) {
-    if (Setup.BatchMode == 0) return;
+// it cannot tell a verified part from one that was only programmed.
+void LogReadBack(ReadBackShown shown, bool fromFile) {
     switch (shown) {
         case ReadBackShown::Passed: StdoutWrite("EpromVerify : Pass\n"); break;
         case ReadBackShown::Failed: StdoutWrite("EpromVerify : Fail\n"); break;
@@ -75,6 +75,9 @@ void ShowReadBack(ReadBackShown shown, bool fromFile) {
         case ReadBackShown::ReadBackStopped: StdoutWrite("EpromVerify : interrotto (non verificata)\n"); break;
     }
 }
+
+// The screen says nothing of a pass; a difference has had its message.
+void ScreenReadBack(ReadBackShown, bool) {}
 
 void PlaceReply() { ConsoleGotoXY(ReplyColumn, ReplyRow); }
 
@@ -90,6 +93,11 @@ void ShowCount(RunCounted run, int64_t done, int64_t total) {
 
 bool AskRetryPrompt() { return ShowMessage(RetryPrompt) == KeyEnter; }
 
-const FrontEnd TextFrontEnd = {
-    ProgressShow, ShowMessage, AskRetryPrompt, ShowSignature, ShowInformation, ShowSpeedLine, ShowReadBack, PlaceReply, ShowCount,
+const FrontEnd ConsoleFrontEnd = {
+    ProgressShow, ShowMessage, AskRetryPrompt, ShowSignature, ShowInformation, LogSpeedLine, LogReadBack, PlaceReply, ShowCount,
+};
+
+const FrontEnd ScreenFrontEnd = {
+    ProgressShow, ShowMessage, AskRetryPrompt, ShowSignature, ShowInformation, ScreenSpeedLine, ScreenReadBack, PlaceReply,
+    ShowCount,
 };

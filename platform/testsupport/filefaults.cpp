@@ -11,6 +11,8 @@ void FilesFailCloses(int count) { FilesFaults.closeFailures = count < 0 ? 0 : co
 
 void FilesFailTruncates(int count) { FilesFaults.truncateFailures = count < 0 ? 0 : count; }
 
+void FilesFailRenames(int count) { FilesFaults.renameFailures = count < 0 ? 0 : count; }
+
 void FilesFailOpensOf(const char* nameFragment) {
     if (nameFragment == nullptr) {
         FilesFaults.failOpens = false;

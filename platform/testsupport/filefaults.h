@@ -12,3 +12,6 @@ void FilesFailCloses(int count);
 void FilesFailTruncates(int count);
 // Opens of names containing this text fail (nullptr: none).
 void FilesFailOpensOf(const char* nameFragment);
+// The next n renames of a new output over its name fail (the new file is
+// removed, the old one kept).
+void FilesFailRenames(int count);

@@ -39,9 +39,11 @@ struct PtySignals {
 PtySignals Signals = {false, {}};
 volatile sig_atomic_t StopFlag = 0;
 volatile sig_atomic_t SaveFlag = 0;
+volatile sig_atomic_t SwapFlag = 0;
 
 void OnStop(int) { StopFlag = 1; }
 void OnSave(int) { SaveFlag = 1; }
+void OnSwap(int) { SwapFlag = 1; }
 
 void SetError(char* error, size_t size, const char* what, const char* path) {
     if (error == nullptr || size == 0) return;
@@ -192,7 +194,7 @@ int32_t PtyHostSpeed(const PtyEnd* end) {
 }
 
 PtyWaitResult PtyWait(int fd, int64_t deadlineMicros) {
-    if (Signals.caught && (StopFlag != 0 || SaveFlag != 0)) return PtyInterrupted;
+    if (Signals.caught && (StopFlag != 0 || SaveFlag != 0 || SwapFlag != 0)) return PtyInterrupted;
     int64_t left = deadlineMicros - TimerMicros();
     if (left < 0) left = 0;
     timespec timeout{};
@@ -210,7 +212,7 @@ PtyWaitResult PtyWait(int fd, int64_t deadlineMicros) {
 
 PtyWaitResult PtyWaitUntil(PtyEnd* end, int64_t deadlineMicros) {
     if (end->timer < 0) return PtyWait(end->master, deadlineMicros);
-    if (Signals.caught && (StopFlag != 0 || SaveFlag != 0)) return PtyInterrupted;
+    if (Signals.caught && (StopFlag != 0 || SaveFlag != 0 || SwapFlag != 0)) return PtyInterrupted;
     if (end->timerArmedFor != deadlineMicros) {
         // The timer's clock is the monotonic one under TimerMicros: the same
         // instant in its own terms. Arming it again also clears a past expiry.
@@ -255,12 +257,14 @@ void PtyCatchSignals() {
     sigaddset(&block, SIGTERM);
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGUSR1);
+    sigaddset(&block, SIGUSR2);
     sigset_t old;
     sigprocmask(SIG_BLOCK, &block, &old);
     Signals.waitMask = old;
     sigdelset(&Signals.waitMask, SIGTERM);
     sigdelset(&Signals.waitMask, SIGINT);
     sigdelset(&Signals.waitMask, SIGUSR1);
+    sigdelset(&Signals.waitMask, SIGUSR2);
     struct sigaction stop{};
     stop.sa_handler = OnStop;
     sigemptyset(&stop.sa_mask);
@@ -270,10 +274,20 @@ void PtyCatchSignals() {
     save.sa_handler = OnSave;
     sigemptyset(&save.sa_mask);
     sigaction(SIGUSR1, &save, nullptr);
+    struct sigaction swap{};
+    swap.sa_handler = OnSwap;
+    sigemptyset(&swap.sa_mask);
+    sigaction(SIGUSR2, &swap, nullptr);
     Signals.caught = true;
 }
 
 bool PtyStopRequested() { return StopFlag != 0; }
+
+bool PtyTakeSwapRequest() {
+    if (SwapFlag == 0) return false;
+    SwapFlag = 0;
+    return true;
+}
 
 bool PtyTakeSaveRequest() {
     if (SaveFlag == 0) return false;

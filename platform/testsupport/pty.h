@@ -58,6 +58,8 @@ void PtyCatchSignals();
 bool PtyStopRequested();
 // True once per SIGUSR1 received.
 bool PtyTakeSaveRequest();
+// True once per SIGUSR2 received (the part in the socket is changed).
+bool PtyTakeSwapRequest();
 
 // Host side (tests): open a tty raw, 8 data bits, at a speed; -1 on failure.
 int PtyOpenSerial(const char* path, int32_t speed);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/uireset.h"
 #include "common/setup.h"
 #include "data/ramimage.h"
 #include "batch/batch.h"
@@ -35,25 +36,17 @@ protected:
     void SetUp() override {
         scratch_ = EnterScratchFolder("velm-batch");
 
-        FilesReset();
-        TimerReset();
-        TimerUseVirtual(true);
-        SetupReset();
+        UiRecordsReset();
         BatchReset();
+        TimerUseVirtual(true);
         ::Setup.BatchMode = 1;
         std::snprintf(RunState.DefaultCommandPath, NameSize, "%s/norba.cmd", scratch_.folder.string().c_str());
-        ConsoleReset();
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
-        KeyboardReset();
+        FrontEndUse(&ConsoleFrontEnd);
         KeyboardUse(KeysFromFeed);
 
         ModelReset();
         UartUseLine(ModelUartLine());
-        SerialReset();
-        FramingReset();
-        CommandsReset();
-        RamImageReset();
         RamImageCreate();
         ConsoleClearCapturedStdout();
     }

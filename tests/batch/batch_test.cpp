@@ -35,6 +35,22 @@ TEST_F(BatchTest, SettingsAreEchoed) {
     EXPECT_EQ(RunState.Running, 1);
 }
 
+// A name is never cut to fit: its first 255 characters could be another
+// file's name. It is refused whole and the name set before stays; so is a
+// name the default extension would not fit after.
+TEST_F(BatchTest, NamesTooLongAreRefusedWhole) {
+    const std::string longest(255, 'A');
+    Batch("filename = first.hex\nfilename = " + longest + "B\nexecfilename = " + longest + "B\nstop\n");
+    EXPECT_STREQ(::Setup.FileName, "FIRST.HEX");
+    EXPECT_STRNE(::Setup.ExecFilename, (longest).c_str());
+    Batch("filename = " + std::string(252, 'A') + "\nstop\n");
+    EXPECT_STREQ(::Setup.FileName, "FIRST.HEX");
+    Batch("filename = " + longest.substr(0, 251) + "\nstop\n");
+    EXPECT_EQ(std::string(::Setup.FileName), longest.substr(0, 251) + ".ms3");
+    Batch("filename = " + longest.substr(0, 250) + ".HEX\nstop\n");
+    EXPECT_EQ(std::string(::Setup.FileName), longest.substr(0, 250) + ".HEX");
+}
+
 TEST_F(BatchTest, StopOnlySkipsTheMenus) {
     EXPECT_EQ(Batch("stop\nramon\n"), "RamOn\n");
     EXPECT_EQ(RunState.MenuWanted, 0);
@@ -238,9 +254,9 @@ TEST_F(BatchTest, TheLogSaysWhatTheReadBackDid) {
     EXPECT_NE(log.find("\nEpromVerify : Pass\n"), std::string::npos) << log;
     EXPECT_EQ(RunState.Running, 1);
 
-    EnvironmentSet("VELM_VERIFY", "0");
+    RunState.Verify = false;
     log = Batch("epromprogram\n");
-    EnvironmentSet("VELM_VERIFY", nullptr);
+    RunState.Verify = true;
     EXPECT_NE(log.find("\nEpromVerify : off (VELM_VERIFY=0)\n"), std::string::npos) << log;
 
     int64_t before = Model.logTotal;

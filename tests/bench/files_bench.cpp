@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     Setup.BatchMode = 1;
     TimerUseVirtual(true);  // only for the start-up wait
     ConsoleUseHeadless();   // the progress bar stays out of the figures
-    FrontEndUse(&TextFrontEnd);
+    FrontEndUse(&ConsoleFrontEnd);
     RamImageCreate();
     TimerUseVirtual(false);
     FillImageWithNoise();

@@ -67,7 +67,7 @@ Figures RunBlocks(const std::string& promsim, const std::string& link, int block
         if (pid > 0) SpawnKill(pid);
         return f;
     }
-    setenv("VELM_COM1", link.c_str(), 1);
+    UartNameDevice(1, link.c_str());
     SetupReset();
     Setup.BatchMode = 1;
     SerialReset();
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     ConsoleReset();
     ConsoleUseHeadless();
-    FrontEndUse(&TextFrontEnd);
+    FrontEndUse(&ConsoleFrontEnd);
     TimerReset();
 
     Figures fastRuns[MaxRounds];

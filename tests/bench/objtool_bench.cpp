@@ -38,7 +38,7 @@ void StartQuietly() {
     Setup.BatchMode = 1;
     TimerUseVirtual(true);
     ConsoleUseHeadless();
-    FrontEndUse(&TextFrontEnd);
+    FrontEndUse(&ConsoleFrontEnd);
     RamImageCreate();
 }
 

@@ -50,19 +50,14 @@ TEST_F(ReadFormat, NamesGiveTheirFormats) {
     for (const Case& c : cases) EXPECT_EQ(ReadKindOf(c.name), c.kind) << c.name;
 }
 
-TEST_F(ReadFormat, AForcedFormatOverridesTheName) {
-    EXPECT_TRUE(ForceFileFormat("bin"));
-    EXPECT_EQ(ReadKindOf("blink.ihx"), KindBin);
-    EXPECT_TRUE(ForceFileFormat("srec"));
-    EXPECT_EQ(ReadKindOf("fw.txt"), KindSrec);
-    EXPECT_TRUE(ForceFileFormat("ihex"));
-    EXPECT_EQ(ReadKindOf("fw.ms3"), KindHex);
-    EXPECT_FALSE(ForceFileFormat("hex"));
-    EXPECT_EQ(ForcedReadKind(), KindHex);
-    EXPECT_TRUE(ForceFileFormat(nullptr));
-    EXPECT_EQ(ReadKindOf("fw.ms3"), KindMs3);
+TEST_F(ReadFormat, AFormatNameGivesItsReadKind) {
+    EXPECT_EQ(ReadKindByFormatName("bin"), KindBin);
+    EXPECT_EQ(ReadKindByFormatName("srec"), KindSrec);
     EXPECT_EQ(ReadKindByFormatName("ihex"), KindHex);
+    EXPECT_EQ(ReadKindByFormatName("hex"), -1);
     EXPECT_EQ(ReadKindByFormatName("IHEX"), -1);
+    // Naming a format for one file leaves the next to its name.
+    EXPECT_EQ(ReadKindOf("fw.ms3"), KindMs3);
 }
 
 TEST_F(ReadFormat, ContentTellsRecordsFromBytes) {
@@ -91,8 +86,16 @@ TEST_F(ReadFormat, ContentTellsRecordsFromBytes) {
         {"CR LF counted as one line end", hex + ":03000000020006F6\r\n", ContentKind::BadRecords,
          "riga 3: dati dopo il record di fine"},
         {"no end record", ":03000000020006F5\n", ContentKind::BadRecords, "riga 1: manca il record di fine"},
-        {"a line of other text", hex.substr(0, 19) + "; comment\n:00000001FF\n", ContentKind::BadRecords,
+        {"a line of other text", hex.substr(0, 19) + "firmware v1\n:00000001FF\n", ContentKind::BadRecords,
          "riga 2: riga che non e' un record Intel HEX"},
+        // How editors and build scripts save record text: none of it hides
+        // the records.
+        {"a byte-order mark", "\xEF\xBB\xBF" + hex, ContentKind::IntelHex, ""},
+        {"two leading blanks", "  " + hex, ContentKind::IntelHex, ""},
+        {"a tab before each record", "\t:03000000020006F5\n\t:00000001FF\n", ContentKind::IntelHex, ""},
+        {"a first comment line", "; firmware v1\n" + hex, ContentKind::IntelHex, ""},
+        {"comments among S-records", "# built today\nS1070000020006F5FB\n# end\nS9030000FC\n",
+         ContentKind::SRecords, ""},
         {"a count that disagrees", ":04000000020006F5\n:00000001FF\n", ContentKind::BadRecords,
          "riga 1: lunghezza del record errata"},
         {"data after the end", hex + ":03000000020006F5\n", ContentKind::BadRecords,

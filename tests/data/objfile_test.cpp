@@ -78,6 +78,10 @@ const ReaderCase ReaderCases[] = {
     {"HEX address from 8000h up", KindHex, ":02FFF000AABBAA\n:00000001FF\n", "FFF0:AABB =end"},
     {"HEX lower case", KindHex, ":02100000dead63\n:00000001ff\n", "1000:DEAD =end"},
     {"HEX text between records", KindHex, "junk :02100000DEAD63 ; more\n  :00000001FF", "1000:DEAD =end"},
+    {"HEX comment lines with marks in them", KindHex,
+     "\xEF\xBB\xBF; firmware v1: 2 bytes\n# S1 too\n\t:02100000DEAD63\n; end:\n:00000001FF\n", "1000:DEAD =end"},
+    {"S-records after a comment with an s", KindSrec, "; firmware v1 's'\nS1051000DEAD5F\nS9030000FC\n",
+     "1000:DEAD =end"},
     {"HEX bad data checksum", KindHex, ":02100000DEAD64\n:00000001FF\n", "=2"},
     {"HEX bad end checksum", KindHex, ":02100000DEAD63\n:00000001FE\n", "1000:DEAD =2"},
     {"HEX extended linear address", KindHex, ":020000040001F9\n:02001000AABB89\n:00000001FF\n", "10010:AABB =end"},
@@ -142,7 +146,7 @@ const ReaderCase ReaderCases[] = {
 TEST_F(ObjectReader, FailuresNameTheLineAndTheFault) {
     struct {
         int16_t kind;
-        const char* content;
+        std::string content;
         const char* reason;
     } cases[] = {
         {KindHex, ":02100000DEAD63\n\n:02100200DEAD61\r\n:02100400DEAD60\n", "riga 4: checksum errato"},
@@ -153,9 +157,12 @@ TEST_F(ObjectReader, FailuresNameTheLineAndTheFault) {
         {KindHex, "\n:00000007F9\n", "riga 2: tipo di record 07 non ammesso"},
         {KindHex, ":020000040008F2\n", "riga 1: indirizzo oltre 7FFFFh"},
         {KindMs1, "S107123401020304A8\nS5030002FA\n", "riga 2: numero di record errato"},
+        // A line that never ends, or goes on past any record's length.
+        {KindHex, std::string(5000, '\0'), "riga 1: riga troppo lunga"},
+        {KindSrec, "S107123401020304A8\n" + std::string(2000, 'x'), "riga 2: riga troppo lunga"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.content);
+        SCOPED_TRACE(c.content.substr(0, 40));
         FileProblemClear();
         ReadAll(c.kind, c.content);
         EXPECT_STREQ(FileProblemReason(), c.reason);

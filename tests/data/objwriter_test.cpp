@@ -55,13 +55,13 @@ TEST_F(ObjectOutput, NamesGiveTheirFormats) {
     };
     for (const Case& c : cases) EXPECT_EQ(OutputFormatOf(c.name), c.format) << c.name;
 
-    ASSERT_TRUE(ForceFileFormat("ihex"));
-    EXPECT_EQ(OutputFormatOf("dump.bin"), OutputFormat::IntelHex);
-    ASSERT_TRUE(ForceFileFormat("srec"));
-    EXPECT_EQ(OutputFormatOf("dump.s28"), OutputFormat::S2);
-    EXPECT_EQ(OutputFormatOf("dump"), OutputFormat::S3);
-    ASSERT_TRUE(ForceFileFormat("bin"));
-    EXPECT_EQ(OutputFormatOf("dump.ms3"), OutputFormat::Raw);
+    EXPECT_EQ(OutputFormatOf("dump.bin", "ihex"), OutputFormat::IntelHex);
+    EXPECT_EQ(OutputFormatOf("dump.s28", "srec"), OutputFormat::S2);
+    EXPECT_EQ(OutputFormatOf("dump", "srec"), OutputFormat::S3);
+    EXPECT_EQ(OutputFormatOf("dump.ms3", "bin"), OutputFormat::Raw);
+    EXPECT_EQ(OutputFormatOf("dump.ms3", "hex"), OutputFormat::S3);
+    // The next name is its own again.
+    EXPECT_EQ(OutputFormatOf("dump.bin"), OutputFormat::Raw);
 }
 
 TEST_F(ObjectOutput, IntelHexRecordsOf16BytesAndTheEndRecord) {

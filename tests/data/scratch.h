@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/datareset.h"
 #include "common/setup.h"
 #include "data/ramimage.h"
 #include "data/filekind.h"
@@ -26,17 +27,14 @@ class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         scratch_ = EnterScratchFolder("velm-data");
-        FilesResetFaults();
+        DataRecordsReset();
         TimerUseVirtual(true);
-        SetupReset();
-        FileFormatReset();
         ::Setup.BatchMode = 1;
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
+        FrontEndUse(&ConsoleFrontEnd);
     }
     void TearDown() override {
         FilesResetFaults();
-        FileFormatReset();
         LeaveScratchFolder(scratch_);
     }
 
@@ -48,6 +46,13 @@ protected:
     }
     static std::string ReadFile(const std::string& name) {
         return ReadWholeFile(name);
+    }
+    // New files of velm's own (".velm-...") still in the folder.
+    static int Leftovers() {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (entry.path().filename().string().rfind(".velm-", 0) == 0) n++;
+        return n;
     }
 
     ScratchDir scratch_;

@@ -103,16 +103,25 @@ TEST_F(Transfer, EmptyRanges) {
     EXPECT_EQ(ReadFile("blank.ms3"), "S70500000000FA");
 }
 
-TEST_F(Transfer, SavingPastTheImageFailsWithoutAClosingRecord) {
+// A save that fails half-way leaves the file as it was before it: a file
+// that was not there is not made, one that was keeps every byte.
+TEST_F(Transfer, FailedSavesLeaveTheOldFileWhole) {
     ASSERT_EQ(SaveRamToFile(0x7FFE0, 0x40, "tail.ms3"), 1);
-    std::string text = ReadFile("tail.ms3");
-    EXPECT_EQ(text.find("S7"), std::string::npos);
-    EXPECT_EQ(text.substr(0, 12), "S3250007FFE0");
+    EXPECT_EQ(FileSize("tail.ms3"), -1);
     EXPECT_EQ(SaveRamToFile(0x80001, 1, "start.ms3"), 1);
     EXPECT_EQ(FileSize("start.ms3"), -1);  // no file is created
-    // The raw form keeps the same whole records before the end.
+    WriteFile("tail.bin", "the old dump");
     ASSERT_EQ(SaveRamToFile(0x7FFE0, 0x40, "tail.bin"), 1);
-    EXPECT_EQ(FileSize("tail.bin"), 0x20);
+    EXPECT_EQ(ReadFile("tail.bin"), "the old dump");
+    // A full disk in the middle, and a rename that fails: the same.
+    WriteFile("full.ms3", "S70500000000FA");
+    FilesFailWritesAfter(100);
+    EXPECT_EQ(SaveRamToFile(0, 0x1000, "full.ms3"), 1);
+    FilesResetFaults();
+    FilesFailRenames(1);
+    EXPECT_EQ(SaveRamToFile(0, 0x1000, "full.ms3"), 1);
+    EXPECT_EQ(ReadFile("full.ms3"), "S70500000000FA");
+    EXPECT_EQ(Leftovers(), 0) << "no new file of velm's stays behind";
 }
 
 TEST_F(Transfer, RawSavesOfManyBlocksKeepEveryByte) {
@@ -240,9 +249,14 @@ TEST_F(Transfer, ANameThatSaysNothingLoadsByItsContent) {
     EXPECT_EQ(Image(0x200, 4), std::vector<uint8_t>(4, 0xFF));
     EXPECT_NE(std::string(FileProblemReason()).find("riga 1: checksum errato"), std::string::npos);
 
-    WriteFile("RAW.DAT", "S1 is not a record");
+    // Text that is no records is refused too: it is nobody's program.
+    WriteFile("NOTES.TXT", "S1 is not a record");
+    EXPECT_EQ(LoadFileToRam("NOTES.TXT", 0x300), 1);
+    EXPECT_EQ(Image(0x300, 4), std::vector<uint8_t>(4, 0xFF));
+
+    WriteFile("RAW.DAT", std::string("S1\x02\x00\x06\x75\x81\x07\xF0\x90", 10));
     ASSERT_EQ(LoadFileToRam("RAW.DAT", 0x300), 0);
-    EXPECT_EQ(Image(0x300, 4), std::vector<uint8_t>({'S', '1', ' ', 'i'}));
+    EXPECT_EQ(Image(0x300, 4), std::vector<uint8_t>({'S', '1', 0x02, 0x00}));
 }
 
 }  // namespace

@@ -14,25 +14,8 @@ if ! command -v srec_cat >/dev/null; then
 fi
 
 cp "$source_dir/firmware/blink.ihx" "$work/blink.ihx"
-cat >job.cmd <<'CMD'
-comport = 1
-identify
-epromtype = 0
-epromaddress = 0
-filename = blink.ihx
-epromprogram
-rambaseaddress = 0
-blocklength = 200
-ramon
-epromread
-ramoff
-filename = blink.ms3
-filewrite
-filename = blink.bin
-filewrite
-epromcompare
-stop
-CMD
+# The same job the demo runs (scripts/demo.sh).
+cp "$source_dir/tests/e2e/fixtures/job.commands" job.cmd
 
 start_promsim
 VELM_TRACE=$work/wire.trace run_velm "" job.cmd

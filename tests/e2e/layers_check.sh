@@ -3,7 +3,7 @@
 # naming the file and line, on a copy given an include from a layer above,
 # an include of the test support from velm, a front end including link/
 # where ops/ covers it or another front end, and two modules that include
-# each other.
+# each other, and two files of one name.
 set -uo pipefail
 source_dir="${VELM_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}"
 work=$(mktemp -d)
@@ -59,6 +59,10 @@ copy
 printf '#include "data/transfer.h"\n' >>"$work/tree/data/objfile.h"
 printf '#include "data/objfile.h"\n' >>"$work/tree/data/transfer.h"
 expect_refused "two modules of one layer including each other" 'include each other in a loop'
+
+copy
+cp "$work/tree/jobs/clibar.h" "$work/tree/ops/clibar.h"
+expect_refused "two files of one name" 'jobs/clibar.h ops/clibar.h : one name for two files'
 
 [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
 echo "all checks passed"

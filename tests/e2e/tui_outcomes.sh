@@ -6,7 +6,8 @@
 # menu is on the screen; Esc during the run giving "Interrotto: eprom non
 # verificata" and no bar left behind; a whole run with its read-back giving
 # "Programmazione e verifica riuscite", a read "Lettura completata" and an
-# equal compare "Confronto: nessuna differenza", each until the next key.
+# equal compare "Confronto: nessuna differenza", each until the next key;
+# Esc during a read giving "Interrotto: lettura incompleta".
 set -uo pipefail
 . "$(dirname "$0")/tui_lib.bash"
 
@@ -71,6 +72,17 @@ entry eprom 7
 wait_for "Confronto: " 30
 wait_for "Confronto: nessuna differenza" 60
 if bar_rows_clear; then pass "compare: its notice, the bar rows cleared"; else fail "compare: the bar rows" "$(row 13; row 14)"; fi
+
+# ---- a read into the RAM image, stopped with Esc: not a whole read ----
+entry eprom 6
+pick adove 0
+wait_for "Lettura: " 30
+keys Escape
+wait_for "Interrotto: lettura incompleta" 30
+if row 24 | grep -qF "Lettura completata"; then fail "a stopped read called complete" "$(row 24)"; else
+    pass "Esc during a read: the read is called incomplete"
+fi
+if bar_rows_clear; then pass "stopped read: no bar left behind"; else fail "stopped read: the bar rows" "$(row 13; row 14)"; fi
 
 entry file 4
 wait_for "velm-ended-1" 30

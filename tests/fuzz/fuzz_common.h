@@ -46,7 +46,7 @@ inline std::string FuzzInputFile(const char* name, const uint8_t* data, size_t s
 // Nothing reaches the terminal; keys run dry at once (Esc); time is virtual.
 inline void FuzzQuietWorld() {
     ConsoleUseHeadless();
-    FrontEndUse(&TextFrontEnd);
+    FrontEndUse(&ConsoleFrontEnd);
     KeyboardUse(KeysFromFeed);
     TimerUseVirtual(true);
 }

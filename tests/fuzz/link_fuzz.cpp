@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ExpectEndedWith(ProgramEprom("sample.hex", 0, &programAddress, 12, &LinkBusy) == ProgramDone, 0x02);
             break;
         case 7:
-            ExpectEndedWith(ReadEprom("", 1, 0, 0x46, 8, &LinkBusy) == OpDone, 0x02);
-            ExpectEndedWith(ReadEprom("dump.ms3", 0, 0x100, 0x46, 0, &LinkBusy) == OpDone, 0x02);
+            ExpectEndedWith(ReadEprom("", 1, 0, 0x46, 8, &LinkBusy, ::Setup.RamBaseAddress) == OpDone, 0x02);
+            ExpectEndedWith(ReadEprom("dump.ms3", 0, 0x100, 0x46, 0, &LinkBusy, ::Setup.RamBaseAddress) == OpDone, 0x02);
             break;
         default: ExpectEndedWith(CompareEprom(0, 0x46, 13, &LinkBusy) == OpDone, 0x02); break;
     }

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "link/linkreset.h"
 #include "common/setup.h"
 #include "link/commands.h"
+#include "link/guard.h"
 #include "link/framing.h"
 #include "link/serial.h"
 #include "platform/console.h"
@@ -64,17 +66,11 @@ class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
         Tap = TapRecord{};
-        TimerReset();
+        LinkRecordsReset();
         TimerUseVirtual(true);
-        SetupReset();
         ::Setup.BatchMode = 1;
-        SerialReset();
-        FramingReset();
-        CommandsReset();
-        ConsoleReset();
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
-        KeyboardReset();
+        FrontEndUse(&ConsoleFrontEnd);
         KeyboardUse(KeysFromFeed);
         ModelReset();
         UartUseLine(&TapLine);
@@ -289,6 +285,7 @@ TEST_F(Commands, ResynchroniseReportsTheSpeedFound) {
 
     // On the screen it is a message that waits for a key.
     ::Setup.BatchMode = 0;
+    FrontEndUse(&ScreenFrontEnd);
     ConsoleClearCapturedStdout();
     KeyboardFeedText("x");
     Resynchronise();
@@ -419,8 +416,11 @@ TEST_F(PrivateBusy, SingleByteCommandsKeepTheirOwnBusyFlag) {
     scriptpeer::Play({});
     EXPECT_FALSE(Command0F());
     EXPECT_TRUE(Line.sent.empty());
-    scriptpeer::Play({{2, 0, 0x02}});
+    // 12h goes out after the FFh that end whatever the failure left the
+    // programmer inside.
+    scriptpeer::Play({{SettleFillerCount + 2, 0, 0x02}});
     EXPECT_TRUE(Command12());
+    EXPECT_EQ(Line.sent.size(), static_cast<size_t>(SettleFillerCount + 2));
 }
 
 }  // namespace

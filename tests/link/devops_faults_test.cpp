@@ -54,6 +54,8 @@ struct SoakTally {
     int failed[OpCount] = {};
     int silentLosses = 0;
     int stuckBusy = 0;
+    int strayNamed = 0;  // runs that ended naming a stretch a garbled request may have written
+    int strayReal = 0;   // runs in which the programmer did change a cell behind the host's back
 };
 
 class Soak : public DeviceOps {
@@ -176,8 +178,7 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
 
         RandomFaults(towardProgrammerToo);
         int64_t writesBefore = Model.commandCounts[ProgCmdWriteBlock];
-        int64_t statusBefore = Model.commandCounts[ProgCmdReadStatus];
-        int64_t began = TimerMicros();
+            int64_t began = TimerMicros();
         uint32_t programAddress = start;
         int16_t result = 0;
         switch (op) {
@@ -188,10 +189,10 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
                 result = ProgramEprom("", SourceRam, &programAddress, SoakType, &LinkBusy);
                 break;
             case ReadIntoFile:
-                result = ReadEprom(outName, 0, start, static_cast<int32_t>(length), SoakType, &LinkBusy);
+                result = ReadEprom(outName, 0, start, static_cast<int32_t>(length), SoakType, &LinkBusy, ::Setup.RamBaseAddress);
                 break;
             case ReadIntoRam:
-                result = ReadEprom("", 1, start, static_cast<int32_t>(length), SoakType, &LinkBusy);
+                result = ReadEprom("", 1, start, static_cast<int32_t>(length), SoakType, &LinkBusy, ::Setup.RamBaseAddress);
                 break;
             default:
                 result = CompareEprom(start, static_cast<int32_t>(length), SoakType, &LinkBusy);
@@ -205,6 +206,13 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
         std::vector<uint8_t> chip = Chip(start, length);
         bool good = result == 0 || result == CompareDiffer;
         (good ? tally->good : tally->failed)[op]++;
+        bool programming = op == ProgramFromFile || op == ProgramFromRam;
+        bool stray = result == (programming ? ProgramStrayWrite : OpStrayWrite);
+        if (stray) tally->strayNamed++;
+        if (!StrayChanges().empty()) tally->strayReal++;
+        // No run passes over a cell changed behind the host's back.
+        ExpectStrayNamed(result == 0, stray);
+        if (stray || result == (programming ? ProgramLineFault : OpLineFault)) continue;
 
         switch (op) {
             case ProgramFromFile:
@@ -224,9 +232,9 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
                     // Told to the user, unless the selection before the first
                     // run failed: that result is the caller's to report, and
                     // nothing was programmed.
+                    // (The status is read after any failed exchange.)
                     if (out.find("Errore di comunicazione col programmatore. Tasto > ") == std::string::npos) {
                         EXPECT_EQ(Model.commandCounts[ProgCmdWriteBlock], writesBefore) << out;
-                        EXPECT_EQ(Model.commandCounts[ProgCmdReadStatus], statusBefore) << out;
                     }
                 } else {
                     EXPECT_EQ(result, ProgramFailed) << OpNames[op];
@@ -295,8 +303,9 @@ TEST_F(Soak, FaultsBothWaysEndEveryRunAndRarelyPassUnseen) {
     int good = 0;
     for (int op = 0; op < OpCount; op++) good += tally.good[op];
     EXPECT_LE(tally.silentLosses * 100, good);
-    std::printf("silent losses %d of %d good runs; busy flag left set after %d runs\n", tally.silentLosses, good,
-                tally.stuckBusy);
+    std::printf("silent losses %d of %d good runs; busy flag left set after %d runs; %d runs named a stretch that may "
+                "have been written, %d had cells changed behind the host's back\n",
+                tally.silentLosses, good, tally.stuckBusy, tally.strayNamed, tally.strayReal);
 }
 
 }  // namespace

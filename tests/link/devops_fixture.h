@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "link/linkreset.h"
 #include "common/setup.h"
 #include "data/ramimage.h"
 #include "link/commands.h"
@@ -97,39 +98,26 @@ protected:
     void SetUp() override {
         scratch_ = EnterScratchFolder("velm-devops");
 
-        FilesResetFaults();
-        TimerReset();
+        LinkRecordsReset();
         TimerUseVirtual(true);
-        SetupReset();
         ::Setup.BatchMode = 1;
-        ConsoleReset();
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
-        KeyboardReset();
+        FrontEndUse(&ConsoleFrontEnd);
         KeyboardUse(KeysFromFeed);
 
         ModelReset();
         Trigger = CommandTrigger{};
         Model.onCommand = RunTrigger;
         UartUseLine(ModelUartLine());
-        SerialReset();
-        FramingReset();
-        CommandsReset();
         ::Setup.PortBase = Com1Base;
         OpenPort(Com1Base, 9600, &TakenOverState);
         ::Setup.Connected = 1;
 
-        RamImageReset();
         RamImageCreate();
         ConsoleClearCapturedStdout();
-        // Programming reads the part back unless a test turns it off.
-        EnvironmentSet("VELM_VERIFY", nullptr);
-        VerifyReset();
-        PartCheckReset();
     }
 
     void TearDown() override {
-        EnvironmentSet("VELM_VERIFY", nullptr);
         Model.onCommand = nullptr;
         RamImageReset();
         UartUseLine(nullptr);
@@ -173,6 +161,33 @@ protected:
     static void ExpectCleanExchange() {
         EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;
         EXPECT_EQ(Model.bytesWhileBusy, 0);
+    }
+
+    // Cells the programmer changed outside the host's WriteBlocks.
+    static std::vector<uint32_t> StrayChanges() {
+        std::vector<uint32_t> at;
+        for (int32_t i = 0; i < Model.programmedCount; i++) {
+            const ModelProgrammed& b = Model.programmed[i];
+            if (!b.fromHost && b.after != b.before) at.push_back(b.address);
+        }
+        return at;
+    }
+    // A run that ended as a success left no cell changed behind the host's
+    // back; one that ended on a stray write named a stretch holding every
+    // such cell (or said it could not tell where).
+    static void ExpectStrayNamed(bool succeeded, bool strayWrite) {
+        std::vector<uint32_t> changed = StrayChanges();
+        if (succeeded) {
+            EXPECT_TRUE(changed.empty()) << "a success over a changed part at " << std::hex << changed[0];
+        }
+        if (!strayWrite) return;
+        EXPECT_TRUE(StrayFound.found);
+        if (StrayFound.unknown) return;
+        EXPECT_LE(StrayFound.first, StrayFound.last);
+        for (uint32_t a : changed) {
+            EXPECT_GE(a, StrayFound.first) << std::hex << a;
+            EXPECT_LE(a, StrayFound.last) << std::hex << a;
+        }
     }
 
     static void WriteFile(const std::string& name, const std::string& bytes) {

@@ -42,7 +42,7 @@ protected:
                 ::Setup.RamBaseAddress = 0;
                 ::Setup.RamTopAddress = 39;
                 return ProgramEprom("", SourceRam, &address, type, &LinkBusy);
-            case ReadIntoFile: return ReadEprom("dump.bin", 0, 0x100, 40, type, &LinkBusy);
+            case ReadIntoFile: return ReadEprom("dump.bin", 0, 0x100, 40, type, &LinkBusy, ::Setup.RamBaseAddress);
             default:
                 PutRam(0, std::vector<uint8_t>(40, 0xFF));
                 ::Setup.RamBaseAddress = 0;
@@ -116,7 +116,7 @@ TEST_F(PartSignature, CutSignatureIsAskedAgainBeforeTheCheck) {
     PutChip(0x100, Pattern(40));
     // The third byte toward the host of the read: the signature's count.
     Model.faults.dropNthOut = 3 + 1;
-    ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 40, 8, &LinkBusy), OpDone) << Stdout();
+    ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 40, 8, &LinkBusy, ::Setup.RamBaseAddress), OpDone) << Stdout();
     EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x100, Model.memory + 0x128));
     EXPECT_EQ(ModelLogCount(ProgCmdSignature), 2);
 }

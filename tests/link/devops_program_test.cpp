@@ -15,23 +15,21 @@ constexpr uint32_t ChipBytes = 0x2000;  // type 8
 
 class Programming : public DeviceOps {
 protected:
-    void SetUp() override {
-        DeviceOps::SetUp();
-        EnvironmentSet("VELM_VERIFY", "0");
-    }
+    // These runs are not read back, unless a test says so.
+    bool verify_ = false;
     // Type 8 addresses 8 KB, so every address of these tests reaches the
     // chip unmasked.
     int16_t ProgramFile(const std::string& content, int16_t kind, uint32_t start = 0x1000,
                         const char* name = "prog.obj") {
         WriteFile(name, content);
         address_ = start;
-        return ProgramEprom(name, kind, &address_, 8, &LinkBusy);
+        return ProgramEprom(name, kind, &address_, 8, &LinkBusy, verify_);
     }
     int16_t ProgramRam(uint32_t base, uint32_t top, uint32_t start, int16_t type = 8) {
         ::Setup.RamBaseAddress = base;
         ::Setup.RamTopAddress = top;
         address_ = start;
-        return ProgramEprom("", SourceRam, &address_, type, &LinkBusy);
+        return ProgramEprom("", SourceRam, &address_, type, &LinkBusy, verify_);
     }
     uint32_t address_ = 0;
 };
@@ -123,7 +121,7 @@ TEST_P(BadFiles, EndWithTheFileResultAndProgramNothing) {
     address_ = 0x1000;
     int16_t result;
     if (c.content == "<none>") {
-        result = ProgramEprom("missing.hex", KindHex, &address_, 0, &LinkBusy);
+        result = ProgramEprom("missing.hex", KindHex, &address_, 0, &LinkBusy, verify_);
     } else {
         result = ProgramFile(c.content, KindHex);
     }
@@ -350,6 +348,7 @@ TEST_F(Programming, OtherKeysDoNotStopTheRun) {
 // prompt's answer is followed by blanking the bar row, labels and all.
 TEST_F(Programming, OnScreenTheFailedRunsBarRowIsErased) {
     ::Setup.BatchMode = 0;
+    FrontEndUse(&ScreenFrontEnd);
     Model.faults.failProgramAt = 0x1013;
     Trigger = {ProgCmdReadStatus, 1, 0, [] {
                    char row[ScreenColumns + 1];
@@ -459,8 +458,7 @@ TEST_F(Programming, LongPulsesAt57600GoThroughWithoutARecovery) {
         file += HexRecord(static_cast<uint16_t>(at), std::vector<uint8_t>(firmware.begin() + at, firmware.begin() + at + 32));
     WriteFile("big.hex", file + HexEnd());
     address_ = 0;
-    EnvironmentSet("VELM_VERIFY", nullptr);
-    ASSERT_EQ(ProgramEprom("big.hex", KindHex, &address_, 12, &LinkBusy), ProgramDone) << Stdout().substr(0, 2000);
+    ASSERT_EQ(ProgramEprom("big.hex", KindHex, &address_, 12, &LinkBusy, true), ProgramDone) << Stdout().substr(0, 2000);
     EXPECT_EQ(Model.resyncs, 0);
     EXPECT_EQ(Chip(0, 0x4000), firmware);
     EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;

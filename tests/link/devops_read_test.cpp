@@ -19,7 +19,7 @@ protected:
 TEST_F(Reading, SeventyBytesIntoAnS3File) {
     std::vector<uint8_t> chip = Pattern(70, 9);
     PutChip(0x100, chip);
-    ASSERT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy), OpDone);
+    ASSERT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
     EXPECT_EQ(Log(), "03:100 04:0 10 11 05:32@100 05:32@120 05:6@140 07");
     EXPECT_EQ(ReadFile("dump.ms3"), S3Line(0x100, Slice(chip, 0, 32)) + S3Line(0x120, Slice(chip, 32, 32)) +
                                          S3Line(0x140, Slice(chip, 64, 6)) + S3ClosingRecord);
@@ -35,7 +35,7 @@ class OutputNames : public Reading, public ::testing::WithParamInterface<OutputC
 
 TEST_P(OutputNames, DecideBetweenRecordsAndRawBytes) {
     PutChip(0x100, Pattern(70));
-    ASSERT_EQ(ReadEprom(GetParam().name, 0, 0x100, 70, 0, &LinkBusy), OpDone);
+    ASSERT_EQ(ReadEprom(GetParam().name, 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
     std::string content = ReadFile(GetParam().name);
     if (GetParam().s3)
         EXPECT_EQ(content.rfind("S3", 0), 0u) << content;
@@ -52,14 +52,14 @@ INSTANTIATE_TEST_SUITE_P(Names, OutputNames,
 TEST_F(Reading, SeventyBytesIntoTheRamImageAtItsBase) {
     PutChip(0x100, Pattern(70));
     ::Setup.RamBaseAddress = 0x3000;
-    ASSERT_EQ(ReadEprom("", 1, 0x100, 70, 0, &LinkBusy), OpDone);
+    ASSERT_EQ(ReadEprom("", 1, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
     EXPECT_EQ(Ram(0x3000, 70), Pattern(70));
     EXPECT_EQ(Ram(0x3046, 1), std::vector<uint8_t>{0xFF});
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 3);
 }
 
 TEST_F(Reading, NothingToReadGivesOnlyTheClosingRecord) {
-    ASSERT_EQ(ReadEprom("dump.ms3", 0, 0x100, 0, 0, &LinkBusy), OpDone);
+    ASSERT_EQ(ReadEprom("dump.ms3", 0, 0x100, 0, 0, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
     EXPECT_EQ(ReadFile("dump.ms3"), S3ClosingRecord);
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
 }
@@ -69,18 +69,19 @@ TEST_F(Reading, ErasedBlocksLeaveNoRecordWithSwapFfOff) {
     chip[0x50] = 0x12;
     PutChip(0, chip);
     ::Setup.SwapFf = 0;
-    ASSERT_EQ(ReadEprom("dump.ms3", 0, 0, 0x60, 0, &LinkBusy), OpDone);
+    ASSERT_EQ(ReadEprom("dump.ms3", 0, 0, 0x60, 0, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
     EXPECT_EQ(ReadFile("dump.ms3"), S3Line(0x40, Slice(chip, 0x40, 32)) + S3ClosingRecord);
-    ASSERT_EQ(ReadEprom("dump.bin", 0, 0, 0x60, 0, &LinkBusy), OpDone);
+    ASSERT_EQ(ReadEprom("dump.bin", 0, 0, 0x60, 0, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
     EXPECT_EQ(ReadFile("dump.bin").size(), 0x60u);
 }
 
 TEST_F(Reading, LostReplyByteIsReadAgainAfterOneRecovery) {
     PutChip(0x100, Pattern(70));
     Trigger = {ProgCmdReadBlock, 1, 0, [] { Model.faults.dropNthOut = Model.bytesOut + 3; }};
-    ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy), OpDone);
+    ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
     EXPECT_EQ(Model.resyncs, 1);
-    EXPECT_EQ(Log(), "03:100 04:0 10 11 05:32@100 05:32@120 03:120 04:0 10 05:32@120 05:6@140 07");
+    // The status shows the pointer where the reply stopped: read, not written.
+    EXPECT_EQ(Log(), "03:100 04:0 10 11 05:32@100 05:32@120 07 03:120 04:0 10 05:32@120 05:6@140 07");
     EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x100, Model.memory + 0x100 + 70));
 }
 
@@ -90,29 +91,31 @@ TEST_F(Reading, LostReplyByteIsReadAgainAfterOneRecovery) {
 TEST_F(Reading, CutInformationReplyIsResynchronisedBeforeTheFirstBlock) {
     PutChip(0x100, Pattern(70));
     Trigger = {ProgCmdSignature, 1, 0, [] { Model.faults.corruptNthOut = Model.bytesOut + 7; }};
-    ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy), OpDone);
-    EXPECT_EQ(Log(), "03:100 04:0 10 11 03:100 04:0 05:32@100 05:32@120 05:6@140 07");
+    ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
+    EXPECT_EQ(Log(), "03:100 04:0 10 11 07 03:100 04:0 05:32@100 05:32@120 05:6@140 07");
     EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x100, Model.memory + 0x100 + 70));
     ExpectCleanExchange();
 }
 
 TEST_F(Reading, OverCurrentEndsAtOnceWithoutClosingRecord) {
     Model.faults.overCurrent = true;
-    EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy), OpOverCurrent);
+    WriteFile("dump.ms3", "the last good dump");
+    EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpOverCurrent);
     EXPECT_EQ(Model.resyncs, 0);
-    EXPECT_EQ(ReadFile("dump.ms3"), "");
+    // The dump that was there before stays as it was.
+    EXPECT_EQ(ReadFile("dump.ms3"), "the last good dump");
 }
 
 TEST_F(Reading, BlockFailingAgainAfterRecoveryIsALinkError) {
     Trigger = {ProgCmdReadBlock, 1, 0, [] { Model.faults.silent = true; }};
-    EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy), OpLinkError);
+    EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpLinkError);
     // The run the failure fell in is not written: nothing of it was checked.
     EXPECT_EQ(ReadFile("dump.ms3"), "");
 }
 
 TEST_F(Reading, FailedSelectionIsALinkErrorAndReadsNothing) {
     Model.faults.silent = true;
-    EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy), OpLinkError);
+    EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpLinkError);
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
     EXPECT_EQ(ReadFile("dump.ms3"), "");
 }
@@ -121,8 +124,8 @@ TEST_F(Reading, FailedSelectionIsALinkErrorAndReadsNothing) {
 // when the output could not even be prepared.
 TEST_F(Reading, OutputThatCannotBeCreatedSendsNothing) {
     FilesFailOpensOf("dump");
-    EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy), OpFileError);
-    EXPECT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy), OpFileError);
+    EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpFileError);
+    EXPECT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpFileError);
     EXPECT_EQ(Model.logTotal, 0);
     // The bar is shown begun and ended all the same.
     EXPECT_EQ(Occurrences(Stdout(), "\n"), 2u) << Stdout();
@@ -130,28 +133,28 @@ TEST_F(Reading, OutputThatCannotBeCreatedSendsNothing) {
 
 TEST_F(Reading, RangePastTheEndOfTheImageIsRefusedBeforeAnythingIsSent) {
     ::Setup.RamBaseAddress = 0x7FFC0;
-    EXPECT_EQ(ReadEprom("", 1, 0, 0x41, 0, &LinkBusy), OpFileError);
+    EXPECT_EQ(ReadEprom("", 1, 0, 0x41, 0, &LinkBusy, ::Setup.RamBaseAddress), OpFileError);
     EXPECT_EQ(Model.logTotal, 0);
     EXPECT_EQ(FileSize("ram.tmp"), static_cast<int64_t>(RamImageSize));
     // Up to the last address is fine.
-    EXPECT_EQ(ReadEprom("", 1, 0, 0x40, 0, &LinkBusy), OpDone);
+    EXPECT_EQ(ReadEprom("", 1, 0, 0x40, 0, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
     EXPECT_EQ(FileSize("ram.tmp"), static_cast<int64_t>(RamImageSize));
 }
 
 TEST_F(Reading, ShortWritesAndFailedClosesAreFileErrors) {
     FilesFailWritesAfter(40);
-    EXPECT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy), OpFileError);
+    EXPECT_EQ(ReadEprom("dump.bin", 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpFileError);
     // The run is read and checked whole before it is written out.
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 3);
     FilesResetFaults();
     FilesFailCloses(1);
-    EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy), OpFileError);
+    EXPECT_EQ(ReadEprom("dump.ms3", 0, 0x100, 70, 0, &LinkBusy, ::Setup.RamBaseAddress), OpFileError);
 }
 
 TEST_F(Reading, EscFinishesTheBlockAndStillClosesTheS3File) {
     PutChip(0, Pattern(0x100));
     Trigger = {ProgCmdReadBlock, 2, 0, FeedEsc};
-    ASSERT_EQ(ReadEprom("dump.ms3", 0, 0, 0x100, 0, &LinkBusy), OpDone);
+    ASSERT_EQ(ReadEprom("dump.ms3", 0, 0, 0x100, 0, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 2);
     EXPECT_EQ(ReadFile("dump.ms3"),
               S3Line(0, Slice(Pattern(0x100), 0, 32)) + S3Line(0x20, Slice(Pattern(0x100), 32, 32)) + S3ClosingRecord);
@@ -181,7 +184,7 @@ struct Difference {
     uint32_t offset;
     int16_t type;
     const char* shown;
-    int32_t blocks;  // blocks read: the run the difference lies in, whole
+    int32_t blocks;  // blocks read: the run the difference lies in, whole, and its block once more
 };
 
 class Differences : public Comparing, public ::testing::WithParamInterface<Difference> {};
@@ -199,8 +202,8 @@ TEST_P(Differences, NameTheFirstDifferingAddressInTheTypesWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, Differences,
-                         ::testing::Values(Difference{69, 8, "00045", 3}, Difference{69, 12, "02045", 3},
-                                           Difference{33, 0, "00021", 3}, Difference{0, 35, "02000", 3}));
+                         ::testing::Values(Difference{69, 8, "00045", 4}, Difference{69, 12, "02045", 4},
+                                           Difference{33, 0, "00021", 4}, Difference{0, 35, "02000", 4}));
 
 TEST_F(Comparing, OverCurrentAndRepeatedFailure) {
     Model.faults.overCurrent = true;

@@ -43,7 +43,7 @@ TEST_F(Silent, GarbledAddressBeforeAReadIsReadAgainFromTheRightPlace) {
     PutChip(0x100, Pattern(0x80, 3));
     Model.faults.alterNthIn = 2;  // 03h, then the low address byte
     Model.faults.alterMask = 0x01;
-    ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 64, ReadType, &LinkBusy), OpDone);
+    ASSERT_EQ(ReadEprom("dump.bin", 0, 0x100, 64, ReadType, &LinkBusy, ::Setup.RamBaseAddress), OpDone);
     EXPECT_EQ(Model.alteredIn, 1);
     EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x100, Model.memory + 0x140));
     EXPECT_EQ(Model.resyncs, 1);
@@ -66,7 +66,7 @@ TEST_F(Silent, GarbledAddressBeforeACompareCannotPassIt) {
 // parity intact nothing in one read can show it.)
 TEST_F(Silent, ReadByteFlippedTowardTheHostNeverReachesTheFile) {
     PutChip(0x200, Pattern(64, 7));
-    auto job = [] { return ReadEprom("dump.bin", 0, 0x200, 64, ReadType, &LinkBusy); };
+    auto job = [] { return ReadEprom("dump.bin", 0, 0x200, 64, ReadType, &LinkBusy, ::Setup.RamBaseAddress); };
     int64_t before = Model.bytesOut;
     ASSERT_EQ(job(), OpDone);
     int64_t bytes = Model.bytesOut - before;
@@ -80,6 +80,8 @@ TEST_F(Silent, ReadByteFlippedTowardTheHostNeverReachesTheFile) {
         } else {
             EXPECT_EQ(result, OpLinkError);
         }
+        // A byte garbled toward the host writes nothing.
+        EXPECT_EQ(Model.stray, 0);
     }
 }
 
@@ -87,7 +89,6 @@ TEST_F(Silent, ReadByteFlippedTowardTheHostNeverReachesTheFile) {
 // a Temic 87C51, with that type's pulses. Its signature says it is not, and
 // nothing is programmed.
 TEST_F(Silent, GarbledTypeBeforeProgrammingProgramsNothing) {
-    EnvironmentSet("VELM_VERIFY", nullptr);
     WriteFile("prog.hex", HexRecord(0, Pattern(32)) + HexEnd());
     Model.faults.alterNthIn = 7;  // 03h and three address bytes, 02h, then 04h and the type
     Model.faults.alterMask = 0x01;
@@ -110,7 +111,6 @@ void GarbleTheRecoverysType(const ModelCommand* command) {
 }
 
 TEST_F(Silent, GarbledTypeInARecoveryProgramsNothingAsThatType) {
-    EnvironmentSet("VELM_VERIFY", nullptr);
     WriteFile("prog.hex", HexRecord(0, Pattern(64)) + HexEnd());
     SetAddressesSeen = 0;
     Model.faults.alterMask = 0x01;
@@ -187,7 +187,7 @@ TEST_F(Silent, EveryRequestByteChangedTowardTheProgrammer) {
             ::Setup.RamBaseAddress = 0x2000;
             PutRam(0x2000, image);
             return op.compare ? CompareEprom(Start, Length, ReadType, &LinkBusy)
-                              : ReadEprom("dump.bin", 0, Start, Length, ReadType, &LinkBusy);
+                              : ReadEprom("dump.bin", 0, Start, Length, ReadType, &LinkBusy, ::Setup.RamBaseAddress);
         };
         Fresh();
         int64_t bytes = BytesOfCleanJob(job);
@@ -200,6 +200,7 @@ TEST_F(Silent, EveryRequestByteChangedTowardTheProgrammer) {
                 int16_t result = job();
                 std::vector<uint8_t> chip = Pattern(Length, 13);
                 ++runs;
+                ExpectStrayNamed(result == OpDone, result == OpStrayWrite);
                 if (!op.compare && result == OpDone) {
                     EXPECT_EQ(ReadFile("dump.bin"), std::string(chip.begin(), chip.end())) << Log();
                 } else if (op.compare && result == OpDone) {
@@ -210,7 +211,7 @@ TEST_F(Silent, EveryRequestByteChangedTowardTheProgrammer) {
                         << Stdout() << Log();
                 } else {
                     ++failed;
-                    EXPECT_TRUE(result == OpLinkError || result == OpWrongPart) << result;
+                    EXPECT_TRUE(result == OpLinkError || result == OpWrongPart || result == OpStrayWrite) << result;
                 }
             }
         }

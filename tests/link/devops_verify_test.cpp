@@ -18,9 +18,10 @@ protected:
     int16_t ProgramFile(const std::string& content, uint32_t start = 0x1000) {
         WriteFile("prog.hex", content);
         address_ = start;
-        return ProgramEprom("prog.hex", KindHex, &address_, Type, &LinkBusy);
+        return ProgramEprom("prog.hex", KindHex, &address_, Type, &LinkBusy, verify_);
     }
     uint32_t address_ = 0;
+    bool verify_ = true;
 };
 
 const std::vector<uint8_t> A = Pattern(32, 1), B = Pattern(32, 2);
@@ -68,16 +69,17 @@ TEST_F(Verifying, RamSourceIsComparedWithTheImage) {
     PutRam(0x200, Pattern(0x50));
     ::Setup.RamBaseAddress = 0x200;
     ::Setup.RamTopAddress = 0x24F;
+    // The cell changes once the run has programmed it, and stays so.
     Model.onCommand = [](const ModelCommand* command) {
-        if (command->code == ProgCmdReadStatus) Model.memory[0x1041] ^= 0x01;
+        if (command->code == ProgCmdReadStatus && Model.memory[0x1041] == Pattern(0x50)[0x41]) Model.memory[0x1041] ^= 0x01;
     };
     address_ = 0x1000;
     EXPECT_EQ(ProgramEprom("", SourceRam, &address_, Type, &LinkBusy), ProgramVerifyDiffer);
     EXPECT_NE(Stdout().find("Errore di confronto all' indirizzo 01041"), std::string::npos) << Stdout();
 }
 
-TEST_F(Verifying, TheEnvironmentTurnsItOff) {
-    EnvironmentSet("VELM_VERIFY", "0");
+TEST_F(Verifying, TheCallerTurnsItOff) {
+    verify_ = false;
     ASSERT_EQ(ProgramFile(HexRecord(0, A) + HexEnd()), ProgramDone);
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
     EXPECT_EQ(LastVerify.outcome, VerifyOff);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/linkreset.h"
 #include "common/setup.h"
 #include "link/commands.h"
 #include "link/framing.h"
@@ -50,24 +51,16 @@ protected:
         pid_ = SpawnStart(argv);
         ASSERT_GT(pid_, 0);
         ASSERT_TRUE(SpawnWaitForPath(link_.c_str(), 5000));
-        setenv("VELM_COM1", link_.c_str(), 1);
-
-        TimerUseVirtual(false);
-        TimerReset();
-        SetupReset();
+        LinkRecordsReset();
+        UartNameDevice(1, link_.c_str());
         ::Setup.BatchMode = 1;
-        SerialReset();
-        FramingReset();
-        CommandsReset();
-        ConsoleReset();
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
-        UartUseLine(nullptr);
+        FrontEndUse(&ConsoleFrontEnd);
         SetCalibration(10, 219701);
     }
     void TearDown() override {
         UartUseLine(nullptr);
-        unsetenv("VELM_COM1");
+        UartNameDevice(1, nullptr);
         if (pid_ > 0) {
             SpawnTerminate(pid_);
             if (SpawnWait(pid_, 5000) < 0) SpawnKill(pid_);
@@ -136,15 +129,12 @@ protected:
         char error[256] = "";
         ASSERT_TRUE(PtyCreate(link_.c_str(), &end_, error, sizeof error)) << error;
         created_ = true;
-        setenv("VELM_COM2", link_.c_str(), 1);
-        TimerUseVirtual(false);
-        SetupReset();
-        SerialReset();
-        UartUseLine(nullptr);
+        LinkRecordsReset();
+        UartNameDevice(2, link_.c_str());
     }
     void TearDown() override {
         UartUseLine(nullptr);
-        unsetenv("VELM_COM2");
+        UartNameDevice(2, nullptr);
         if (created_) PtyDestroy(&end_);
         std::filesystem::remove_all(folder_);
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/linkreset.h"
 #include "common/setup.h"
 #include "link/commands.h"
 #include "link/framing.h"
@@ -120,15 +121,10 @@ class PeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Line = Peer{};
-        TimerReset();
+        LinkRecordsReset();
         TimerUseVirtual(true);
-        SetupReset();
-        SerialReset();
-        FramingReset();
-        CommandsReset();
-        ConsoleReset();
         ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
+        FrontEndUse(&ConsoleFrontEnd);
         UartUseLine(&PeerLine);
         SetCalibration(10, 10000);
     }

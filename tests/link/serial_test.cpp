@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/uart.h"
 #include "platform/serialmarks.h"
 #include "tests/link/scriptpeer.h"
 
@@ -253,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SerialPort, DeviceThatCannotBeOpenedNeverAnswers) {
     UartUseLine(nullptr);
-    setenv("VELM_COM2", "/nonexistent/velm-tty", 1);
+    UartNameDevice(2, "/nonexistent/velm-tty");
     testing::internal::CaptureStderr();
     OpenPort(Com2Base, 9600, &TakenOverState);
     SendByte(0x0A);
@@ -265,7 +266,7 @@ TEST_F(SerialPort, DeviceThatCannotBeOpenedNeverAnswers) {
     OpenPort(Com2Base, 9600, &TakenOverState);  // taken over again: no new message
     RestorePort(Com2Base, &TakenOverState);
     std::string said = testing::internal::GetCapturedStderr() + ConsoleCapturedStderr();
-    unsetenv("VELM_COM2");
+    UartNameDevice(2, nullptr);
     EXPECT_EQ(said, "velm: /nonexistent/velm-tty: No such file or directory\n");
     EXPECT_FALSE(UartLineOpen(Com2Base));
 }
@@ -324,14 +325,14 @@ TEST_F(SerialPort, APlainFileIsNoSerialDevice) {
     int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
     close(fd);
-    setenv("VELM_COM2", name, 1);
+    UartNameDevice(2, name);
     testing::internal::CaptureStderr();
     OpenPort(Com2Base, 9600, &TakenOverState);
     SendByte(0x0A);
     EXPECT_FALSE(UartLineOpen(Com2Base));
     RestorePort(Com2Base, &TakenOverState);
     std::string said = testing::internal::GetCapturedStderr() + ConsoleCapturedStderr();
-    unsetenv("VELM_COM2");
+    UartNameDevice(2, nullptr);
     EXPECT_EQ(said, std::string("velm: ") + name + ": non e' un dispositivo seriale (terminale): nessun byte inviato\n");
     FILE* f = std::fopen(name, "rb");
     ASSERT_NE(f, nullptr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/uart.h"
 #include "platform/testsupport/pty.h"
 #include "platform/serialmarks.h"
 #include "tests/link/scriptpeer.h"
@@ -79,13 +80,13 @@ protected:
         link = (dir.folder / "com1").string();
         char error[256];
         ASSERT_TRUE(PtyCreate(link.c_str(), &programmer, error, sizeof error)) << error;
-        setenv("VELM_COM1", link.c_str(), 1);
+        UartNameDevice(1, link.c_str());
     }
     void TearDown() override {
         UartShutdown();
         PtyDestroy(&programmer);
-        unsetenv("VELM_COM1");
-        unsetenv("VELM_TRACE");
+        UartNameDevice(1, nullptr);
+        UartNameTrace(nullptr);
         LeaveScratchFolder(dir);
         scriptpeer::PeerTest::TearDown();
     }
@@ -118,7 +119,7 @@ TEST_F(WireTrace, OneLinePerByteAndPerSpeedAppended) {
         std::ofstream earlier(trace);
         earlier << "an earlier run\n";
     }
-    setenv("VELM_TRACE", trace.c_str(), 1);
+    UartNameTrace(trace.c_str());
     OpenPort(Com1Base, 9600, &TakenOverState);
     SendByte(0x0D);
     SendByte(0x03);
@@ -172,7 +173,7 @@ TEST_F(WireTrace, BusyDuringThePacingHoldsTheNextByteAndStraysAreNoted) {
     TimerUseVirtual(false);
     SetCalibration(10, 200000);
     std::string trace = (dir.folder / "wire.trace").string();
-    setenv("VELM_TRACE", trace.c_str(), 1);
+    UartNameTrace(trace.c_str());
     OpenPort(Com1Base, 600, &TakenOverState);
     uint8_t stray = 0x55;
     ASSERT_EQ(PtyWrite(programmer.master, &stray, 1), 1);
@@ -225,7 +226,7 @@ TEST_F(WireTrace, OffWithoutTheVariableAndAnUnwritableFileIsTold) {
         EXPECT_EQ(entry.path().filename(), "com1");  // no trace written anywhere here
 
     std::string bad = (dir.folder / "missing" / "wire.trace").string();
-    setenv("VELM_TRACE", bad.c_str(), 1);
+    UartNameTrace(bad.c_str());
     testing::internal::CaptureStderr();
     OpenPort(Com1Base, 9600, &TakenOverState);
     SendByte(0x0A);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/uireset.h"
 #include "common/setup.h"
 #include "ui/hexeditor.h"
 #include "data/ramimage.h"
@@ -115,22 +116,12 @@ public:
     void SetUp() override {
         scratch_ = EnterScratchFolder("velm-dispatch");
 
-        FilesResetFaults();
-        TimerUseVirtual(true);
-        SetupReset();
-        ConsoleReset();
-        ConsoleUseHeadless();
-        FrontEndUse(&TextFrontEnd);
-        KeyboardReset();
-        KeyboardUse(KeysFromFeed);
-        ClearPushBack();
+        UiRecordsReset();
         DispatchReset();
-        NoticeReset();
-        HexEditorReset();
-        StatusScreenReset();
-        CommandsReset();
-        FramingReset();
-        SerialReset();
+        TimerUseVirtual(true);
+        ConsoleUseHeadless();
+        FrontEndUse(&ScreenFrontEnd);
+        KeyboardUse(KeysFromFeed);
         SetCalibration(10, 20000);
         UseSilentLine();
         RamImageCreate();
@@ -138,7 +129,6 @@ public:
         Current = this;
         TimerSetWaitHook(&NoteWait);
 
-        MenusReset();
         const char* testData = std::getenv("VELM_TEST_DATA");
         std::filesystem::path tests =
             testData != nullptr ? std::filesystem::path(testData) : std::filesystem::path(__FILE__).parent_path().parent_path();

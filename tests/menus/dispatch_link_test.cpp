@@ -94,7 +94,7 @@ TEST_F(MenuLoopLinked, ProgramFromTheRamImage) {
 // With the read-back turned off the notice says the part is not verified.
 TEST_F(MenuLoopLinked, ProgramWithoutReadBackSaysSo) {
     Connect();
-    EnvironmentSet("VELM_VERIFY", "0");
+    RunState.Verify = false;
     ::Setup.RamBaseAddress = 0x100;
     ::Setup.BlockLength = 6;
     ::Setup.RamTopAddress = 0x105;
@@ -102,7 +102,7 @@ TEST_F(MenuLoopLinked, ProgramWithoutReadBackSaysSo) {
     KeyScript k;
     k.Entry(SEprom, 1).Pick(SFrom, 0).Pad().Quit();
     bool inStep = Run(k);
-    EnvironmentSet("VELM_VERIFY", nullptr);
+    RunState.Verify = true;
     ASSERT_TRUE(inStep);
     EXPECT_EQ(Chip(0, 6), "velm51");
     EXPECT_STREQ(LastNotice(), "Programmazione riuscita, eprom non verificata (VELM_VERIFY=0)");
@@ -214,6 +214,26 @@ TEST_F(MenuLoopLinked, ReadIntoTheRamImageThenCompare) {
     EXPECT_EQ(Model.beeps, 1 + 2 + 1 + 2);
     EXPECT_STREQ(LastNotice(), "Confronto: nessuna differenza");
     EXPECT_EQ(ConsoleBellCount(), 2);  // the read's and the compare's
+}
+
+// The read's second block reaches the programmer as a WriteBlock, which
+// burns the 02h that asks for the block's first byte into the part: the
+// read names the stretch on the message line, never "Lettura completata".
+TEST_F(MenuLoopLinked, AReadTakenAsAWriteNamesTheStretch) {
+    Connect();
+    std::memset(Model.memory + 0x20, 0x5A, 0x40);
+    ::Setup.EpromAddress = 0x20;
+    ::Setup.RamBaseAddress = 0x1000;
+    ::Setup.BlockLength = 0x40;
+    ::Setup.RamTopAddress = 0x103F;
+    Model.faults.turns[0] = ModelTurn{ProgCmdReadBlock, ProgCmdWriteBlock, 2, true, 0};
+    KeyScript k;
+    k.Entry(SEprom, 6).Pick(SInto, 0).Pad().Ack().Ack().Quit();
+    ASSERT_TRUE(Run(k));
+    EXPECT_EQ(Model.memory[0x40], 0x5A & 0x02);
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_.back(), "Eprom forse scritta da una richiesta alterata a 00040-00041 Tasto >");
+    EXPECT_STRNE(LastNotice(), "Lettura completata");
 }
 
 TEST_F(MenuLoopLinked, AReadSaysItIsComplete) {

@@ -8,6 +8,8 @@
 #include "data/objfile.h"
 #include "link/devops_fixture.h"
 #include "ops/operations.h"
+#include "ops/programmer.h"
+#include "ui/outcomereason.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ std::string TwoRecords() { return HexRecord(0, Pattern(16)) + HexRecord(0x10, Pa
 
 TEST_F(Operations, AGoodPartIsReadBackAndGetsTheSuccessBeeps) {
     WriteFile("good.hex", TwoRecords());
-    OpResult r = ProgramPart("good.hex", KindHex, 0x1000, Type8);
+    OpResult r = ProgramPart("good.hex", KindHex, 0x1000, Type8, true);
     EXPECT_EQ(r.outcome, Outcome::Done);
     EXPECT_EQ(Chip(0x1000, 16), Pattern(16));
     EXPECT_EQ(Model.beeps, 4);  // one, then three
@@ -37,8 +39,8 @@ TEST_F(Operations, AGoodPartIsReadBackAndGetsTheSuccessBeeps) {
 TEST_F(Operations, NothingIsSentWithoutAProgrammer) {
     ::Setup.Connected = 0;
     WriteFile("good.hex", TwoRecords());
-    EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8).outcome, Outcome::NotConnected);
-    EXPECT_EQ(ReadPart("out.bin", false, 0, 0x20, Type8).outcome, Outcome::NotConnected);
+    EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8, true).outcome, Outcome::NotConnected);
+    EXPECT_EQ(ReadPart("out.bin", false, 0, 0x20, Type8, ::Setup.RamBaseAddress).outcome, Outcome::NotConnected);
     EXPECT_EQ(ComparePart(0, 0x20, Type8).outcome, Outcome::NotConnected);
     EXPECT_EQ(BlankCheckPart(Type8).outcome, Outcome::NotConnected);
     EXPECT_TRUE(SelectPart(0, Type8));
@@ -49,7 +51,7 @@ TEST_F(Operations, NothingIsSentWithoutAProgrammer) {
 // Each file problem names the file and why; the system's reason where the
 // system gave one.
 TEST_F(Operations, FileProblemsNameTheFileAndTheReason) {
-    OpResult missing = ProgramPart("missing.hex", KindHex, 0, Type8);
+    OpResult missing = ProgramPart("missing.hex", KindHex, 0, Type8, true);
     EXPECT_EQ(missing.outcome, Outcome::NoData);
     ASSERT_NE(missing.what, nullptr);
     EXPECT_STREQ(missing.what, "missing.hex");
@@ -57,7 +59,7 @@ TEST_F(Operations, FileProblemsNameTheFileAndTheReason) {
     EXPECT_EQ(Model.logCount, 0);
 
     WriteFile("bad.hex", ":10000000FFFF\r\n" + HexEnd());
-    OpResult bad = ProgramPart("bad.hex", KindHex, 0, Type8);
+    OpResult bad = ProgramPart("bad.hex", KindHex, 0, Type8, true);
     EXPECT_EQ(bad.outcome, Outcome::Syntax);
     EXPECT_STREQ(bad.what, "bad.hex");
 
@@ -65,7 +67,7 @@ TEST_F(Operations, FileProblemsNameTheFileAndTheReason) {
     EXPECT_EQ(load.outcome, Outcome::FileProblem);
     EXPECT_STREQ(load.what, "missing.hex");
 
-    OpResult read = ReadPart("no/such/folder/out.bin", false, 0, 0x20, Type8);
+    OpResult read = ReadPart("no/such/folder/out.bin", false, 0, 0x20, Type8, ::Setup.RamBaseAddress);
     EXPECT_EQ(read.outcome, Outcome::FileProblem);
     EXPECT_STREQ(read.what, "no/such/folder/out.bin");
     EXPECT_NE(std::string(read.reason), "");
@@ -73,19 +75,20 @@ TEST_F(Operations, FileProblemsNameTheFileAndTheReason) {
 
 TEST_F(Operations, DataPastThePartIsNamedByTheSourceAddress) {
     WriteFile("long.hex", HexRecord(0x1FF8, Pattern(16)) + HexEnd());
-    OpResult r = ProgramPart("long.hex", KindHex, 0, Type8);
+    OpResult r = ProgramPart("long.hex", KindHex, 0, Type8, true);
     EXPECT_EQ(r.outcome, Outcome::BeyondPart);
     EXPECT_EQ(r.address, 0x2000u);
-    EXPECT_STREQ(r.reason, "dati oltre la fine dell' eprom all' indirizzo 02000");
+    EXPECT_EQ(r.fault, FileFault::BeyondPart);
+    char reason[FileProblemMax];
+    EXPECT_STREQ(OutcomeReason(r, reason, sizeof reason), "dati oltre la fine dell' eprom all' indirizzo 02000");
     EXPECT_EQ(Model.logCount, 0);
 }
 
 TEST_F(Operations, AFailingByteIsNamedByItsDeviceAddress) {
-    EnvironmentSet("VELM_VERIFY", "0");
     Model.faults.failProgramAt = 0x1013;
     KeyboardFeedText("n");  // the retry question: no
     WriteFile("good.hex", TwoRecords());
-    OpResult r = ProgramPart("good.hex", KindHex, 0x1000, Type8);
+    OpResult r = ProgramPart("good.hex", KindHex, 0x1000, Type8, false);
     EXPECT_EQ(r.outcome, Outcome::ProgramFailed);
     EXPECT_EQ(r.address & 0x1FFF, 0x1013u);
     EXPECT_EQ(Model.beeps, 0);
@@ -106,13 +109,12 @@ TEST_F(Operations, TheBlankCheckNamesTheFirstProgrammedByte) {
 // answered no: one run, one selection.
 TEST_F(Operations, WithoutAFrontEndNothingIsShownAndNothingRetried) {
     FrontEndUse(nullptr);
-    EnvironmentSet("VELM_VERIFY", "0");
     Model.faults.failProgramAt = 0x1013;
     WriteFile("good.hex", TwoRecords());
-    EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8).outcome, Outcome::ProgramFailed);
+    EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8, false).outcome, Outcome::ProgramFailed);
     EXPECT_EQ(Occurrences(Log(), "04:8"), 1u);
     EXPECT_EQ(Stdout(), "");
-    FrontEndUse(&TextFrontEnd);
+    FrontEndUse(&ConsoleFrontEnd);
 }
 
 TEST_F(Operations, CompareAndClear) {
@@ -155,7 +157,7 @@ TEST_F(Operations, CompareWithAFileLooksAtTheFilesBytesOnly) {
 TEST_F(Operations, WithTheBeepsOffNothingBeeps) {
     Ops.beeps = false;
     WriteFile("good.hex", TwoRecords());
-    EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8).outcome, Outcome::Done);
+    EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8, true).outcome, Outcome::Done);
     PutRam(0, Chip(0x1000, 0x20));
     EXPECT_EQ(ComparePart(0x1000, 0x20, Type8).outcome, Outcome::Done);
     EXPECT_EQ(Model.beeps, 0);
@@ -180,13 +182,58 @@ TEST_F(Operations, APartOfAnotherTypeIsRefusedByEveryOperation) {
     ASSERT_TRUE(ModelSetPartSignature("89530000"));
     KeyboardFeedText("nnnn");
     WriteFile("good.hex", TwoRecords());
-    EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8).outcome, Outcome::WrongPart);
+    EXPECT_EQ(ProgramPart("good.hex", KindHex, 0x1000, Type8, true).outcome, Outcome::WrongPart);
     EXPECT_EQ(Chip(0x1000, 16), std::vector<uint8_t>(16, 0xFF));
     EXPECT_EQ(Model.beeps, 0);
-    EXPECT_EQ(ReadPart("", true, 0x1000, 0x40, Type8).outcome, Outcome::WrongPart);
+    EXPECT_EQ(ReadPart("", true, 0x1000, 0x40, Type8, ::Setup.RamBaseAddress).outcome, Outcome::WrongPart);
     EXPECT_EQ(ComparePart(0x1000, 0x40, Type8).outcome, Outcome::WrongPart);
     WriteFile("good.hex", TwoRecords());
     EXPECT_EQ(CompareFilePart("good.hex", KindHex, 0x1000, Type8, 32).outcome, Outcome::WrongPart);
 }
 
 }  // namespace
+
+// The one recovery after a failed blank check, which the batch, the menus
+// and the one-line jobs all call: what each failure leads to on the wire,
+// and the facts a front end words.
+TEST_F(Operations, TheBlankCheckRecoveryIsTheSameForEveryFailure) {
+    struct Case {
+        const char* what;
+        Outcome outcome;
+        uint8_t flags;
+        bool silent;
+        uint8_t command;  // the command the recovery must send once
+        bool resync, relinkFailed, overCurrent, statusLost;
+    };
+    // The cases on a dead line come last: a resynchronisation that found
+    // nothing leaves the host's side of the line out of step.
+    const Case cases[] = {
+        {"no status: asked again", Outcome::NoStatus, 0, false, ProgCmdReadStatus, false, false, false, false},
+        {"not blank: released", Outcome::NotBlank, 0x40, false, ProgCmd0C, false, false, false, false},
+        {"a link error: relinked", Outcome::StatusFlags, 0x02, false, ProgCmdSetType, true, false, false, false},
+        {"over-current", Outcome::StatusFlags, 0x04, false, 0, false, false, true, false},
+        {"both", Outcome::StatusFlags, 0x05, false, ProgCmdSetAddress, true, false, true, false},
+        {"a link error on a dead line", Outcome::StatusFlags, 0x08, true, 0, true, true, false, false},
+        {"no status twice", Outcome::NoStatus, 0, true, 0, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        ModelReset();
+        Model.faults.silent = c.silent;
+        OpResult check{};
+        check.outcome = c.outcome;
+        check.flags = c.flags;
+        BlankRecovery r = RecoverBlankCheck(check, 0x100, Type8);
+        EXPECT_EQ(r.relinkFailed, c.relinkFailed) << c.what;
+        EXPECT_EQ(r.overCurrent, c.overCurrent) << c.what;
+        EXPECT_EQ(r.statusLost, c.statusLost) << c.what;
+        if (c.command != 0) {
+            EXPECT_EQ(Model.commandCounts[c.command], 1) << c.what;
+        }
+        if (!c.silent) {
+            EXPECT_EQ(Model.resyncs > 0, c.resync) << c.what;
+        }
+        if (c.resync && !c.silent) {
+            EXPECT_EQ(Model.address, 0x100u) << c.what;
+        }
+    }
+}

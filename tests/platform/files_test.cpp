@@ -391,3 +391,162 @@ TEST_F(FilesTest, ALockedHandleIsTheProgramsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output written through a handle or a stream, committed or not.
+bool WriteOutput(const std::string& path, const std::string& bytes, bool asStream) {
+    if (asStream) {
+        Stream* s = StreamOpenOutput(path.c_str(), true);
+        if (s == nullptr) return false;
+        bool ok = StreamWrite(s, bytes.data(), bytes.size());
+        if (!ok) {
+            StreamDiscard(s);
+            return false;
+        }
+        return StreamClose(s) == 0;
+    }
+    int h = HandleOpenOutput(path.c_str());
+    if (h < 0) return false;
+    if (HandleWrite(h, bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size())) {
+        HandleDiscardOutput(h);
+        return false;
+    }
+    return HandleCommitOutput(h);
+}
+
+}  // namespace
+
+// An output takes its name whole or not at all, as a stream or a handle:
+// every fault leaves the old file as it was and no new file beside it.
+TEST_F(FilesTest, OutputsReplaceTheOldFileWholeOrNotAtAll) {
+    struct Case {
+        const char* what;
+        void (*fault)();
+    };
+    const Case cases[] = {
+        {"a full disk", [] { FilesFailWritesAfter(3); }},
+        {"a failing close", [] { FilesFailCloses(1); }},
+        {"a failing rename", [] { FilesFailRenames(1); }},
+    };
+    for (bool asStream : {false, true}) {
+        for (const Case& c : cases) {
+            Put("dump.bin", "the old dump");
+            c.fault();
+            EXPECT_FALSE(WriteOutput(Path("dump.bin"), "the new dump, longer", asStream)) << c.what;
+            FilesResetFaults();
+            EXPECT_EQ(Get("dump.bin"), "the old dump") << c.what;
+            EXPECT_EQ(Entries(dir), std::vector<std::string>{"dump.bin"}) << c.what;
+        }
+        chmod(Path("dump.bin").c_str(), 0640);
+        ASSERT_TRUE(WriteOutput(Path("dump.bin"), "the new dump", asStream));
+        EXPECT_EQ(Get("dump.bin"), "the new dump");
+        struct stat info {};
+        ASSERT_EQ(stat(Path("dump.bin").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u) << "the old file's mode kept";
+    }
+    // Given up on purpose, or ended in the middle: the old file stays.
+    int h = HandleOpenOutput(Path("dump.bin").c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(OutputPending(Path("dump.bin").c_str()));
+    HandleWrite(h, "x", 1);
+    FilesRemovePendingOutputs();
+    EXPECT_EQ(Get("dump.bin"), "the new dump");
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"dump.bin"});
+    close(h);
+}
+
+// What the name may be: a link is followed to its file (the link stays),
+// anything that is not a plain file or leads nowhere is refused before a
+// byte is written, and a name the system cannot hold is refused whole.
+TEST_F(FilesTest, OutputNamesAreTakenWholeAndOnlyForPlainFiles) {
+    Put("target.bin", "old");
+    ASSERT_EQ(symlink(Path("target.bin").c_str(), Path("link.bin").c_str()), 0);
+    ASSERT_TRUE(WriteOutput(Path("link.bin"), "new", false));
+    EXPECT_EQ(Get("target.bin"), "new");
+    char to[512] = {};
+    EXPECT_GT(readlink(Path("link.bin").c_str(), to, sizeof to - 1), 0) << "still a link";
+
+    ASSERT_EQ(symlink(Path("nowhere/x").c_str(), Path("dangling.bin").c_str()), 0);
+    ASSERT_EQ(mkfifo(Path("fifo.bin").c_str(), 0600), 0);
+    const std::string longest(255, 'v');
+    Put(longest.c_str(), "the victim");
+    for (const std::string& name : {Path("dangling.bin"), Path("fifo.bin"), dir, std::string("/dev/null"),
+                                    Path((longest + ".ihx").c_str()), std::string()}) {
+        FileProblemClear();
+        EXPECT_FALSE(OutputNameAcceptable(name.c_str())) << name;
+        EXPECT_EQ(HandleOpenOutput(name.c_str()), -1) << name;
+        EXPECT_STRNE(FileProblemReason(), "") << name;
+    }
+    EXPECT_EQ(Get(longest.c_str()), "the victim");
+    EXPECT_EQ(Get("nowhere/x"), "<missing>");
+    EXPECT_EQ(Entries(dir).size(), 5u) << "nothing new in the folder";
+}
+
+// An input held in memory: every later open reads the copy, whatever
+// happens to the file; only plain files are held.
+TEST_F(FilesTest, AHeldInputIsReadFromItsCopy) {
+    Put("fw.hex", ":00000001FF\n");
+    ASSERT_EQ(FileHold(Path("fw.hex").c_str()), HoldResult::Held);
+    Put("fw.hex", "changed on the disk");
+    Stream* s = StreamOpen(Path("fw.hex").c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(StreamSeekEnd(s), 12);
+    EXPECT_TRUE(StreamRewind(s));
+    EXPECT_EQ(ReadAll(s), ":00000001FF\n");
+    StreamClose(s);
+    int h = HandleOpen(Path("fw.hex").c_str(), OpenForRead);
+    ASSERT_GE(h, 0);
+    char bytes[32] = {};
+    EXPECT_EQ(HandleRead(h, bytes, sizeof bytes), 12);
+    HandleClose(h);
+    uint64_t device = 0, inode = 0, d2 = 0, i2 = 0;
+    EXPECT_TRUE(FileHeldIdentity(Path("fw.hex").c_str(), &device, &inode));
+    EXPECT_TRUE(FileIdentity(Path("fw.hex").c_str(), &d2, &i2));
+    EXPECT_EQ(inode, i2);
+    FileRelease(Path("fw.hex").c_str());
+    s = StreamOpen(Path("fw.hex").c_str(), "rb");
+    EXPECT_EQ(ReadAll(s), "changed on the disk");
+    StreamClose(s);
+
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(FileHold(Path("fifo").c_str()), HoldResult::NotPlain);
+    EXPECT_EQ(FileHold("/dev/zero"), HoldResult::NotPlain);
+    EXPECT_EQ(FileHold(Path("absent").c_str()), HoldResult::CannotOpen);
+    EXPECT_TRUE(SamePlace(Path("new.trace").c_str(), (dir + "/./new.trace").c_str()));
+    EXPECT_FALSE(SamePlace(Path("new.trace").c_str(), Path("fw.hex").c_str()));
+}
+
+// A file held for update: a second holder waits, then finds what the first
+// one put under the name, never the file it replaced.
+TEST_F(FilesTest, AFileHeldForUpdateIsOneHoldersAtATime) {
+    LockedOpen why = LockedFailed;
+    int first = HandleOpenForUpdate(Path("sim.img").c_str(), 0, nullptr, &why);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(why, LockedOpened);
+    // flock is per open file: another open here is another holder.
+    EXPECT_EQ(HandleOpenForUpdate(Path("sim.img").c_str(), 60, nullptr, &why), -1);
+    EXPECT_EQ(why, LockedBusy);
+    ASSERT_TRUE(WriteOutput(Path("sim.img"), "saved by the first", false));
+    HandleClose(first);
+    int second = HandleOpenForUpdate(Path("sim.img").c_str(), 0, nullptr, &why);
+    ASSERT_GE(second, 0);
+    char bytes[32] = {};
+    EXPECT_EQ(HandleReadAt(second, bytes, sizeof bytes, 0), 18);
+    EXPECT_STREQ(bytes, "saved by the first");
+    HandleClose(second);
+    ASSERT_EQ(symlink(Path("sim.img").c_str(), Path("link.img").c_str()), 0);
+    EXPECT_EQ(HandleOpenForUpdate(Path("link.img").c_str(), 0, nullptr, &why), -1);
+    EXPECT_EQ(why, LockedLink);
+}
+
+// The command line's names: exact case, a backslash part of the name.
+TEST_F(FilesTest, NamesAsGivenKeepTheirCaseAndBackslashes) {
+    Put("notes.bin", "mine");
+    FilesTakeNamesAsGiven(true);
+    EXPECT_EQ(Resolve(dir + "/NOTES.BIN"), dir + "/NOTES.BIN");
+    EXPECT_EQ(Resolve(dir + "/a\\b.bin"), dir + "/a\\b.bin");
+    EXPECT_EQ(StreamOpen(Path("NOTES.BIN").c_str(), "rb"), nullptr);
+    FilesTakeNamesAsGiven(false);
+    EXPECT_EQ(Resolve(dir + "/NOTES.BIN"), dir + "/notes.bin");
+}

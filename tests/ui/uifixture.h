@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "ui/uireset.h"
 #include "common/setup.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -70,16 +71,10 @@ inline std::string Repeat(char c, int n) { return std::string(static_cast<size_t
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetupReset();
-        TimerReset();
+        UiRecordsReset();
         TimerUseVirtual(true);
-        ConsoleReset();
         ConsoleUseHeadless();
-        KeyboardReset();
         KeyboardUse(KeysFromFeed);
-        ClearPushBack();
-        MenusReset();
-        StatusScreenReset();
         ::Setup.BatchMode = 0;
         ConsoleSetAttribute(static_cast<uint8_t>(::Setup.TextColor >> 8));
         ConsoleClear();
