@@ -18,8 +18,6 @@
 #include "common/hextext.h"
 #include "common/setup.h"
 #include "batch/command.h"
-#include "data/filekind.h"
-#include "data/objfile.h"
 #include "ops/operations.h"
 #include "ops/programmer.h"
 #include "platform/console.h"
@@ -53,7 +51,7 @@ void SayHexLine(const char* label, uint32_t value, int16_t width) {
 // that is not in the table says nothing.
 enum class Form {
     Line,           // the text as it is
-    DeviceAddress,  // the text and the address in the part's width, 5 digits
+    DeviceAddress,  // the text and the address within the part, 5 digits
     SourceAddress,  // the text and the source's address, 5 or 8 digits
     Message,        // a message that waits for a key
     Stretch,        // the text and a stretch of the part, in its width
@@ -216,11 +214,11 @@ void EpromProgram() {
     if (Setup.Connected == 0) return;
     if (Setup.RamOn == 0) {
         AddDefaultExtension(Setup.FileName, ".ms3");
-        RunState.FileKind = ReadKindOf(Setup.FileName);
+        RunState.FileKind = ProgramSourceOf(Setup.FileName);
     }
     Setup.ProgramAddress = Setup.EpromAddress;
     BenchBeeps(1);
-    int16_t source = Setup.RamOn != 0 ? SourceRam : RunState.FileKind;
+    int16_t source = Setup.RamOn != 0 ? SourceRamImage : RunState.FileKind;
     OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType, RunState.Verify);
     Setup.ProgramAddress = result.address;
     // A run stopped with Esc goes on with the batch, but it is no good

@@ -6,8 +6,6 @@
 
 #include "common/devicetypes.h"
 #include "common/setup.h"
-#include "data/filekind.h"
-#include "data/objfile.h"
 #include "menus/menustate.h"
 #include "menus/wording.h"
 #include "ops/operations.h"
@@ -22,7 +20,7 @@ static void ChooseType() {
     if (t >= 0 && t < TypeChoices) {
         Setup.EpromType = static_cast<int16_t>(TypeMenuCodes[t]);
         Setup.StatusDirty.EpromTypeDirty = 1;
-        // The start address is shown in the type's own address bits.
+        // The start address is shown as the address within the part.
         Setup.StatusDirty.EpromAddressDirty = 1;
         if (Setup.Connected && !ProgrammerSetType(Setup.EpromType)) {
             ShowMessage("Problemi di comunicazione !");
@@ -46,10 +44,10 @@ static void ProgramDevice(bool fromFile) {
     }
     Setup.ProgramAddress = Setup.EpromAddress;
     BenchBeeps(1);
-    int16_t source = SourceRam;
+    int16_t source = SourceRamImage;
     if (fromFile && Setup.Connected) {
         AskFileName(Setup.FileName);
-        RunState.FileKind = ReadKindOf(Setup.FileName);
+        RunState.FileKind = ProgramSourceOf(Setup.FileName);
         source = RunState.FileKind;
     }
     OpResult result = ProgramPart(Setup.FileName, source, Setup.EpromAddress, Setup.EpromType, RunState.Verify);

@@ -17,6 +17,7 @@
 #include "common/frontend.h"
 #include "common/hextext.h"
 #include "common/setup.h"
+#include "data/filekind.h"
 #include "data/objfile.h"
 #include "data/ramimage.h"
 #include "data/transfer.h"
@@ -140,6 +141,10 @@ void SourceAddressMessage(char* out, const char* text, uint32_t address) {
     std::memcpy(out, text, used);
     HexToText(static_cast<int32_t>(address), out + used, SourceAddressDigits(address));
 }
+
+static_assert(SourceRamImage == SourceRam);
+
+int16_t ProgramSourceOf(const char* fileName) { return ReadKindOf(fileName); }
 
 OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type, bool verify) {
     OpResult r = Fresh(Outcome::NotConnected);

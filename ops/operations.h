@@ -102,8 +102,14 @@ struct OpsRecord {
 extern OpsRecord Ops;
 void OpsReset();
 
+// ProgramPart's source for the RAM image's range, and the kind a file to
+// program is read as by its name (a name that says nothing: its content
+// decides when it is opened).
+constexpr int16_t SourceRamImage = 5;
+int16_t ProgramSourceOf(const char* fileName);
+
 // Programming from the object file fileName of kind source (a FileKind),
-// or from the RAM image's range (source SourceRam), at the device address
+// or from the RAM image's range (source SourceRamImage), at the device address
 // start, then reading it back (verify false: not read back). A good part
 // gets the success beeps.
 OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16_t type, bool verify);

@@ -14,6 +14,7 @@
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "ops/operations.h"
+#include "ops/programmer.h"
 #include "platform/files.h"
 
 namespace {
@@ -34,8 +35,6 @@ struct ProductionRecord {
 
 ProductionRecord Run;
 uint8_t Image[ImageMax];
-
-uint32_t PartSize(int16_t type) { return MaskToDevice(0xFFFFFFFFu, type) + 1; }
 
 PartReport Report(PartOutcome outcome) {
     PartReport r{};
@@ -98,7 +97,7 @@ ImageLoaded ProductionLoadImage(const char* name, int16_t kind, uint32_t start, 
                                 const SerialField* field, uint32_t* where) {
     ProductionReset();
     Run.type = type;
-    Run.size = PartSize(type);
+    Run.size = PartMemorySize(type);
     if (Run.size > ImageMax) Run.size = ImageMax;
     *where = 0;
     FileProblemClear();
@@ -172,21 +171,21 @@ PartReport ProductionCheckPart() {
         r.outcome = PartOutcome::WrongPart;
         return r;
     }
+    // The recovery every front end's blank check has (a part not blank
+    // released, a link error brought back in step with the part).
     OpResult blank = BlankCheckPart(Run.type);
-    if (blank.outcome == Outcome::StatusFlags && (blank.flags & StatusOverCurrent) == 0) {
+    BlankRecovery recovery = RecoverBlankCheck(blank, 0, Run.type);
+    if (blank.outcome == Outcome::StatusFlags && !recovery.overCurrent && !recovery.relinkFailed) {
         // A byte garbled on the line, not a fault of the part: once more in step.
-        if (ResynchroniseAt(0, Run.type)) blank = BlankCheckPart(Run.type);
+        blank = BlankCheckPart(Run.type);
+        recovery = RecoverBlankCheck(blank, 0, Run.type);
     }
     PartReport checked = r;
     switch (blank.outcome) {
         case Outcome::Done: checked.outcome = PartOutcome::Ready; return checked;
-        case Outcome::NotBlank:
-            // The programmer waits for this after a not-blank report.
-            Command0C(0);
-            checked = CompareWithImage(nullptr);
-            break;
+        case Outcome::NotBlank: checked = CompareWithImage(nullptr); break;
         case Outcome::StatusFlags:
-            checked.outcome = (blank.flags & StatusOverCurrent) != 0 ? PartOutcome::Failed : PartOutcome::LinkLost;
+            checked.outcome = recovery.overCurrent ? PartOutcome::Failed : PartOutcome::LinkLost;
             checked.address = blank.address;
             return checked;
         default: checked.outcome = PartOutcome::LinkLost; return checked;

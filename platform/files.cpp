@@ -78,7 +78,7 @@ struct PendingOutput {
 PendingOutput Pending[PendingSlots];
 
 // Held inputs: a copy of each file's bytes as it was read once.
-constexpr int HeldSlots = 8;
+constexpr int HeldSlots = 64;  // as many files as one job can name
 
 struct HeldInput {
     bool inUse;

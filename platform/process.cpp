@@ -87,7 +87,16 @@ void InstallHandlers() {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     for (int ending : EndingSignals) sigaddset(&action.sa_mask, ending);
-    for (int ending : EndingSignals) sigaction(ending, &action, nullptr);
+    for (int ending : EndingSignals) {
+        // USR1, USR2 and ALRM end velm only while nothing else in the
+        // process handles them: a harness that runs velm's code (a fuzzer's
+        // watchdog alarm) keeps its own.
+        if (ending == SIGUSR1 || ending == SIGUSR2 || ending == SIGALRM) {
+            struct sigaction now {};
+            if (sigaction(ending, nullptr, &now) == 0 && now.sa_handler != SIG_DFL) continue;
+        }
+        sigaction(ending, &action, nullptr);
+    }
     // Writes to a pipe whose reader has gone, or past the file size limit,
     // fail with an error the callers report, instead of killing the program
     // with nothing saved and the line not given back.

@@ -490,16 +490,15 @@ int OpenDevice(LinuxPort* p) {
         Refuse(p, "non e' un dispositivo seriale (terminale): nessun byte inviato");
         return -1;
     }
-    dev_t device = 0;
-    bool numbered = TerminalNumber(fd, &device);
-    if (IsOwnTerminal(fd) || (numbered && device != 0 && device == ControllingTerminal())) {
+    TerminalRole role = UartTerminalRole(fd);
+    if (role == TerminalRole::Own) {
         close(fd);
         Refuse(p, "e' il terminale di velm stesso: rifiutato, nessuna impostazione cambiata");
         return -1;
     }
     // The kernel's messages go there, and often a login: the protocol's
     // bytes would be written into them.
-    if (numbered && IsSystemConsole(device)) {
+    if (role == TerminalRole::SystemConsole) {
         close(fd);
         Refuse(p, "e' la console del sistema: rifiutato, nessun byte inviato");
         return -1;
@@ -933,4 +932,12 @@ const char* UartTraceName() { return LineNames.trace; }
 const char* UartDeviceName(int com) {
     if (com != 1 && com != 2) return "";
     return LineNames.device[com - 1][0] != '\0' ? LineNames.device[com - 1] : DefaultDevice[com - 1];
+}
+
+TerminalRole UartTerminalRole(int fd) {
+    dev_t device = 0;
+    if (!isatty(fd) || !TerminalNumber(fd, &device)) return TerminalRole::Other;
+    if (IsOwnTerminal(fd) || (device != 0 && device == ControllingTerminal())) return TerminalRole::Own;
+    if (IsSystemConsole(device)) return TerminalRole::SystemConsole;
+    return TerminalRole::Other;
 }

@@ -108,3 +108,11 @@ void UartNameTrace(const char* file);
 const char* UartDeviceName(int com);
 // The trace file named now ("" for none).
 const char* UartTraceName();
+// What a terminal on fd is, by its device number whatever name reached it
+// (/dev/tty and /dev/console stand for the terminal behind them): the
+// system console (/sys/class/tty/console/active, /dev/console), or this
+// process's own terminal (its controlling terminal, or the one on standard
+// input, output or error). Such a terminal never takes the protocol's
+// bytes, nor any stream of bytes not meant for a person to read.
+enum class TerminalRole : int16_t { Other, SystemConsole, Own };
+TerminalRole UartTerminalRole(int fd);

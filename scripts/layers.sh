@@ -26,10 +26,6 @@ frontends=" batch menus jobs "
 # What a front end still includes from link/ or data/ itself: "file header"
 # pairs, to be emptied as ops/ takes them over.
 exceptions=$(cat <<'LIST'
-batch/batch.cpp data/filekind.h
-batch/batch.cpp data/objfile.h
-menus/epromenu.cpp data/filekind.h
-menus/epromenu.cpp data/objfile.h
 jobs/cli.cpp data/filekind.h
 jobs/cli.cpp data/objfile.h
 jobs/jobs.cpp data/filekind.h
