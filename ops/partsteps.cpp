@@ -14,6 +14,7 @@
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "ops/operations.h"
+#include "ops/programmer.h"
 #include "platform/files.h"
 
 namespace {
@@ -172,21 +173,21 @@ PartReport ProductionCheckPart() {
         r.outcome = PartOutcome::WrongPart;
         return r;
     }
+    // The recovery every front end's blank check has (a part not blank
+    // released, a link error brought back in step with the part).
     OpResult blank = BlankCheckPart(Run.type);
-    if (blank.outcome == Outcome::StatusFlags && (blank.flags & StatusOverCurrent) == 0) {
+    BlankRecovery recovery = RecoverBlankCheck(blank, 0, Run.type);
+    if (blank.outcome == Outcome::StatusFlags && !recovery.overCurrent && !recovery.relinkFailed) {
         // A byte garbled on the line, not a fault of the part: once more in step.
-        if (ResynchroniseAt(0, Run.type)) blank = BlankCheckPart(Run.type);
+        blank = BlankCheckPart(Run.type);
+        recovery = RecoverBlankCheck(blank, 0, Run.type);
     }
     PartReport checked = r;
     switch (blank.outcome) {
         case Outcome::Done: checked.outcome = PartOutcome::Ready; return checked;
-        case Outcome::NotBlank:
-            // The programmer waits for this after a not-blank report.
-            Command0C(0);
-            checked = CompareWithImage(nullptr);
-            break;
+        case Outcome::NotBlank: checked = CompareWithImage(nullptr); break;
         case Outcome::StatusFlags:
-            checked.outcome = (blank.flags & StatusOverCurrent) != 0 ? PartOutcome::Failed : PartOutcome::LinkLost;
+            checked.outcome = recovery.overCurrent ? PartOutcome::Failed : PartOutcome::LinkLost;
             checked.address = blank.address;
             return checked;
         default: checked.outcome = PartOutcome::LinkLost; return checked;
