@@ -51,7 +51,7 @@ void SayHexLine(const char* label, uint32_t value, int16_t width) {
 // that is not in the table says nothing.
 enum class Form {
     Line,           // the text as it is
-    DeviceAddress,  // the text and the address in the part's width, 5 digits
+    DeviceAddress,  // the text and the address within the part, 5 digits
     SourceAddress,  // the text and the source's address, 5 or 8 digits
     Message,        // a message that waits for a key
     Stretch,        // the text and a stretch of the part, in its width

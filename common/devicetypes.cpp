@@ -19,6 +19,32 @@ static const char* const Descriptions[DeviceTypeCount] = {
     "", "", "", "", "", "", "", "", "", "",              // 26..35
 };
 
+// The part's memory by code, beside the descriptions; 0 where the code names
+// no part.
+static constexpr uint32_t MemorySizes[DeviceTypeCount] = {
+    0x1000,  // 0  Intel 87C51: 4 KB
+    0x1000,  // 1  Temic 87C51: 4 KB
+    0, 0,    // 2, 3
+    0x2000,  // 4  Intel 87C52: 8 KB
+    0x2000,  // 5  Temic 87C52: 8 KB
+    0, 0,    // 6, 7
+    0x4000,  // 8  Intel 87C54: 16 KB
+    0, 0, 0, // 9..11
+    0x1000,  // 12 Atmel 89C51: 4 KB
+    0x2000,  // 13 Atmel 89C52: 8 KB
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 14..25
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,        // 26..35
+};
+
+// Addresses within a part are cut with size - 1, and buffers hold the
+// largest part.
+static constexpr bool SizesFit() {
+    for (uint32_t size : MemorySizes)
+        if ((size & (size - 1u)) != 0 || size > LargestPartSize) return false;
+    return true;
+}
+static_assert(SizesFit(), "part sizes must be powers of two up to LargestPartSize");
+
 const char* EpromDescription(int type) {
     if (type < 0 || type >= DeviceTypeCount) return "";
     return Descriptions[type];
@@ -26,16 +52,21 @@ const char* EpromDescription(int type) {
 
 bool EpromTypeKnown(int type) { return EpromDescription(type)[0] != '\0'; }
 
-int DeviceAddressWidth(int type) { return type / 4 + 11; }
-
-uint32_t MaskToDevice(uint32_t address, int type) {
-    int width = DeviceAddressWidth(type);
-    if (width <= 0) return 0;
-    if (width >= 32) return address;
-    return address & ((1u << width) - 1u);
+uint32_t PartMemorySize(int type) {
+    // A size only where a description names the part.
+    if (!EpromTypeKnown(type)) return 0;
+    return MemorySizes[type];
 }
 
-int16_t BlankCheckExponent(int type) { return static_cast<int16_t>(type / 4 + 21); }
+uint32_t MaskToDevice(uint32_t address, int type) {
+    uint32_t size = PartMemorySize(type);
+    if (size == 0) return address;
+    return address & (size - 1u);
+}
+
+int DeviceSizeClass(int type) { return type / 4; }
+
+int16_t BlankCheckExponent(int type) { return static_cast<int16_t>(DeviceSizeClass(type) + 21); }
 
 int16_t WriteBlockExponent(int type) { return static_cast<int16_t>(type >= 0 && type <= 7 ? 22 : 21); }
 

@@ -1,6 +1,7 @@
 // The device-type table of the programmer: 36 codes, the description of
-// each (empty for codes that name no device), and what a code governs:
-// address width, blank-check and programming time-out exponents.
+// each (empty for codes that name no device), the memory of the part each
+// names, and what a code governs besides: the blank-check and programming
+// time-out exponents.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +12,22 @@ constexpr int DeviceTypeCount = 36;
 const char* EpromDescription(int type);
 // True when the code names a device.
 bool EpromTypeKnown(int type);
-// Address width in bits: type / 4 + 11.
-int DeviceAddressWidth(int type);
-// address AND (2^width - 1); a width outside 1..31 keeps all 32 bits
-// (0 or negative widths keep none).
+// Bytes of program memory on the part the code names, as its maker's data
+// sheet gives them (87C51 4 KB, 87C52 8 KB, 87C54 16 KB, 89C51 4 KB, 89C52
+// 8 KB); 0 for a code that names no part. Every size a front end or an
+// operation needs is this one: the file check, the default lengths, the
+// ranges, the read-back, the status checks and the addresses shown.
+uint32_t PartMemorySize(int type);
+// The largest of them: what a buffer over any part's bytes must hold.
+constexpr uint32_t LargestPartSize = 0x4000;
+// The address within the part, as a part without the upper address lines
+// sees it: address AND (size - 1), the sizes being powers of two. A code
+// that names no part keeps the address whole.
 uint32_t MaskToDevice(uint32_t address, int type);
-// Receive exponents of the blank check (type / 4 + 21) and of a data block
+// The programmer's size class of the code, type / 4 (0..8): the time-out
+// exponents below grow with it. Not the part's size.
+int DeviceSizeClass(int type);
+// Receive exponents of the blank check (class + 21) and of a data block
 // being programmed (22 for codes 0..7, 21 above).
 int16_t BlankCheckExponent(int type);
 int16_t WriteBlockExponent(int type);

@@ -331,7 +331,7 @@ void ListParts() {
         std::snprintf(part, sizeof part, "%.*s-%.*s", static_cast<int>(makerLength), d, static_cast<int>(nameLength), name);
         for (char* p = part; *p != '\0'; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
         std::snprintf(line, sizeof line, "%-7X %-14s %5lu KB    %s\n", type, part,
-                      static_cast<unsigned long>(JobPartSize(static_cast<int16_t>(type)) / 1024),
+                      static_cast<unsigned long>(PartMemorySize(static_cast<int16_t>(type)) / 1024),
                       pulse != nullptr ? pulse + 1 : "");
         ResultWrite(line);
     }
@@ -397,7 +397,7 @@ void Validate() {
             Usage("--serial-start/--serial-step/--serial-file", "vanno con --serial ADDR[,BYTE[,FORMATO]]");
     }
     if (Cli.type != NoType) {
-        uint32_t size = JobPartSize(Cli.type);
+        uint32_t size = PartMemorySize(Cli.type);
         if (Cli.address >= size) Usage("-a", "indirizzo oltre la fine della parte");
         if (Cli.length > size - Cli.address) Usage("-l", "l'intervallo va oltre la fine della parte");
     }
@@ -447,7 +447,7 @@ JobOutcome Run(const Operation* op, JobPart* part) {
                           report.verified ? "verificato" : "non verificato (-n)");
             break;
         case OpKind::Read: {
-            uint32_t size = JobPartSize(part->type);
+            uint32_t size = PartMemorySize(part->type);
             CliBarOperation("lettura", "rilettura", part->length != 0 ? part->length : size - part->address);
             outcome = JobRead(op->file, WriteFormatFor(op->file, op->format), part, Cli.verify, &report);
             std::snprintf(text, sizeof text, "letto: %s, %lu byte da %05lX di %s, %s", op->file,

@@ -182,7 +182,6 @@ const char* JobPartName(int16_t type, char* out, size_t size) {
     return out;
 }
 
-uint32_t JobPartSize(int16_t type) { return MaskToDevice(0xFFFFFFFFu, type) + 1; }
 
 bool JobStart(const ProgressSink* bar) {
     Job = JobStateRecord{};
@@ -272,7 +271,7 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
         return JobOutcome::BadInput;
     }
     ResetBinaryChunks();
-    uint32_t size = JobPartSize(part->type);
+    uint32_t size = PartMemorySize(part->type);
     JobOutcome outcome = JobOutcome::Done;
     uint8_t data[ObjectBufferSize];
     bool any = false;
@@ -450,7 +449,7 @@ JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobP
 JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bool twice, JobReport* report) {
     *report = JobReport{};
     Select(part);
-    uint32_t size = JobPartSize(part->type);
+    uint32_t size = PartMemorySize(part->type);
     uint32_t length = part->length != 0 ? part->length : size - (part->address < size ? part->address : size);
     report->address = Setup.EpromAddress;
     report->bytes = length;
@@ -512,7 +511,8 @@ JobOutcome JobBlankCheck(const JobPart* part, JobReport* report) {
     *report = JobReport{};
     Select(part);
     report->address = Setup.EpromAddress;
-    report->bytes = JobPartSize(part->type) - (Setup.EpromAddress < JobPartSize(part->type) ? Setup.EpromAddress : 0);
+    uint32_t size = PartMemorySize(part->type);
+    report->bytes = size - (Setup.EpromAddress < size ? Setup.EpromAddress : 0);
     if (!SelectPart(Setup.EpromAddress, part->type)) return LinkLost(part->type);
     OpResult r = BlankCheckPart(part->type);
     BlankRecovery recovery = RecoverBlankCheck(r, Setup.EpromAddress, part->type);

@@ -105,5 +105,3 @@ JobOutcome JobIdentify(const JobPart* part, JobReport* report);
 
 // Maker and name of the part ("Intel 87C52") into out.
 const char* JobPartName(int16_t type, char* out, size_t size);
-// Bytes of the part from its type (2^(type/4+11)).
-uint32_t JobPartSize(int16_t type);

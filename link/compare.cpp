@@ -4,7 +4,7 @@
 // once the status has shown that it came from where it was asked for, so
 // that a garbled address can neither pass a compare nor make up a
 // difference. The first difference ends the compare and is named by its
-// device address in the type's width.
+// address within the part.
 #include "common/frontend.h"
 #include "common/setup.h"
 #include "data/ramimage.h"

@@ -1,7 +1,8 @@
 // What the three device operations have in common: the keyboard poll that
 // lets the user stop a run with Esc, the failure messages that carry an
-// address in the device's own width, the address move and the read of one block with their single
-// recovery, and the record read that refuses a count outside its buffer.
+// address within the part, the address move and the read of one block with
+// their single recovery, and the record read that refuses a count outside
+// its buffer.
 #pragma once
 #include <cstdint>
 
@@ -22,7 +23,7 @@ constexpr int32_t RunBytes  = RunBlocks * DeviceBlockSize;
 // key of its own at the next poll.
 bool EscPressed();
 
-// text followed by the address reduced to the type's width, as five
+// text followed by the address within the part (MaskToDevice), as five
 // upper-case hexadecimal digits, into out (at least 64 bytes).
 void AddressMessage(char* out, const char* text, uint32_t address, int16_t type);
 

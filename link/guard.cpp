@@ -31,9 +31,11 @@ struct KnownRecord {
 };
 KnownRecord Known;
 
+// The part's addresses run from 0 to this; a code that names no part has
+// the programmer's whole memory.
 uint32_t TypeMask(int16_t type) {
-    uint32_t mask = MaskToDevice(0xFFFFFFFFu, type);
-    return mask >= LargestPart ? LargestPart - 1 : mask;
+    uint32_t size = PartMemorySize(type);
+    return (size != 0 && size <= LargestPart ? size : LargestPart) - 1u;
 }
 
 void AddStretch(uint32_t first, uint32_t end) {
@@ -69,6 +71,21 @@ bool Explained(uint32_t w, uint32_t p, bool burnt) {
         case CmdSetAddress: return !burnt && (p == w || p == (Guard.target & Guard.mask));
         case CmdWriteBlock: return p >= w && p - w <= Guard.target;
         default: return !burnt && p == w;
+    }
+}
+
+// A request that sends one byte after its code and then waits (a status,
+// signature or information request asking for its first reply byte, a
+// request of its code alone ending with 02h): taken as a WriteBlock, that
+// byte is the block's count and the data are the FFh that end it, which
+// change no cell. Whatever it moved the pointer by, it wrote nothing.
+bool WritesNothing(uint8_t code) {
+    switch (code) {
+        case CmdReadStatus: case CmdBeep: case CmdBlankCheck: case Cmd0E: case Cmd0F: case Cmd12:
+        case CmdSignature: case CmdInfo: case CmdIdentify:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -152,11 +169,11 @@ void GuardStatus(uint32_t address, uint8_t flags) {
     if (Explained(w, p, burnt)) return;
     uint32_t from = Guard.code == CmdWriteBlock ? (w + Guard.target) & Guard.mask : w;
     if (end > from && end - from <= StrayWriteReach) {
-        AddStretch(from, end);
+        if (!WritesNothing(Guard.code)) AddStretch(from, end);
         Guard.strayValid = true;
         Guard.strayFrom = from;
         Guard.strayStatusAt = p;
-    } else if (burnt) {
+    } else if (burnt && !WritesNothing(Guard.code)) {
         AddStretch(p, end);
     }
 }

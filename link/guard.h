@@ -60,8 +60,9 @@ struct PointerGuardRecord {
     // the same failure in a later status is no news.
     bool oldFail;
     uint32_t oldFailAt;
-    // The last stretch a status showed written: from the pointer the host
-    // knew (strayFrom) to the pointer that status gave (strayStatusAt).
+    // The last stray move a status showed: from the pointer the host knew
+    // (strayFrom) to the pointer that status gave (strayStatusAt), whether
+    // it wrote a stretch or only FFh.
     bool strayValid;
     uint32_t strayFrom;
     uint32_t strayStatusAt;

@@ -120,27 +120,21 @@ static int16_t CheckRun(uint32_t runStart, uint32_t runEnd, int16_t type, uint32
     return ProgramDone;
 }
 
-// Bytes the part holds for its type.
-static uint64_t PartSize(int16_t type) {
-    int width = DeviceAddressWidth(type);
-    if (width < 1 || width > 31) width = 32;
-    return 1ull << width;
-}
-
 // The source address of the first byte of a stretch (source address
 // sourceAt, device address deviceAt, length bytes) that lies past the
 // part's end, when there is one.
 static bool BeyondPart(uint64_t sourceAt, uint64_t deviceAt, uint64_t length, int16_t type, uint32_t* first) {
-    uint64_t size = PartSize(type);
+    uint64_t size = PartMemorySize(type);
     if (length == 0 || deviceAt + length <= size) return false;
     uint64_t into = deviceAt >= size ? 0 : size - deviceAt;
     *first = static_cast<uint32_t>(sourceAt + into);
     return true;
 }
 
-// Every byte of the part the file has given so far, one bit each; the
-// largest part has 2^19 bytes.
-static constexpr uint32_t SeenLimit = 1u << 19;
+// Every byte of the part the file has given so far, one bit each: the file
+// check has refused whatever lies past the part's end before a byte is
+// marked here.
+static constexpr uint32_t SeenLimit = LargestPartSize;
 static uint8_t SeenBytes[SeenLimit / 8];
 
 // A file that gives one address twice (records that overlap, a line

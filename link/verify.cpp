@@ -35,8 +35,7 @@ namespace {
 
 // Which device addresses the source gave, for the read of the rest of the
 // part after a retry: one bit per byte of the largest part.
-constexpr uint32_t LargestPart = 0x80000;
-uint8_t Covered[LargestPart / 8];
+uint8_t Covered[LargestPartSize / 8];
 
 void Cover(uint32_t address, uint32_t length, uint32_t mask) {
     for (uint32_t i = 0; i < length; ++i) {
@@ -47,9 +46,11 @@ void Cover(uint32_t address, uint32_t length, uint32_t mask) {
 
 bool IsCovered(uint32_t a) { return (Covered[a >> 3] & (1u << (a & 7))) != 0; }
 
+// The part's addresses run from 0 to this. A code that names no part has no
+// memory of its own: the bits then stand for the largest part's.
 uint32_t PartMask(int16_t type) {
-    uint32_t mask = MaskToDevice(0xFFFFFFFFu, type);
-    return mask >= LargestPart ? LargestPart - 1 : mask;
+    uint32_t size = PartMemorySize(type);
+    return (size != 0 ? size : LargestPartSize) - 1u;
 }
 
 // A compare result as programming reports it.

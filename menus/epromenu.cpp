@@ -20,7 +20,7 @@ static void ChooseType() {
     if (t >= 0 && t < TypeChoices) {
         Setup.EpromType = static_cast<int16_t>(TypeMenuCodes[t]);
         Setup.StatusDirty.EpromTypeDirty = 1;
-        // The start address is shown in the type's own address bits.
+        // The start address is shown as the address within the part.
         Setup.StatusDirty.EpromAddressDirty = 1;
         if (Setup.Connected && !ProgrammerSetType(Setup.EpromType)) {
             ShowMessage("Problemi di comunicazione !");

@@ -24,7 +24,7 @@ constexpr char NoticeCompareStopped[] = "Interrotto: confronto incompleto";
 // not in the table shows nothing.
 enum class Form {
     Message,        // the text as it is, waiting for a key
-    DeviceAddress,  // the text and the address in the part's width
+    DeviceAddress,  // the text and the address within the part
     SourceAddress,  // the text and the source's address, 5 or 8 digits
     Notice,         // a notice without a prompt, until the next key
     RingingNotice,  // the same, with the terminal's bell

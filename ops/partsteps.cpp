@@ -36,8 +36,6 @@ struct ProductionRecord {
 ProductionRecord Run;
 uint8_t Image[ImageMax];
 
-uint32_t PartSize(int16_t type) { return MaskToDevice(0xFFFFFFFFu, type) + 1; }
-
 PartReport Report(PartOutcome outcome) {
     PartReport r{};
     r.outcome = outcome;
@@ -99,7 +97,7 @@ ImageLoaded ProductionLoadImage(const char* name, int16_t kind, uint32_t start, 
                                 const SerialField* field, uint32_t* where) {
     ProductionReset();
     Run.type = type;
-    Run.size = PartSize(type);
+    Run.size = PartMemorySize(type);
     if (Run.size > ImageMax) Run.size = ImageMax;
     *where = 0;
     FileProblemClear();

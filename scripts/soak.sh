@@ -15,8 +15,8 @@
 #                   anyway)
 #
 # Each job writes a random 16 KB firmware as an Intel HEX file and runs, on
-# a part of type 0Ch: program from the file, read the part back into the RAM
-# image, write the image to an .ms3 file, compare, stop. Its promsim gets
+# a part of type 8 (the 87C54, 16 KB): program from the file, read the part
+# back into the RAM image, write the image to an .ms3 file, compare, stop. Its promsim gets
 # faults of its own: lost and corrupted bytes, busy spells, late busy before
 # the acknowledge, now and then a byte that will not program, rarely a part
 # that draws too much current or a programmer that stays silent. Standard
@@ -193,7 +193,7 @@ run_job() {
         echo "comport = 1"
         [ -n "$speed" ] && echo "setspeed = $speed"
         [ "$identify" = 1 ] && echo "identify"
-        echo "epromtype = c"
+        echo "epromtype = 8"
         echo "epromaddress = 0"
         echo "rambaseaddress = 0"
         echo "blocklength = 4000"

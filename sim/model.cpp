@@ -822,9 +822,12 @@ bool ModelTakeByte(int64_t now, uint8_t* byte, uint8_t* lineErrors) {
 }
 
 uint32_t ModelAddressMask() {
-    int width = DeviceAddressWidth(Model.type);
-    if (width > 19) width = 19;  // the memory holds 512 KB
-    return (1u << width) - 1u;
+    // The chip in the socket holds its part's memory and, without the upper
+    // address lines, sees an address beyond it folded back into it. A code
+    // that names no part has no chip of its own: the whole memory answers.
+    uint32_t size = PartMemorySize(Model.type);
+    if (size == 0 || size > static_cast<uint32_t>(ModelMemorySize)) size = ModelMemorySize;
+    return size - 1u;
 }
 
 uint32_t ModelEffectiveAddress() { return Model.address & ModelAddressMask(); }

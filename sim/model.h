@@ -1,6 +1,8 @@
 // The programmer as the other end of the serial line: a byte-in, byte-out
 // state machine that speaks the programmer's framing and command set, keeps
-// a 512 KB EPROM memory, and checks every request it receives.
+// a 512 KB memory (the chip of the selected type uses its part's size from
+// address 0, folding the addresses beyond it), and checks every request it
+// receives.
 //
 // Time is the platform timer's (TimerMicros), so tests that switch it to the
 // virtual clock run the model without real waits. Bytes from the host are
@@ -133,7 +135,7 @@ struct ModelFaults {
 };
 
 struct ModelState {
-    uint8_t memory[ModelMemorySize];
+    uint8_t memory[ModelMemorySize];  // offset = address; a part uses the bottom of it
     uint32_t address;       // the address pointer as last set (24 bits)
     int type;               // selected device type 0..35
     int32_t speed;          // the programmer's line speed
@@ -232,7 +234,7 @@ bool ModelPeekByteAt(int index, int64_t* readyAt);
 bool ModelTakeByte(int64_t now, uint8_t* byte, uint8_t* lineErrors);
 
 // Helpers for tests and promsim.
-uint32_t ModelAddressMask();        // (2^(type/4+11)) - 1
+uint32_t ModelAddressMask();        // the selected part's size - 1 (7FFFFh for no part)
 uint32_t ModelEffectiveAddress();   // the pointer under the mask
 int32_t ModelTpMicros(int type);    // Tp from the type's description; 0 if none
 // Signature of a type from its description (xx digits read as 0); FFh bytes

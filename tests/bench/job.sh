@@ -52,13 +52,13 @@ now() { date +%s%N; }
 oneline() {
     local start end
     start=$(now)
-    "$velm" -p 89C51 -P "$work/com${2:-1}" -q -w "p$1.hex" </dev/null >/dev/null 2>"err$1"
+    "$velm" -p 87C54 -P "$work/com${2:-1}" -q -w "p$1.hex" </dev/null >/dev/null 2>"err$1"
     end=$(now)
     echo $(((end - start) / 1000))
 }
 cmdfile() {
     local start end
-    printf 'comport = 1\nsetspeed = E100\nepromtype = C\nepromaddress = 0\nfilename = p%s.hex\nepromprogram\nstop\n' "$1" >"job$1.cmd"
+    printf 'comport = 1\nsetspeed = E100\nepromtype = 8\nepromaddress = 0\nfilename = p%s.hex\nepromprogram\nstop\n' "$1" >"job$1.cmd"
     rm -f norba.cmd
     start=$(now)
     VELM_COM1=$work/com1 "$velm" "job$1.cmd" </dev/null >"cmd$1.log" 2>&1 || true
@@ -71,7 +71,7 @@ cmdfile() {
 protocol_time() {
     local k=$1
     : >"sim1.log"
-    "$velm" -p 89C51 -P "$work/com1" -q --trace "$work/trace$k" -w "p$k.hex" </dev/null >/dev/null
+    "$velm" -p 87C54 -P "$work/com1" -q --trace "$work/trace$k" -w "p$k.hex" </dev/null >/dev/null
     awk -v simlog="$work/sim1.log" '
         $1 == "out" || $1 == "in" { wire += 11e6 / $3; chars++ }
         END {
@@ -114,7 +114,7 @@ four_at_once() {
     local start end pids=()
     start=$(now)
     for m in 1 2 3 4; do
-        "$velm" -p 89C51 -P "$work/com$m" -q -w p4.hex </dev/null >/dev/null 2>"err4.$m" &
+        "$velm" -p 87C54 -P "$work/com$m" -q -w p4.hex </dev/null >/dev/null 2>"err4.$m" &
         pids+=($!)
     done
     for pid in "${pids[@]}"; do wait "$pid" || { echo "job: a parallel job failed"; cat err4.*; exit 1; }; done

@@ -17,7 +17,7 @@
 //   minhost LINK program|program-paced|read KBYTES [TRACE]
 //
 // Connects at 9600 baud and switches to 57600 with the echo test, then
-// times the job: SetAddress 0, SetType 12 (a 16 KB device), the signature
+// times the job: SetAddress 0, SetType 8 (the 87C54, 16 KB), the signature
 // and the information replies, and KBYTES KB in 32-byte WriteBlock or
 // ReadBlock requests (a read asks the status after every 16 blocks, as
 // velm checks where the programmer stands); then it switches back to 9600. The data programmed
@@ -48,7 +48,7 @@ constexpr uint8_t Ack            = 0x02;  // programmer: done
 constexpr uint8_t Busy           = 0x01;  // programmer: stop sending
 constexpr uint8_t Ready          = 0x00;  // programmer: room again after busy
 constexpr uint8_t Echo           = 0xAA;
-constexpr uint8_t DeviceType     = 12;    // 16 KB
+constexpr uint8_t DeviceType     = 8;     // the 87C54: 16 KB
 constexpr int BlockBytes         = 32;
 constexpr int StatusReplyBytes   = 5;
 constexpr int BlocksPerRun       = 16;    // a read asks the status after each run of blocks

@@ -61,7 +61,7 @@ awk -v size=$((kbytes * 1024)) 'BEGIN {
     }
     print ":00000001FF"
 }' >pattern.hex
-common='comport = 1\nsetspeed = E100\nepromtype = C\nepromaddress = 0\n'
+common='comport = 1\nsetspeed = E100\nepromtype = 8\nepromaddress = 0\n'
 printf "${common}filename = pattern.hex\nepromprogram\nstop\n" >program.cmd
 printf "${common}blocklength = %X\nfilename = back.bin\nepromread\nstop\n" $((kbytes * 1024)) >read.cmd
 printf 'stop\n' >stop.cmd

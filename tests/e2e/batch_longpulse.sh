@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Programming pulses longer than a character: 16 KB at 57600 baud on a
-# programmer that takes 400 us a byte (a character is 191 us), so it raises
-# busy inside every block. Busy must stay within the request and at most
+# Programming pulses longer than a character: an 87C54's 16 KB at 57600
+# baud on a programmer that takes 400 us a byte (a character is 191 us), so
+# it raises busy inside every block. Busy must stay within the request and at most
 # one late 01h, 00h may come before an acknowledge: the real binaries go
 # through without a single retry, the read-back passes and the chip holds
 # the file. (A host that sends faster than the line, where the second busy
@@ -15,7 +15,7 @@ srec_cat src.bin -binary -o fw.hex -intel -address-length=2 -obs=32 2>/dev/null
 cat >job.cmd <<'CMD'
 comport = 1
 setspeed = E100
-epromtype = c
+epromtype = 8
 epromaddress = 0
 filename = fw.hex
 epromprogram

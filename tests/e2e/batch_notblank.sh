@@ -2,8 +2,8 @@
 # A chip that is not blank where the file needs a 1: programming fails at
 # that byte, the message and the retry prompt take their keys from standard
 # input (one retry with Enter, then a refusal), and the batch stops with
-# "Eprom non programmabile all' indirizzo " and the address in the type's 11
-# bits. Nothing after it runs; the configuration is still saved.
+# "Eprom non programmabile all' indirizzo " and the address within the
+# part. Nothing after it runs; the configuration is still saved.
 set -uo pipefail
 source "$(dirname "$0")/batch_lib.bash"
 
@@ -33,7 +33,7 @@ if [ "$prompts" -eq 2 ]; then pass "not blank: retried once from standard input,
     fail "not blank: retry prompts" "$prompts"
 fi
 if [ "$(tail -n 2 out.log | head -n 1)" = "Eprom non programmabile all' indirizzo 00023" ]; then
-    pass "not blank: the failing address in the device's width, and nothing ran after it"
+    pass "not blank: the failing address within the part, and nothing ran after it"
 else
     fail "not blank: the end of the log" "$(tail -n 3 out.log)"
 fi

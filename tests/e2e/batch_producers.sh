@@ -26,7 +26,7 @@ for program in sdcc srec_cat; do
     fi
 done
 
-part_size=2048  # epromtype 0
+part_size=4096  # epromtype 0, the Intel 87C51
 mkdir -p src
 cp "$source_dir/firmware/blink.c" src/
 (cd src && sdcc -mmcs51 --code-size $part_size blink.c >/dev/null) || {
@@ -64,7 +64,7 @@ head -c $((0x80000 - part_size)) /dev/zero | tr '\0' '\377' >rest.bin
 cat expect.bin rest.bin >expect-chip.bin
 head -c $((0x80000)) /dev/zero | tr '\0' '\377' >blank-chip.bin
 
-# program NAME: a command file that programs NAME on a blank 2 KB part
+# program NAME: a command file that programs NAME on a blank 4 KB part
 # on promsim.
 program() {
     rm -f chip.bin
@@ -81,7 +81,7 @@ CMD
     stop_promsim
 }
 
-# sim_program NAME: a one-line job that programs NAME on a blank 2 KB part
+# sim_program NAME: a one-line job that programs NAME on a blank 4 KB part
 # of the built-in programmer, its chip in sim.img.
 sim_program() {
     rm -f sim.img
@@ -200,7 +200,7 @@ else
 fi
 
 # A record file that does not fit the part names the file and the reason.
-srec_cat "$sdcc_file" -intel -offset 0x700 -o big.ihx -intel 2>/dev/null
+srec_cat "$sdcc_file" -intel -offset 0xF00 -o big.ihx -intel 2>/dev/null
 program big.ihx
 if cmp -s chip.bin blank-chip.bin && grep -q "^velm: BIG.IHX: dati oltre la fine dell' eprom" err.log; then
     pass "a record file too big for the part: refused, the file named with the reason"

@@ -2,11 +2,13 @@
 # one-line jobs of the command line on top of batch_lib.bash (the work
 # folder, promsim on a pty, pass and fail), and the test data: a 4 KB
 # pattern as Intel HEX, S19 and raw binary, made by srec_cat as a
-# toolchain would hand them over.
+# toolchain would hand them over, and what the 87C52 of every job here
+# holds once it is programmed from it: its 8 KB, the pattern and FFh.
 source "$(dirname "${BASH_SOURCE[0]}")/batch_lib.bash"
 
-part_size=4096  # the 87C52 of every job here
+part_size=8192
 awk 'BEGIN { for (i = 0; i < 4096; i++) printf "%c", (i * 7 + 3) % 256 }' </dev/null >"$work/pattern.bin"
+{ cat "$work/pattern.bin"; head -c $((part_size - 4096)) /dev/zero | tr '\0' '\377'; } >"$work/part.bin"
 srec_cat "$work/pattern.bin" -binary -o "$work/fw.ihx" -intel 2>/dev/null
 srec_cat "$work/pattern.bin" -binary -o "$work/fw.s19" -motorola 2>/dev/null
 

@@ -26,7 +26,7 @@ for n in 1 2 3 4; do
     status=$?
     if [ "$status" -eq 0 ] && [ "$(wc -l <"out$n.log")" -eq 2 ]; then pass "job $n of 4: exit status 0, two result lines"; else
         fail "job $n of 4" "$status $(cat "err$n.log")"; fi
-    same_text "job $n of 4: read back" pattern.bin "back$n.bin"
+    same_text "job $n of 4: read back, the whole part" part.bin "back$n.bin"
 done
 stop_all
 for n in 1 2 3 4; do

@@ -175,7 +175,7 @@ grep -qx 42 next.txt && pass "already programmed takes no number" || fail "alrea
 
 # Refused before anything is touched: the chip image and the files stay.
 rm -f untouched.img && echo 7 >keep.txt
-for bad in "field over data:--serial 10,2" "field past the part:--serial FFF,2" \
+for bad in "field over data:--serial 10,2" "field past the part (8 KB):--serial 1FFF,2" \
     "number too large:--serial FF0,1,dec --serial-start 10" "not a field:--serial FF0,9" \
     "bad format:--serial FF0,2,bin" "bad start:--serial FF0 --serial-start x" "step 0:--serial FF0 --serial-step 0" \
     "serial file without field:--serial-file keep.txt" "with another operation:--serial FF0 -B"; do

@@ -13,7 +13,7 @@ expect_out "sim: program" 'scritto: fw.ihx, 4096 byte da 00000 su Intel 87C52, v
 if cmp -s <(head -c 4096 sim.img) pattern.bin; then pass "sim: image byte for byte"; else fail "sim: image" "differs"; fi
 job "sim: compare, read, identify" 0 "${s[@]}" -c fw.s19 -r back.ihx -i
 srec_cat back.ihx -intel -o back.bin -binary 2>/dev/null
-same_text "sim: read back" pattern.bin back.bin
+same_text "sim: read back, the whole part" part.bin back.bin
 job "sim: not blank" 1 "${s[@]}" -B
 cp pattern.bin other.bin
 printf '\x00' | dd of=other.bin bs=1 seek=10 conv=notrunc 2>/dev/null
@@ -29,9 +29,19 @@ for spec in "temic-87c52:Temic 87C52" "Temic87C52:Temic 87C52" "89c51:Atmel 89C5
     job "part $spec" 0 -p "${spec%%:*}" -P sim -i
     expect_out "part ${spec%%:*}" "identificato: ${spec#*:}, programmatore \"[^\"]*\", firma [0-9A-F]{8}, [0-9.]+ s"
 done
+# Each part with the memory its data sheet gives.
 job "part list" 0 -L
-if [ "$(wc -l <out.log)" -eq 8 ] && grep -Eq '^D +atmel-89c52 +16 KB +VPP=12.5v Tp=2ms$' out.log; then pass "part list: seven parts"; else
-    fail "part list" "$(cat out.log)"; fi
+cat >parts.expected <<'LIST'
+codice  parte          dimensione  programmazione
+0       intel-87c51        4 KB    Tp=N*0.1ms N=25
+1       temic-87c51        4 KB    Tp=N*0.1ms N=5
+4       intel-87c52        8 KB    Tp=N*0.1ms N=25
+5       temic-87c52        8 KB    Tp=N*0.1ms N=5
+8       intel-87c54       16 KB    Tp=N*0.1ms N=5
+C       atmel-89c51        4 KB    VPP=12.5v Tp=2ms
+D       atmel-89c52        8 KB    VPP=12.5v Tp=2ms
+LIST
+same_text "part list: seven parts and their sizes" parts.expected out.log
 job "help" 0 -p 87C52 --help
 if head -1 out.log | grep -q 'USO : velm' && grep -q -- '--sim-image' out.log && grep -q 'Stato di uscita' out.log; then
     pass "help: both ways to start velm, the exit statuses"; else fail "help" "$(head -3 out.log)"; fi

@@ -14,7 +14,7 @@ log() { tr -d '\r' <"$work/promsim.log"; }
 # ---- every operation, success -----------------------------------------------
 start_promsim --log "$work/promsim.log"
 job "blank check of a new part" 0 "${p[@]}" -B
-expect_out "blank check" 'vuota: Intel 87C52 da 00000, 4096 byte, [0-9.]+ s'
+expect_out "blank check" 'vuota: Intel 87C52 da 00000, 8192 byte, [0-9.]+ s'
 job "program" 0 "${p[@]}" -w fw.ihx
 expect_out "program" 'scritto: fw.ihx, 4096 byte da 00000 su Intel 87C52, verificato, [0-9.]+ s'
 if log | grep -q 'Beep'; then fail "program: no beeps" "$(log | grep -c Beep)"; else pass "program: no beeps"; fi
@@ -23,15 +23,15 @@ job "compare, read back in four formats, identify" 0 "${p[@]}" -c fw.s19 -c firm
 expect_err "a name that says nothing" "velm: firmware.txt: letto come Intel HEX"
 expect_out "operations in order" 'confrontato: fw.s19, 4096 byte da 00000 su Intel 87C52, uguali, [0-9.]+ s
 confrontato: firmware.txt, 4096 byte da 00000 su Intel 87C52, uguali, [0-9.]+ s
-letto: back.hex, 4096 byte da 00000 di Intel 87C52, due letture uguali, [0-9.]+ s
-letto: back.s19, 4096 byte da 00000 di Intel 87C52, due letture uguali, [0-9.]+ s
-letto: back.bin, 4096 byte da 00000 di Intel 87C52, una lettura \(-n\), [0-9.]+ s
+letto: back.hex, 8192 byte da 00000 di Intel 87C52, due letture uguali, [0-9.]+ s
+letto: back.s19, 8192 byte da 00000 di Intel 87C52, due letture uguali, [0-9.]+ s
+letto: back.bin, 8192 byte da 00000 di Intel 87C52, una lettura \(-n\), [0-9.]+ s
 identificato: Intel 87C52, programmatore "[^"]*", firma 89530000, [0-9.]+ s' 6
-same_text "read back as raw binary" pattern.bin back.bin
+same_text "read back as raw binary, the whole part" part.bin back.bin
 srec_cat back.hex -intel -o back-ihx.bin -binary 2>/dev/null
-same_text "read back into .hex: Intel HEX, srec_cat reads it" pattern.bin back-ihx.bin
+same_text "read back into .hex: Intel HEX, srec_cat reads it" part.bin back-ihx.bin
 srec_cat back.s19 -motorola -o back-s19.bin -binary 2>/dev/null
-same_text "read back as S19, srec_cat reads it" pattern.bin back-s19.bin
+same_text "read back as S19, srec_cat reads it" part.bin back-s19.bin
 if grep -q '^S1' back.s19 && tail -1 back.s19 | grep -q '^S9'; then
     pass "S19 name: S1 records, S9 end"; else fail "S19 records" "$(head -2 back.s19)"; fi
 job "wire trace" 0 "${p[@]}" --trace "$work/wire.trace" -i
@@ -115,8 +115,10 @@ job "record text that does not read" 2 "${p[@]}" -w fw.txt
 expect_err "record text that does not read" "velm: fw.txt: testo di record non valido (riga 3: checksum errato)"
 job "an unknown format name" 2 "${p[@]}" -f elf -w fw.ihx
 job "unknown option" 2 "${p[@]}" --frobnicate
-job "range past the part" 2 "${p[@]}" -a 800 -l 900 -r x.bin
-job "data past the part" 2 -p 87C51 -P "$work/com1" -w fw.ihx
+job "range past the part" 2 "${p[@]}" -a 1800 -l 900 -r x.bin
+expect_err "range past the part" "l'intervallo va oltre la fine della parte"
+job "data past the part" 2 -p 87C51 -P "$work/com1" -a 800 -w fw.ihx
+expect_err "data past the part" "velm: fw.ihx: dati oltre la fine della parte (4096 byte) all' indirizzo 800"
 if [ -s promsim.log ]; then fail "files checked first: nothing sent" "$(head -3 promsim.log)"; else
     pass "files checked first: nothing sent to the programmer"; fi
 stop_promsim

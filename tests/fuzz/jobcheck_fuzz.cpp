@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/devicetypes.h"
 #include "data/filekind.h"
 #include "data/objfile.h"
 #include "fuzz_common.h"
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* name = Names[data[0] % 8];
     int16_t type = Parts[(data[0] >> 3) % 6];
     JobPart part{type, static_cast<uint32_t>(data[1]) << 6, 0};
-    uint32_t partSize = JobPartSize(type);
+    uint32_t partSize = PartMemorySize(type);
     if (part.address >= partSize) part.address = 0;
     FilesReset();
     std::string path = FuzzInputFile(name, data + 2, size - 2);

@@ -91,9 +91,10 @@ TEST_F(CommandLine, HexValues) {
         {{"-p", "87C52", "-P", "sim", "-a", "1F h", "-B"}, 2, "numero esadecimale non valido"},
         {{"-p", "87C52", "-P", "sim", "-a", "80001", "-B"}, 2, "numero esadecimale non valido"},
         {{"-p", "87C52", "-P", "sim", "-a", "FFFFFFFFF", "-B"}, 2, "numero esadecimale non valido"},
-        {{"-p", "87C52", "-P", "sim", "-a", "1000", "-B"}, 2, "indirizzo oltre la fine della parte"},
-        {{"-p", "87C52", "-P", "sim", "-a", "FFF", "-l", "2", "-r", "out.bin"}, 2, "l'intervallo va oltre"},
-        {{"-p", "87C52", "-P", "sim", "-a", "FFF", "-l", "1", "-r", "out.bin"}, 0, ""},
+        // The 87C52 holds 8 KB.
+        {{"-p", "87C52", "-P", "sim", "-a", "2000", "-B"}, 2, "indirizzo oltre la fine della parte"},
+        {{"-p", "87C52", "-P", "sim", "-a", "1FFF", "-l", "2", "-r", "out.bin"}, 2, "l'intervallo va oltre"},
+        {{"-p", "87C52", "-P", "sim", "-a", "1FFF", "-l", "1", "-r", "out.bin"}, 0, ""},
     });
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int16_t Part4K = 4;  // 87C52: 4 KB
+constexpr int16_t Part4K = 0;  // the 87C51: 4 KB
 
 // One Intel HEX data record.
 std::string Record(uint16_t address, const std::string& bytes) {

@@ -131,9 +131,9 @@ TEST_F(Commands, WriteThenReadABlock) {
 }
 
 TEST_F(Commands, StatusAfterAFailedBlankCheck) {
-    Model.memory[0x1ABC] = 0x00;
-    ASSERT_TRUE(SetAddress(0) && SetType(12));
-    EXPECT_FALSE(BlankCheck(12));
+    Model.memory[0x1ABC] = 0x00;  // inside the 89C52's 8 KB
+    ASSERT_TRUE(SetAddress(0) && SetType(13));
+    EXPECT_FALSE(BlankCheck(13));
     ASSERT_TRUE(ReadStatus());
     EXPECT_EQ(ProgrammerStatus.flags, StatusNotBlank);
     EXPECT_EQ(ProgrammerStatus.address, 0x1ABCu);

@@ -143,8 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The whole file is read before the programmer hears anything: a broken
 // record on line 20 leaves the part as it was, not half programmed, and so
-// does data past the end of the part (type 8 holds 8 KB: 2000h from the
-// start 1000h is 1000h into the file), named by its address in the file.
+// does data past the end of the part (type 8, the 87C54, holds 16 KB: 4000h
+// from the start 1000h is 3000h into the file), named by its address in the
+// file.
 // The operation shows nothing of its own: the caller names the fault.
 struct UnfitFile {
     const char* what;
@@ -185,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnfitFile{"checksum_on_line_20", NineteenRecords() + ":0400000001020304F0\r\n" + HexEnd(), ProgramSyntax, -1},
         UnfitFile{"no_end_record", NineteenRecords(), ProgramSyntax, -1},
-        UnfitFile{"last_byte_past_the_end", HexRecord(0, A) + HexRecord(0xFF1, A) + HexEnd(), ProgramBeyondPart,
-                  0x1000},
+        UnfitFile{"last_byte_past_the_end", HexRecord(0, A) + HexRecord(0x2FF1, A) + HexEnd(), ProgramBeyondPart,
+                  0x3000},
         UnfitFile{"record_far_past_the_end", HexRecord(0, A) + HexRecord(0xFFF0, A) + HexEnd(), ProgramBeyondPart,
                   0xFFF0},
         UnfitFile{"line_repeated", NineteenRecords() + HexRecord(0x40, Pattern(16, 4)) + HexEnd(), ProgramSyntax, -1},
@@ -194,18 +195,18 @@ INSTANTIATE_TEST_SUITE_P(
                   ProgramSyntax, -1}),
     [](const ::testing::TestParamInfo<UnfitFile>& info) { return std::string(info.param.what); });
 
-// The RAM source past the end of the part: 40h bytes from 1FE0h on type 8
-// leave 20h inside; the first byte beyond is RAM address 120h.
+// The RAM source past the end of the part: 40h bytes from 3FE0h on type 8
+// (16 KB) leave 20h inside; the first byte beyond is RAM address 120h.
 TEST_F(Programming, RamRangePastThePartIsRefusedWithItsRamAddress) {
     PutRam(0x100, Pattern(0x40));
-    EXPECT_EQ(ProgramRam(0x100, 0x13F, 0x1FE0), ProgramBeyondPart);
+    EXPECT_EQ(ProgramRam(0x100, 0x13F, 0x3FE0), ProgramBeyondPart);
     EXPECT_EQ(address_, 0x120u);
     EXPECT_EQ(Model.logTotal, 0);
     EXPECT_EQ(Stdout().find("Errore"), std::string::npos) << Stdout();
 }
 
 // The first WriteBlock will not program; the status says 10h. The user is
-// told the failing address in the type's width and asked; Enter runs the
+// told the failing address within the part and asked; Enter runs the
 // whole file again from the start address.
 TEST_F(Programming, ProgrammingFailureAsksAndEnterRunsTheFileAgain) {
     Model.faults.failProgramAt = 0x1005;
@@ -409,16 +410,16 @@ TEST_F(Programming, RamSkipRecoveryMovesTheAddressWithoutData) {
 
 TEST_F(Programming, RamProgrammingFailureNamesTheAddressAndRetries) {
     PutRam(0, Pattern(0x40));
-    Model.faults.failProgramAt = 0x2025;
+    Model.faults.failProgramAt = 0x1025;
     Trigger = {ProgCmdReadStatus, 1, 0, [] {
                    Model.faults.failProgramAt = -1;
                    KeyboardFeedText("x\r");
                }};
-    ASSERT_EQ(ProgramRam(0, 0x3F, 0x2000, 12), ProgramDone);
-    EXPECT_NE(Stdout().find("Errore di programmazione all' indirizzo 02025"), std::string::npos) << Stdout();
-    EXPECT_EQ(Log(), "03:2000 04:12 10 06:32@2000 06:32@2020 07 03:2000 04:12 10 06:32@2000 06:32@2020 07");
-    EXPECT_EQ(Chip(0x2000, 0x40), Pattern(0x40));
-    EXPECT_EQ(address_, 0x2040u);
+    ASSERT_EQ(ProgramRam(0, 0x3F, 0x1000, 13), ProgramDone);
+    EXPECT_NE(Stdout().find("Errore di programmazione all' indirizzo 01025"), std::string::npos) << Stdout();
+    EXPECT_EQ(Log(), "03:1000 04:13 10 06:32@1000 06:32@1020 07 03:1000 04:13 10 06:32@1000 06:32@1020 07");
+    EXPECT_EQ(Chip(0x1000, 0x40), Pattern(0x40));
+    EXPECT_EQ(address_, 0x1040u);
 }
 
 // Esc during the RAM source: the block in hand is finished and the bar is
@@ -443,8 +444,8 @@ namespace {
 // and raises busy. The host here sends a block faster than the line
 // carries it and sees a busy only after its end handshake, where it takes
 // one 01h, 00h and no more: the programmer must not raise another busy
-// before the host has read the last one. 16 KB go through without a
-// single recovery.
+// before the host has read the last one. The 87C54's 16 KB go through
+// without a single recovery.
 TEST_F(Programming, LongPulsesAt57600GoThroughWithoutARecovery) {
     ASSERT_TRUE(ChangeSpeed(57600));
     Model.wireTime = true;
@@ -458,7 +459,7 @@ TEST_F(Programming, LongPulsesAt57600GoThroughWithoutARecovery) {
         file += HexRecord(static_cast<uint16_t>(at), std::vector<uint8_t>(firmware.begin() + at, firmware.begin() + at + 32));
     WriteFile("big.hex", file + HexEnd());
     address_ = 0;
-    ASSERT_EQ(ProgramEprom("big.hex", KindHex, &address_, 12, &LinkBusy, true), ProgramDone) << Stdout().substr(0, 2000);
+    ASSERT_EQ(ProgramEprom("big.hex", KindHex, &address_, 8, &LinkBusy, true), ProgramDone) << Stdout().substr(0, 2000);
     EXPECT_EQ(Model.resyncs, 0);
     EXPECT_EQ(Chip(0, 0x4000), firmware);
     EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;

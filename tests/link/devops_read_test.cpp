@@ -166,16 +166,15 @@ protected:
         DeviceOps::SetUp();
         ::Setup.RamBaseAddress = 0x500;
         PutRam(0x500, Pattern(70));
-        // The range is read at 2000h; types of 13 bits or fewer see it at 0.
+        // The range is read at 2000h; a part of 8 KB or less sees it at 0.
         PutChip(0x2000, Pattern(70));
         PutChip(0, Pattern(70));
     }
-    static uint32_t Masked(uint32_t address, int16_t type) { return address & ((1u << (type / 4 + 11)) - 1); }
 };
 
 TEST_F(Comparing, EqualRangeInThreeBlocks) {
-    EXPECT_EQ(CompareEprom(0x2000, 70, 12, &LinkBusy), OpDone);
-    EXPECT_EQ(Log(), "03:2000 04:12 10 11 05:32@2000 05:32@2020 05:6@2040 07");
+    EXPECT_EQ(CompareEprom(0x2000, 70, 8, &LinkBusy), OpDone);
+    EXPECT_EQ(Log(), "03:2000 04:8 10 11 05:32@2000 05:32@2020 05:6@2040 07");
     EXPECT_EQ(Stdout().find("Errore di confronto"), std::string::npos);
     ExpectCleanExchange();
 }
@@ -183,16 +182,20 @@ TEST_F(Comparing, EqualRangeInThreeBlocks) {
 struct Difference {
     uint32_t offset;
     int16_t type;
+    uint32_t chipAt;  // where the chip holds the byte at 2000h + offset
     const char* shown;
     int32_t blocks;  // blocks read: the run the difference lies in, whole, and its block once more
 };
 
 class Differences : public Comparing, public ::testing::WithParamInterface<Difference> {};
 
-TEST_P(Differences, NameTheFirstDifferingAddressInTheTypesWidth) {
+// Shown as the address within the part: the 87C54's 16 KB hold 2045h as it
+// is, the 8 KB and 4 KB parts fold it to 45h; a code that names no part
+// keeps the address whole.
+TEST_P(Differences, NameTheFirstDifferingAddressWithinThePart) {
     const Difference& d = GetParam();
-    Model.memory[Masked(0x2000 + d.offset, d.type)] ^= 0x01;
-    if (d.offset < 69) Model.memory[Masked(0x2000 + 69, d.type)] ^= 0x01;  // a later one is not looked at
+    Model.memory[d.chipAt] ^= 0x01;
+    if (d.offset < 69) Model.memory[d.chipAt - d.offset + 69] ^= 0x01;  // a later one is not looked at
     EXPECT_EQ(CompareEprom(0x2000, 70, d.type, &LinkBusy), CompareDiffer);
     EXPECT_NE(Stdout().find(std::string("Errore di confronto all' indirizzo ") + d.shown + " Tasto > \n"),
               std::string::npos)
@@ -202,8 +205,9 @@ TEST_P(Differences, NameTheFirstDifferingAddressInTheTypesWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, Differences,
-                         ::testing::Values(Difference{69, 8, "00045", 4}, Difference{69, 12, "02045", 4},
-                                           Difference{33, 0, "00021", 4}, Difference{0, 35, "02000", 4}));
+                         ::testing::Values(Difference{69, 8, 0x2045, "02045", 4}, Difference{69, 13, 0x45, "00045", 4},
+                                           Difference{69, 12, 0x45, "00045", 4}, Difference{33, 0, 0x21, "00021", 4},
+                                           Difference{0, 35, 0x2000, "02000", 4}));
 
 TEST_F(Comparing, OverCurrentAndRepeatedFailure) {
     Model.faults.overCurrent = true;

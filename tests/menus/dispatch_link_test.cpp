@@ -134,10 +134,10 @@ TEST_F(MenuLoopLinked, AStoppedRunIsNoGoodPart) {
 // the beep before.
 TEST_F(MenuLoopLinked, DataPastThePartIsOneMessage) {
     Connect();
-    ::Setup.EpromType = 8;
+    ::Setup.EpromType = 8;  // 16 KB: 20h of the 40h bytes lie past it
     ::Setup.RamBaseAddress = 0x100;
     ::Setup.RamTopAddress = 0x13F;
-    ::Setup.EpromAddress = 0x1FE0;
+    ::Setup.EpromAddress = 0x3FE0;
     KeyScript k;
     k.Entry(SEprom, 1).Pick(SFrom, 0).Ack().Quit();
     ASSERT_TRUE(Run(k));

@@ -74,13 +74,14 @@ TEST_F(Operations, FileProblemsNameTheFileAndTheReason) {
 }
 
 TEST_F(Operations, DataPastThePartIsNamedByTheSourceAddress) {
-    WriteFile("long.hex", HexRecord(0x1FF8, Pattern(16)) + HexEnd());
+    // The 87C54 holds 16 KB: the record's last 8 bytes lie past 3FFFh.
+    WriteFile("long.hex", HexRecord(0x3FF8, Pattern(16)) + HexEnd());
     OpResult r = ProgramPart("long.hex", KindHex, 0, Type8, true);
     EXPECT_EQ(r.outcome, Outcome::BeyondPart);
-    EXPECT_EQ(r.address, 0x2000u);
+    EXPECT_EQ(r.address, 0x4000u);
     EXPECT_EQ(r.fault, FileFault::BeyondPart);
     char reason[FileProblemMax];
-    EXPECT_STREQ(OutcomeReason(r, reason, sizeof reason), "dati oltre la fine dell' eprom all' indirizzo 02000");
+    EXPECT_STREQ(OutcomeReason(r, reason, sizeof reason), "dati oltre la fine dell' eprom all' indirizzo 04000");
     EXPECT_EQ(Model.logCount, 0);
 }
 

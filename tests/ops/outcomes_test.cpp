@@ -15,7 +15,7 @@
 namespace {
 
 // clang-format off
-constexpr int16_t  Type8   = 8;       // 8 KB: the addresses here reach the chip unmasked
+constexpr int16_t  Type8   = 8;       // the 87C54, 16 KB: the addresses here reach the chip unmasked
 constexpr uint32_t Start   = 0x1000;  // where the source goes on the part
 constexpr uint32_t Length  = 0x100;   // eight blocks of 32: the source, the range read
 constexpr uint32_t Changed = 0x10A5;  // a byte of the sixth block
@@ -88,7 +88,8 @@ void RamDiffers() {
 void RamRangeGone() { ::Setup.RamBaseAddress = RamImageSize - Length / 2; }
 void FileMissing() { std::filesystem::remove("src.hex"); }
 void FileGarbled() { WriteWholeFile("src.hex", ":10000000FFFF\r\n" + HexEnd()); }
-void FileTooLong() { WriteWholeFile("src.hex", HexRecord(0x1FF8, Pattern(16)) + HexEnd()); }
+// From Start, the record's last 8 bytes lie past the 87C54's 3FFFh.
+void FileTooLong() { WriteWholeFile("src.hex", HexRecord(0x2FF8, Pattern(16)) + HexEnd()); }
 void ChipHoldsAByte() { Model.memory[0x123] = 0x5A; }
 
 struct Row {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int16_t Type8 = 8;  // 8 KB
+constexpr int16_t Type8 = 8;  // the 87C54, 16 KB
 constexpr uint32_t DataAt = 0x100;
 const SerialField Field = {0x200, 3, SerialFormat::Bcd};
 
@@ -104,7 +104,7 @@ TEST_F(Production, ASilentProgrammerIsALostLinkNotABadPart) {
 
 TEST_F(Production, TheFieldMustFitThePartOverNothingButFFh) {
     uint32_t where = 0;
-    SerialField outside{0x1FFE, 3, SerialFormat::LittleEndian};
+    SerialField outside{0x3FFE, 3, SerialFormat::LittleEndian};
     EXPECT_EQ(ProductionLoadImage("fw.hex", KindHex, 0, Type8, &outside, &where), ImageLoaded::FieldOutside);
     SerialField overData{DataAt + 30, 4, SerialFormat::LittleEndian};
     EXPECT_EQ(ProductionLoadImage("fw.hex", KindHex, 0, Type8, &overData, &where), ImageLoaded::FieldHoldsData);

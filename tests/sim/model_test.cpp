@@ -156,30 +156,45 @@ TEST_F(ModelTest, ProgrammingClearsBitsOnlyAndAFailureReportsItsAddress) {
     EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;
 }
 
-TEST_F(ModelTest, TheTypeWidthMasksThePointer) {
-    // Type 0 has 11 address bits: 12345h is 345h, and 7FFh wraps to 0.
-    SetAddress(0x12345);
-    EXPECT_EQ(ModelEffectiveAddress(), 0x345u);
-    EXPECT_EQ(WriteBlock({0x01}), Bytes{ProgAck});
-    EXPECT_EQ(Model.memory[0x345], 0x01);
-    SetAddress(0x7FF);
-    EXPECT_EQ(WriteBlock({0x02, 0x03}), Bytes{ProgAck});
-    EXPECT_EQ(Model.memory[0x7FF], 0x02);
-    EXPECT_EQ(Model.memory[0x000], 0x03);
-    // The address is kept whole: selecting a wider type after it (the
+// The chip of each part holds the memory its data sheet gives and, without
+// the upper address lines, folds an address beyond it back into it: its
+// last byte wraps to 0, and an address one size up lands on the same byte.
+TEST_F(ModelTest, EachPartsChipHoldsItsMemoryAndFoldsBeyondIt) {
+    const struct {
+        int type;
+        uint32_t size;
+    } parts[] = {{0, 0x1000}, {1, 0x1000}, {4, 0x2000}, {5, 0x2000}, {8, 0x4000}, {12, 0x1000}, {13, 0x2000}};
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.type);
+        ModelReset();
+        SetType(part.type);
+        SetAddress(part.size - 1);
+        EXPECT_EQ(WriteBlock({0x02, 0x03}), Bytes{ProgAck});
+        EXPECT_EQ(Model.memory[part.size - 1], 0x02);
+        EXPECT_EQ(Model.memory[0x000], 0x03);
+        EXPECT_EQ(Model.memory[part.size], 0xFF);  // past the chip: untouched
+        SetAddress(part.size + 0x45);
+        EXPECT_EQ(ModelEffectiveAddress(), 0x45u);
+        EXPECT_EQ(WriteBlock({0x01}), Bytes{ProgAck});
+        EXPECT_EQ(Model.memory[0x45], 0x01);
+        EXPECT_EQ(Model.protocolErrors, 0) << Model.lastError;
+    }
+    // The address is kept whole: selecting a larger part after it (the
     // order of a device selection) brings the high bits back.
     SetAddress(0x12345);
-    SetType(13);  // 14 bits
+    SetType(0);  // 4 KB
+    EXPECT_EQ(ModelEffectiveAddress(), 0x345u);
+    SetType(8);  // 16 KB
     EXPECT_EQ(ModelEffectiveAddress(), 0x2345u);
-    SetType(32);  // 19 bits: the whole memory
+    SetType(32);  // names no part: the whole memory answers
     EXPECT_EQ(ModelEffectiveAddress(), 0x12345u);
 }
 
 TEST_F(ModelTest, BlankCheckFromTheCurrentAddress) {
     EXPECT_EQ(Handshake({ProgCmdBlankCheck}), Bytes{ProgAck});
     Model.memory[0x123] = 0xFE;
-    // Beyond the device (type 0: 2 KB) does not count.
-    Model.memory[0x800] = 0x00;
+    // Beyond the part (type 0: 4 KB) does not count.
+    Model.memory[0x1000] = 0x00;
     EXPECT_EQ(Handshake({ProgCmdBlankCheck}), Bytes{ProgRefuse});
     uint32_t address = 0;
     int flags = 0;

@@ -62,7 +62,7 @@ TEST_F(StatusTest, StatusLinesWithTheirLabelsValuesAndColours) {
     std::string path = std::filesystem::current_path().string().substr(0, 40);
     EXPECT_EQ(Line(16), "Percorso  = " + path);
     EXPECT_EQ(Line(17), "Nome file = PROVA.HEX");
-    EXPECT_EQ(Line(18), "Indirizzo iniziale MCS-51 =   007FF" + std::string(25, ' ') + "salva  0FFh");
+    EXPECT_EQ(Line(18), "Indirizzo iniziale MCS-51 =   00FFF" + std::string(25, ' ') + "salva  0FFh");
     EXPECT_EQ(Line(19), "Indirizzo iniziale in RAM =   01000" + std::string(25, ' ') + "COM1");
     EXPECT_EQ(Line(20), "Indirizzo finale in RAM =     01FFF" + std::string(25, ' ') + "19200 Baud");
     EXPECT_EQ(Line(21), "Lunghezza del blocco =        23456");
@@ -72,7 +72,7 @@ TEST_F(StatusTest, StatusLinesWithTheirLabelsValuesAndColours) {
     EXPECT_EQ(ScreenRoles(18, 63, 11), Repeat('t', 11));
     EXPECT_EQ(ScreenRoles(22, 3, 17), Repeat('t', 16) + "s");
     // The shared texts the entry fields start from.
-    EXPECT_STREQ(EpromStartText, "007FF");
+    EXPECT_STREQ(EpromStartText, "00FFF");
     EXPECT_STREQ(RamStartText, "01000");
     EXPECT_STREQ(RamEndText, "01FFF");
     EXPECT_STREQ(BlockLengthText, "23456");
@@ -88,9 +88,11 @@ TEST_F(StatusTest, ValuesFollowTheirSettings) {
         const char* row18;
         const char* port;
     } cases[] = {
-        {0, 0x1FFF, 1, 1, "Indirizzo iniziale MCS-51 =   007FF", "COM1"},
-        {8, 0x1FFF, 2, 0, "Indirizzo iniziale MCS-51 =   01FFF", "COM2"},
-        {11, 0x7FFFF, 3, 0, "Indirizzo iniziale MCS-51 =   01FFF", "COM2"},
+        // The address within the part: 4 KB, 16 KB and 8 KB; a code that
+        // names no part keeps it whole.
+        {0, 0x1FFF, 1, 1, "Indirizzo iniziale MCS-51 =   00FFF", "COM1"},
+        {8, 0x7FFFF, 2, 0, "Indirizzo iniziale MCS-51 =   03FFF", "COM2"},
+        {13, 0x7FFFF, 3, 0, "Indirizzo iniziale MCS-51 =   01FFF", "COM2"},
         {35, 0x7FFFF, 0, 1, "Indirizzo iniziale MCS-51 =   7FFFF", "COM2"},
     };
     for (const Case& c : cases) {
