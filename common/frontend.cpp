@@ -48,3 +48,8 @@ void FrontReplyPlace() {
 void FrontCount(RunCounted run, int64_t done, int64_t total) {
     if (Current != nullptr && Current->count != nullptr) Current->count(run, done, total);
 }
+
+const LinkWords& FrontWords() {
+    static const LinkWords None = {"", "", "", "", "", "", "", "", "", "", "", ""};
+    return Current != nullptr && Current->words != nullptr ? *Current->words : None;
+}

@@ -31,6 +31,24 @@ enum class ReadBackShown {
 // Which run a count of bytes belongs to, for the line over the bar.
 enum class RunCounted { Program, ReadBack, Read, Compare };
 
+// The words of what the link's operations show while they run and of the
+// lines they report, in the front end's language; each format takes the
+// arguments its comment names.
+struct LinkWords {
+    const char* beepFailed;
+    const char* compareDiffersAt;    // the address follows
+    const char* programmingAt;       // the address follows
+    const char* communication;
+    const char* repeatedAddress;     // %ld the line, %05lX the address
+    const char* partWhat;            // %X the type
+    const char* overrideGoesOn;      // %s how the override was asked for
+    const char* overrideRefused;     // %s how to ask for it
+    const char* emptySocketLine;     // %s read, %s expected, %s the verdict
+    const char* otherPartLine;       // %s read, %s expected, %s the verdict
+    const char* emptySocketMessage;  // %s read, %s expected
+    const char* otherPartMessage;    // %s read, %s expected
+};
+
 struct FrontEnd {
     void (*progress)(ProgressPhase phase, int64_t done, int64_t total);
     // Shows the text and waits for a key; returns the key byte.
@@ -52,6 +70,7 @@ struct FrontEnd {
     void (*replyPlace)();
     // The bytes done of the run's total.
     void (*count)(RunCounted run, int64_t done, int64_t total);
+    const LinkWords* words;
 };
 
 // nullptr: nothing is shown.
@@ -67,3 +86,5 @@ void FrontSpeedLine(int32_t speed, bool answered);
 void FrontReadBack(ReadBackShown shown, bool fromFile);
 void FrontReplyPlace();
 void FrontCount(RunCounted run, int64_t done, int64_t total);
+// The installed table's words; empty ones without a table.
+const LinkWords& FrontWords();

@@ -97,7 +97,8 @@ void NoCount(RunCounted, int64_t, int64_t) {}
 // and nowhere otherwise.
 const FrontEnd JobFront = {JobProgress,         KeepMessage,            NoRetry,
                            ConsoleFrontEnd.signature, ConsoleFrontEnd.information, ConsoleFrontEnd.speedLine,
-                           ConsoleFrontEnd.readBack,  ConsoleFrontEnd.replyPlace,  NoCount};
+                           ConsoleFrontEnd.readBack,  ConsoleFrontEnd.replyPlace,  NoCount,
+                           ConsoleFrontEnd.words};
 
 void PartProblem(int16_t type, const char* reason) {
     char name[64];

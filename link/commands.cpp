@@ -291,7 +291,7 @@ bool Beeps(int16_t count, int16_t* busy) {
     if (Setup.Connected == 0) return false;
     for (int16_t i = 0; i < count; ++i) {
         if (!BeepOn(busy)) {
-            FrontMessage("Problemi anche col Beep!");
+            FrontMessage(FrontWords().beepFailed);
             return false;
         }
     }

@@ -150,7 +150,7 @@ int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, 
         return OpStrayWrite;
     }
     char text[64];
-    AddressMessage(text, "Errore di confronto all' indirizzo ", address + static_cast<uint32_t>(i), type);
+    AddressMessage(text, FrontWords().compareDiffersAt, address + static_cast<uint32_t>(i), type);
     FrontMessage(text);
     return CompareDiffer;
 }
@@ -281,25 +281,17 @@ int16_t CheckPart(uint32_t address, int16_t type, bool readAgain) {
     char read[9];
     snprintf(read, sizeof read, "%02x%02x%02x%02x", got[0], got[1], got[2], got[3]);
     char what[32];
-    snprintf(what, sizeof what, "eprom (tipo %X)", static_cast<unsigned>(type));
+    const LinkWords& words = FrontWords();
+    snprintf(what, sizeof what, words.partWhat, static_cast<unsigned>(type));
     char reason[160];
     char verdict[64];
-    if (PartCheck.force)
-        snprintf(verdict, sizeof verdict, "%s: si procede", PartCheck.overrideName);
-    else
-        snprintf(verdict, sizeof verdict, "operazione rifiutata (%s per procedere)", PartCheck.overrideName);
-    if (empty)
-        snprintf(reason, sizeof reason, "firma %sh: zoccolo vuoto o eprom girata (attesa %sh); %s", read, expected,
-                 verdict);
-    else
-        snprintf(reason, sizeof reason, "firma %sh diversa da quella del tipo, %sh; %s", read, expected, verdict);
+    snprintf(verdict, sizeof verdict, PartCheck.force ? words.overrideGoesOn : words.overrideRefused,
+             PartCheck.overrideName);
+    snprintf(reason, sizeof reason, empty ? words.emptySocketLine : words.otherPartLine, read, expected, verdict);
     ReportProblem(what, reason);
     if (PartCheck.force) return OpDone;
     char text[80];
-    if (empty)
-        snprintf(text, sizeof text, "Zoccolo vuoto o eprom girata: firma %sh, attesa %sh", read, expected);
-    else
-        snprintf(text, sizeof text, "Eprom diversa dal tipo scelto: firma %sh, attesa %sh", read, expected);
+    snprintf(text, sizeof text, empty ? words.emptySocketMessage : words.otherPartMessage, read, expected);
     FrontMessage(text);
     return OpWrongPart;
 }

@@ -30,8 +30,6 @@
 #include "link/guard.h"
 #include "platform/files.h"
 
-static const char CommunicationText[] = "Errore di comunicazione col programmatore.";
-static const char ProgrammingText[] = "Errore di programmazione all' indirizzo ";
 
 // Set when this operation had to resynchronise the link after data began
 // to go out: the programmer was out of step for a while and may have
@@ -148,7 +146,7 @@ static bool RepeatsAnAddress(uint64_t deviceAt, uint32_t sourceAt, int16_t count
         uint8_t bit = static_cast<uint8_t>(1u << (at % 8));
         if ((SeenBytes[at / 8] & bit) != 0) {
             char reason[FileProblemMax];
-            std::snprintf(reason, sizeof reason, "riga %ld: indirizzo ripetuto %05lX", static_cast<long>(ObjectRecordLine()),
+            std::snprintf(reason, sizeof reason, FrontWords().repeatedAddress, static_cast<long>(ObjectRecordLine()),
                           static_cast<unsigned long>(sourceAt + static_cast<uint32_t>(i)));
             FileProblemSet(reason);
             return true;
@@ -325,10 +323,10 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, ui
 static bool AskRetry(int16_t result, uint32_t programAddress, int16_t type, ProgressPhase abandon) {
     if (result == ProgramFailed) {
         char text[64];
-        AddressMessage(text, ProgrammingText, programAddress, type);
+        AddressMessage(text, FrontWords().programmingAt, programAddress, type);
         FrontMessage(text);
     } else {
-        FrontMessage(CommunicationText);
+        FrontMessage(FrontWords().communication);
     }
     bool again = FrontAskRetry();
     FrontProgress(abandon, 0, 0);

@@ -89,15 +89,33 @@ void ShowCount(RunCounted run, int64_t done, int64_t total) {
     ProgressCount(title, done, total);
 }
 
+// clang-format off
+constexpr LinkWords Words = {
+    "Problemi anche col Beep!",
+    "Errore di confronto all' indirizzo ",
+    "Errore di programmazione all' indirizzo ",
+    "Errore di comunicazione col programmatore.",
+    "riga %ld: indirizzo ripetuto %05lX",
+    "eprom (tipo %X)",
+    "%s: si procede",
+    "operazione rifiutata (%s per procedere)",
+    "firma %sh: zoccolo vuoto o eprom girata (attesa %sh); %s",
+    "firma %sh diversa da quella del tipo, %sh; %s",
+    "Zoccolo vuoto o eprom girata: firma %sh, attesa %sh",
+    "Eprom diversa dal tipo scelto: firma %sh, attesa %sh",
+};
+// clang-format on
+
 }  // namespace
 
 bool AskRetryPrompt() { return ShowMessage(RetryPrompt) == KeyEnter; }
 
 const FrontEnd ConsoleFrontEnd = {
     ProgressShow, ShowMessage, AskRetryPrompt, ShowSignature, ShowInformation, LogSpeedLine, LogReadBack, PlaceReply, ShowCount,
+    &Words,
 };
 
 const FrontEnd ScreenFrontEnd = {
     ProgressShow, ShowMessage, AskRetryPrompt, ShowSignature, ShowInformation, ScreenSpeedLine, ScreenReadBack, PlaceReply,
-    ShowCount,
+    ShowCount,    &Words,
 };

@@ -10,13 +10,14 @@
 #include <functional>
 #include <map>
 
+#include "common/devicetypes.h"
 #include "data/objfile.h"
 #include "link/devops_fixture.h"
 #include "ops/operations.h"
 
 namespace {
 
-constexpr int16_t Type = 8;  // 8 KB, Tp of 0.5 ms
+constexpr int16_t Type = 8;  // 87C54: 16 KB, Tp of 0.5 ms
 constexpr uint32_t ReadAt = 0x40;
 constexpr int32_t ReadLength = 0x80;
 
@@ -204,8 +205,8 @@ TEST_F(Garbled, AStatusTakenAsAWriteBurnsNothingAndThePartIsReadWhole) {
     EXPECT_GT(Model.stray, 0);
     EXPECT_EQ(Model.strayChanged, 0);
     EXPECT_EQ(Chip(0, 0x2000), Programmed());
-    // The read-back covered the whole part: 8 KB in blocks of 32.
-    EXPECT_GE(Model.commandCounts[ProgCmdReadBlock], 0x2000 / 32);
+    // The read-back covered the whole part: 16 KB in blocks of 32.
+    EXPECT_GE(Model.commandCounts[ProgCmdReadBlock], static_cast<int64_t>(PartMemorySize(Type) / 32));
 }
 
 // Without a failure nothing more is read than the file's bytes.
