@@ -211,6 +211,13 @@ bool ChangeSpeedWith(int32_t speed, int echoes) {
     if (speed <= 0 || speed > ProgrammerClock || ProgrammerClock % speed != 0) return false;
     if (ProgrammerClock / speed > LargestDivisor) return false;
     if (Setup.PortBase == 0) return false;
+    if (!PortHasDevice()) {
+        // No device behind the port: the echo test would only wait out its
+        // time-out and the programmer's fall back to 9600. The port is left
+        // where a failed test leaves it, at once.
+        OpenPort(Setup.PortBase, HomeSpeed, &ScratchState);
+        return false;
+    }
     Settle();
     SendByte(CmdChangeSpeed);
     SendByte(static_cast<uint8_t>((ProgrammerClock / speed) & 0xFF));

@@ -79,18 +79,24 @@ int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* bu
 extern bool LastOpStopped;
 
 // What the read-back after the last ProgramEprom did, for the batch log.
-enum VerifyOutcome : int16_t {
-    VerifyNotRun = 0,  // programming did not get to its end
-    VerifyOff    = 1,  // VELM_VERIFY=0
-    VerifyPass   = 2,  // the part reads back as the source
-    VerifyFail   = 3,  // a difference, or the part could not be read back
+enum class VerifyOutcome : int16_t {
+    NotRun,  // programming did not get to its end
+    Off,     // the caller asked for no read-back
+    Pass,    // the part reads back as the source
+    Fail,    // a difference, or the part could not be read back
     // Esc (or an ending signal) stopped the run, so nothing was read back,
     // or stopped the read-back: the part is not verified, and must not pass
     // for a good one. The result is ProgramDone all the same, as for any run
     // Esc stopped. A stopped run from a file leaves its bar as it was.
-    VerifyStopped         = 4,
-    VerifyReadBackStopped = 5,
+    Stopped,
+    ReadBackStopped,
 };
+constexpr VerifyOutcome VerifyNotRun          = VerifyOutcome::NotRun;
+constexpr VerifyOutcome VerifyOff             = VerifyOutcome::Off;
+constexpr VerifyOutcome VerifyPass            = VerifyOutcome::Pass;
+constexpr VerifyOutcome VerifyFail            = VerifyOutcome::Fail;
+constexpr VerifyOutcome VerifyStopped         = VerifyOutcome::Stopped;
+constexpr VerifyOutcome VerifyReadBackStopped = VerifyOutcome::ReadBackStopped;
 struct VerifyRecord {
     VerifyOutcome outcome;
 };

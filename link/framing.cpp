@@ -79,8 +79,8 @@ bool SendBlockCounted(const uint8_t* buffer, int32_t length, bool handshake, int
     while (next < length && ok) {
         if (*busy != 0) ok = WaitReady(exponent, busy);
         if (!ok) break;
-        // The pacing ends early when a byte comes in, so that the look
-        // below finds a busy before the byte goes out.
+        // The pacing wait comes before the look, so that a busy that came
+        // during it is found before the byte goes out.
         WaitLineFree();
         ok = LookForBusy(busy);
         if (!ok || *busy != 0) continue;

@@ -162,6 +162,8 @@ bool ReceiveByteTold(uint8_t* destination, int16_t exponent, bool* arrived) {
     return (PortIn(static_cast<uint16_t>(base + UartLsr)) & LsrErrorMask) == 0;
 }
 
+bool PortHasDevice() { return Setup.PortBase != 0 && UartLineOpen(Setup.PortBase); }
+
 bool PollReceivedByte(uint8_t* byte) {
     uint16_t base = Setup.PortBase;
     if (base == 0) return false;

@@ -31,11 +31,14 @@ void CalibrateTimingNominal();
 // virtual clock as a machine of a chosen speed would).
 void CalibrateTimingWith(void (*countDown)(uint32_t count));
 
+// True when a port has been taken over and its device opened: on a port
+// whose device could not be opened nothing can ever answer.
+bool PortHasDevice();
 // Look at LSR once, without waiting: when a byte has arrived, take it from
 // RBR (its error bits are not looked at) and return true.
 bool PollReceivedByte(uint8_t* byte);
-// Wait until the line has taken the byte sent before, or until a byte
-// arrives, whichever comes first; then a look (PollReceivedByte) sees
+// Wait until the line has taken the byte sent before (a line may end the
+// wait early when a byte arrives); then a look (PollReceivedByte) sees
 // whether the programmer asked for a pause before the next byte goes.
 void WaitLineFree();
 // Wait ms milliseconds, or less when a byte arrives first.

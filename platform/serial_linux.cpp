@@ -6,8 +6,11 @@
 // no standard Linux speed) in raw mode; parity errors come back through
 // PARMRK marks and turn into the LSR error bits of the byte they mark. The
 // device's own settings and its serial flags are saved when it is opened
-// and put back when it is closed, on every exit path. Receives sleep in
-// ppoll() until a byte or the deadline: a transfer burns no CPU.
+// and put back when it is closed, on every exit path. A transfer burns no
+// CPU while it waits, and asks the kernel as little as it can: a byte to
+// send sleeps until it is due, then one read that does not wait looks for
+// a busy, then one write; a reply byte costs its request's write and one
+// read that waits for it (see ReadWaiting).
 //
 // The device must be a terminal, and it is the program's alone while it
 // holds it: TIOCEXCL refuses other opens, and an flock() lock (as Linux
@@ -93,11 +96,16 @@ constexpr uint32_t BaseClock = 115200;
 // ask the kernel again, unless a byte was sent meanwhile (an answer can only
 // follow something sent) or a wait ran. It is shorter than one byte at
 // 115200 baud, so no real line can tell; it saves two system calls per
-// reply byte, where the protocol's cost lies. For the same reason a pacing
-// wait that ended with the device quiet counts as such a read: the byte
-// sent right after it cannot be answered within the span, and the look for
-// a busy that follows the byte costs no system call either.
+// reply byte, where the protocol's cost lies.
 constexpr int64_t DrainedFreshMicros = 50;
+
+// A read that waits for the first byte to come (ReadWaiting) gives up after
+// VTIME tenths of a second with nothing; a receive deadline nearer than
+// that and a little more (the kernel's timers of 100 ms fire up to a few
+// ms late) is waited out in ppoll. The echo test's deadline, half the
+// calibrated unit of about 0.22 s, is just beyond it.
+constexpr uint8_t WaitingReadTenths = 1;
+constexpr int64_t WaitingReadMicros = WaitingReadTenths * 100000 + 5000;
 
 // The protocol's pauses (1 ms after a request, 2 ms around a speed change),
 // the send schedule and every receive deadline should end on time, not up
@@ -108,6 +116,11 @@ constexpr int ReadChunk = 256;
 
 struct LinuxPort {
     int fd;
+    // The same device opened a second time, without O_NONBLOCK: its reads
+    // wait for the first byte (VMIN 0, VTIME set), where those of fd return
+    // at once. -1 when it could not be had (then ppoll waits).
+    int waitFd;
+    bool timedReads;  // the line's VMIN and VTIME make reads of waitFd time out
     char path[LineNameMax];
     bool savedTermios;
     termios2 original;
@@ -125,10 +138,9 @@ struct LinuxPort {
     SendPace pace;
     bool heardSinceSend;  // a byte came back since the last one was sent
     // The pacing wait already made for the next byte (LinePace): when it
-    // was due and whether the line was quiet then.
+    // was due.
     bool paced;
     int64_t pacedDue;
-    bool pacedQuiet;
     uint32_t speed;       // as last configured, for the trace
     int tracedLcr;        // the frame the trace last told (-1 none)
     // Decoded bytes with their LSR error bits, first in first out.
@@ -147,7 +159,7 @@ struct LinuxLineRecord {
     bool exitHook;
 };
 
-LinuxLineRecord Linux = {{{-1}, {-1}}, false};
+LinuxLineRecord Linux = {{{-1, -1}, {-1, -1}}, false};
 
 // The wire trace (UartNameTrace), open while a port is. Lines gather in the
 // buffer and go to the file when it is nearly full, when a port is closed
@@ -317,37 +329,67 @@ void MarkGone(LinuxPort* p, const char* reason) {
     if (Trace.fd >= 0) TraceLine("# %s gone at %lld\n", p->path, static_cast<long long>(TimerMicros()));
 }
 
+// Bytes a read brought, into the queue.
+void TakeRead(LinuxPort* p, const uint8_t* raw, ssize_t got) {
+    p->heardSinceSend = true;
+    // Errors the driver counted meanwhile belong to what came with them;
+    // the first byte that comes out of the read carries them, in the queue
+    // and in the trace alike.
+    p->countedErrors = CountedSinceLastLook(p);
+    for (ssize_t i = 0; i < got; ++i) Decode(p, raw[i]);
+}
+
+void MarkDrained(LinuxPort* p) {
+    p->drained = true;
+    p->drainedAt = TimerMicros();
+}
+
+// How much a read may take: one byte less than the queue's free room.
+size_t ReadRoom(const LinuxPort* p) {
+    int room = QueueSize - p->count - 1;
+    if (room <= 0) return 0;
+    return static_cast<size_t>(room < ReadChunk ? room : ReadChunk);
+}
+
 void ReadAvailable(LinuxPort* p) {
     if (p->fd < 0 || p->hungUp) return;
     for (;;) {
-        int room = QueueSize - p->count - 1;
-        if (room <= 0) return;
+        size_t asked = ReadRoom(p);
+        if (asked == 0) return;
         uint8_t raw[ReadChunk];
-        size_t asked = static_cast<size_t>(room < ReadChunk ? room : ReadChunk);
         ssize_t got = read(p->fd, raw, asked);
         if (got > 0) {
-            p->heardSinceSend = true;
-            // Errors the driver counted meanwhile belong to what came with
-            // them; the first byte that comes out of the read carries them,
-            // in the queue and in the trace alike.
-            p->countedErrors = CountedSinceLastLook(p);
-            for (ssize_t i = 0; i < got; ++i) Decode(p, raw[i]);
+            TakeRead(p, raw, got);
             if (static_cast<size_t>(got) < asked) {
-                p->drained = true;
-                p->drainedAt = TimerMicros();
+                MarkDrained(p);
                 return;
             }
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
-        p->drained = true;
-        p->drainedAt = TimerMicros();
+        MarkDrained(p);
         // 0 or EIO: the device went away (an adapter unplugged, the far end
         // of a pty closed); EAGAIN: nothing there.
         if (got == 0) MarkGone(p, "l'altro capo ha chiuso la linea");
         if (got < 0 && errno != EAGAIN) MarkGone(p, strerror(errno));
         return;
     }
+}
+
+// One read that waits for the first byte to come, up to VTIME: one system
+// call for a reply byte, where ppoll and a read would be two. True when it
+// brought bytes; false when it timed out, was interrupted or failed, which
+// look the same here as a hang-up does (a read of 0), so the caller looks
+// again with a read that does not wait, which tells them apart.
+bool ReadWaiting(LinuxPort* p) {
+    size_t asked = ReadRoom(p);
+    if (asked == 0) return true;
+    uint8_t raw[ReadChunk];
+    ssize_t got = read(p->waitFd, raw, asked);
+    if (got <= 0) return false;
+    TakeRead(p, raw, got);
+    if (static_cast<size_t>(got) < asked) MarkDrained(p);
+    return true;
 }
 
 void CloseExit() {
@@ -469,6 +511,28 @@ int OpenDevice(LinuxPort* p) {
     return fd;
 }
 
+// The second handle on the device fd holds (see LinuxPort::waitFd): opened
+// without waiting for a carrier, then made blocking; it must be the same
+// terminal as fd. Before TIOCEXCL, which would refuse it.
+int OpenWaiting(LinuxPort* p, int fd) {
+    int w = open(p->path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (w < 0) return -1;
+    dev_t mine = 0, other = 0;
+    int flags = fcntl(w, F_GETFL);
+    if (flags < 0 || fcntl(w, F_SETFL, flags & ~O_NONBLOCK) != 0 || !TerminalNumber(fd, &mine) ||
+        !TerminalNumber(w, &other) || mine != other) {
+        close(w);
+        return -1;
+    }
+    return w;
+}
+
+void CloseWaiting(LinuxPort* p) {
+    if (p->waitFd >= 0) close(p->waitFd);
+    p->waitFd = -1;
+    p->timedReads = false;
+}
+
 bool LineOpen(void*, int com) {
     LinuxPort* p = PortOf(com);
     if (p == nullptr) return false;
@@ -502,6 +566,8 @@ bool LineOpen(void*, int com) {
     }
     int fd = OpenDevice(p);
     if (fd < 0) return false;
+    p->waitFd = OpenWaiting(p, fd);
+    p->timedReads = false;
     if (ioctl(fd, TIOCEXCL) == 0) p->exclusive = true;
     p->reported = false;
     p->fd = fd;
@@ -563,6 +629,7 @@ void LineClose(void*, int com) {
         TraceFlush();
     }
     if (p->exclusive) ioctl(p->fd, TIOCNXCL);
+    CloseWaiting(p);
     close(p->fd);
     p->fd = -1;
     if (Trace.fd >= 0 && Linux.ports[0].fd < 0 && Linux.ports[1].fd < 0) {
@@ -592,8 +659,11 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
         if ((lcr & LcrStickParity) != 0) n.c_cflag |= CMSPAR;
         n.c_iflag |= INPCK | PARMRK;
     }
-    n.c_cc[VMIN] = 1;
-    n.c_cc[VTIME] = 0;
+    // A read of fd returns at once either way (O_NONBLOCK: EAGAIN when
+    // empty, as long as VTIME is not 0); one of waitFd waits for the first
+    // byte, up to VTIME.
+    n.c_cc[VMIN] = 0;
+    n.c_cc[VTIME] = WaitingReadTenths;
     n.c_ispeed = speed;
     n.c_ospeed = speed;
     // Start bit, data bits, parity and stop bits of one character.
@@ -620,7 +690,9 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
     // unless PARMRK stayed (it doubles FFh even without parity).
     termios2 back{};
     bool marks = false;
-    if (ioctl(p->fd, TCGETS2, &back) == 0) marks = (back.c_iflag & PARMRK) != 0 && (back.c_iflag & ISTRIP) == 0;
+    bool got = ioctl(p->fd, TCGETS2, &back) == 0;
+    if (got) marks = (back.c_iflag & PARMRK) != 0 && (back.c_iflag & ISTRIP) == 0;
+    p->timedReads = got && p->waitFd >= 0 && back.c_cc[VMIN] == 0 && back.c_cc[VTIME] == WaitingReadTenths;
     if (marks != p->decodeMarks) p->mark = MarkDecoder{0};
     p->decodeMarks = marks;
 }
@@ -632,39 +704,19 @@ void LineConfigure(void*, int com, uint16_t divisor, uint8_t lcr) {
 // would be gone before any busy could be seen, and the busy and ready
 // bytes would pile up in front of the acknowledge. So a byte waits until
 // the one before it has had the time to cross the line (the schedule of
-// SendPace), unless something has come back since, which proves it crossed;
-// a byte arriving during the wait ends it and is taken at once. The link
-// makes this wait (LinePace) before it looks for a busy and only then hands
-// the byte over, so that a 01h that came during the wait holds the byte
-// back. Returns when the byte is due; quiet tells whether the wait ended at
-// that time with nothing to read (then the look costs no system call).
-int64_t PaceSend(LinuxPort* p, bool* quiet) {
-    *quiet = false;
+// SendPace), unless something has come back since, which proves it crossed.
+// The link makes this wait (LinePace) before it looks for a busy and only
+// then hands the byte over, so that a 01h that came during the wait holds
+// the byte back. The wait is one absolute sleep to the byte's time, the
+// cheapest there is: a busy that comes meanwhile waits for the look after
+// it, which is never later than the byte would have gone. Returns when the
+// byte is due.
+int64_t PaceSend(LinuxPort* p) {
     int64_t now = TimerMicros();
     if (p->pace.frameMicros <= 0 || TimerIsVirtual()) return now;
     int64_t due = SendPaceDue(&p->pace, now, p->heardSinceSend);
-    for (;;) {
-        int64_t left = due - now;
-        if (left <= 0 || p->hungUp) return due;
-        pollfd in{p->fd, POLLIN, 0};
-        timespec span{};
-        span.tv_sec = static_cast<time_t>(left / 1000000);
-        span.tv_nsec = static_cast<long>((left % 1000000) * 1000);
-        int r = ppoll(&in, 1, &span, nullptr);
-        if (r < 0 && errno != EINTR) return due;
-        now = TimerMicros();
-        if (r == 0 && now >= due) {
-            p->drained = true;
-            p->drainedAt = now;
-            *quiet = true;
-            return due;
-        }
-        if (r > 0 && (in.revents & POLLIN) != 0) {
-            ReadAvailable(p);
-            if (p->heardSinceSend) return now;
-        }
-        if (r > 0 && (in.revents & (POLLHUP | POLLERR)) != 0) MarkGone(p, "linea chiusa (hang-up)");
-    }
+    if (due > now && !p->hungUp) TimerSleepUntil(due);
+    return due;
 }
 
 // A device that went away is let go (nothing of it can be put back) and
@@ -676,8 +728,10 @@ void Reopen(LinuxPort* p, int com) {
         close(p->fd);
         p->fd = -1;
     }
+    CloseWaiting(p);
     int fd = OpenDevice(p);
     if (fd < 0) return;
+    p->waitFd = OpenWaiting(p, fd);
     p->gone = false;
     p->hungUp = false;
     p->reported = false;
@@ -700,7 +754,7 @@ void Reopen(LinuxPort* p, int com) {
 void LinePace(void*, int com) {
     LinuxPort* p = PortOf(com);
     if (p == nullptr || p->fd < 0) return;
-    p->pacedDue = PaceSend(p, &p->pacedQuiet);
+    p->pacedDue = PaceSend(p);
     p->paced = true;
 }
 
@@ -714,16 +768,9 @@ void LineSend(void*, int com, uint8_t byte) {
     LinuxPort* p = PortOf(com);
     if (p != nullptr && p->gone) Reopen(p, com);
     if (p == nullptr || p->fd < 0) return;
-    bool quiet = false;
-    int64_t due = 0;
-    if (p->paced && !p->heardSinceSend) {
-        due = p->pacedDue;
-        quiet = p->pacedQuiet;
-    } else {
-        due = PaceSend(p, &quiet);
-    }
+    int64_t due = p->paced && !p->heardSinceSend ? p->pacedDue : PaceSend(p);
     p->paced = false;
-    if (!quiet) p->drained = false;
+    p->drained = false;
     p->heardSinceSend = false;
     if (Trace.fd >= 0) TraceByte("out", byte, p->speed, 0);
     for (int tries = 0; tries < 1000; ++tries) {
@@ -760,6 +807,12 @@ bool LineWait(void*, int com, int64_t deadlineMicros) {
         if (p->hungUp) {
             TimerSleepUntil(deadlineMicros);
             return false;
+        }
+        if (p->timedReads && !TimerIsVirtual() && left >= WaitingReadMicros) {
+            // Nothing came within VTIME (or the device hung up): the look
+            // that does not wait tells which.
+            if (!ReadWaiting(p)) ReadAvailable(p);
+            continue;
         }
         pollfd in{p->fd, POLLIN, 0};
         timespec span{};

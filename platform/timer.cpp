@@ -90,7 +90,16 @@ void TimerSleepUntil(int64_t micros) {
         if (micros > Timer.virtualMicros) Timer.virtualMicros = micros;
         return;
     }
-    SleepMicros(micros - TimerMicros());
+    // One absolute sleep on the clock TimerMicros reads: no reading of the
+    // clock first, and a signal that cuts it short changes nothing of when
+    // it ends.
+    if (Timer.realStart < 0) Timer.realStart = MonotonicMicros();
+    int64_t at = Timer.realStart + micros;
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(at / 1000000);
+    until.tv_nsec = static_cast<long>((at % 1000000) * 1000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
 void TimerSetWaitHook(void (*hook)()) {

@@ -60,9 +60,9 @@ struct UartLine {
     // MCR was written: DTR (bit 0) and RTS (bit 1) as the program set them.
     // Optional (nullptr: the line has no modem lines).
     void (*modem)(void* context, int com, bool dtr, bool rts);
-    // Wait until the line can take the next byte (the last one has crossed)
-    // or a byte has arrived. Optional (nullptr: a line that takes bytes at
-    // once).
+    // Wait until the line can take the next byte (the last one has
+    // crossed); a line may end the wait early when a byte arrives.
+    // Optional (nullptr: a line that takes bytes at once).
     void (*pace)(void* context, int com);
     // A line of text for the wire trace. Optional.
     void (*note)(void* context, int com, const char* text);
@@ -83,8 +83,8 @@ void InterruptsOn();
 // Wait until the UART at base has a byte (LSR data ready) or the deadline
 // (TimerMicros) passes. True when a byte is ready.
 bool PortWaitReceive(uint16_t base, int64_t deadlineMicros);
-// Wait until the UART at base can take the next byte for the line, or a
-// byte has arrived (the line's pace).
+// Wait until the UART at base can take the next byte for the line (the
+// line's pace).
 void PortWaitTransmit(uint16_t base);
 // A line of text for the wire trace of the port's line.
 void PortTraceNote(uint16_t base, const char* text);

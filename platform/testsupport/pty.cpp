@@ -50,6 +50,8 @@ void SetError(char* error, size_t size, const char* what, const char* path) {
     snprintf(error, size, "%s%s%s: %s", what, path[0] != '\0' ? " " : "", path, strerror(errno));
 }
 
+constexpr uint8_t WaitingReadTenths = 5;
+
 bool SetRaw(int fd, int32_t speed) {
     termios2 t{};
     t.c_iflag = 0;
@@ -58,8 +60,11 @@ bool SetRaw(int fd, int32_t speed) {
     t.c_cflag = CS8 | CREAD | CLOCAL | BOTHER;
     t.c_ispeed = static_cast<speed_t>(speed);
     t.c_ospeed = static_cast<speed_t>(speed);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
+    // Reads of a non-blocking handle return at once either way (EAGAIN
+    // when empty, VTIME being set); those of a handle from PtyOpenWaiting
+    // wait up to VTIME for the first byte.
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = WaitingReadTenths;
     return ioctl(fd, TCSETS2, &t) == 0;
 }
 
@@ -301,6 +306,18 @@ int PtyOpenSerial(const char* path, int32_t speed) {
 }
 
 bool PtySetSpeed(int fd, int32_t speed) { return SetRaw(fd, speed); }
+
+int PtyOpenWaiting(const char* path) {
+    // Without waiting for a carrier on the way in, blocking from then on.
+    int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 void PtyCloseFd(int fd) {
     if (fd >= 0) close(fd);

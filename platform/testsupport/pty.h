@@ -64,4 +64,8 @@ bool PtyTakeSwapRequest();
 // Host side (tests): open a tty raw, 8 data bits, at a speed; -1 on failure.
 int PtyOpenSerial(const char* path, int32_t speed);
 bool PtySetSpeed(int fd, int32_t speed);
+// The serial device or pty at path, opened again by the program that holds
+// it (PtyOpenSerial) for reads that wait: a read returns with the first
+// bytes that come, or with none after half a second. -1 on failure.
+int PtyOpenWaiting(const char* path);
 void PtyCloseFd(int fd);

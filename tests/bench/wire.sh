@@ -14,23 +14,22 @@
 # promsim's CPU while velm ran, from /proc.
 #
 # The minimal host writes each request in one write and never looks for a
-# busy, so its CPU says little about velm's. Beside velm's share the
-# programming job therefore also prints the floor of a host that looks for
-# busy before each byte as the protocol demands: the minimal host's
-# program-paced job (a wait until the byte before has crossed, a look, a
-# one-byte write, byte after byte), a whole process timed as velm is, in
-# the same alternating rounds, checked for the same bytes. Every velm
-# programming run also reads the part back, which the floor does not, so
-# velm's share is also taken, the same way, from a run with VELM_VERIFY=0
-# (the same exchange as the floor's). These are figures to read velm's share
-# by, with no target of their own.
+# busy, so its CPU says little about velm's. The programming job is
+# therefore also held against the floor of a host that looks for busy
+# before each byte as the protocol demands: the minimal host's
+# program-paced session (a sleep until the byte before has crossed, a look
+# that does not wait, a one-byte write, byte after byte), which sends the
+# whole session of velm's command file byte for byte (checked). velm runs
+# it with VELM_VERIFY=0 (without the read-back the floor does not make),
+# and its CPU seconds less those of a velm run that only stops are held
+# against the floor's CPU seconds: the same bytes, so the same work to do.
 #
-# Usage: tests/bench/wire.sh [build folder] [rounds]   (default 3 rounds)
+# Usage: tests/bench/wire.sh [build folder] [rounds]   (default 5 rounds)
 set -euo pipefail
 export LC_ALL=C
 
 build=$(cd "${1:-${VELM_BUILD_DIR:-build}}" && pwd)
-rounds=${2:-3}
+rounds=${2:-5}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 velm=$build/velm
 promsim=$build/promsim
@@ -92,15 +91,23 @@ run_velm() {
     after=$(cpu_ticks "$sim_pid")
     echo "$times" | awk -v p=$(((after - before))) -v hz="$ticks_per_second" '{ print $1, $2 + $3, p / hz }' >>"$job.velm"
     if [ "$job" != stop ]; then
-        # velm's job starts with its first SetAddress at the job's speed and
-        # holds as many bytes as the minimal host's.
-        awk -v speed=$speed -v want="$(cat "$cmd.inbytes")" '
-            $1 == "set" && $3 == speed { on = 1 }
-            on && start == "" && $1 == "out" && $2 == "03" { start = $4 }
-            start != "" && ($1 == "out" || $1 == "in") { print $1, $2 > "'"$job.velm-bytes"'"; if ($1 == "in" && ++n == want) { print $4 - start; exit } }
-        ' "$job.trace" >>"$job.span"
+        job_bytes "$job.trace" "$(cat "$cmd.inbytes")" "$job.velm-bytes" >>"$job.span"
+        session_bytes "$job.trace" >"$job.velm-session"
     fi
 }
+
+# job_bytes TRACE WANT BYTES: the job in a wire trace starts with its first
+# SetAddress at the job's speed and holds WANT bytes in; its bytes go to
+# BYTES and its span (us) is printed.
+job_bytes() {
+    awk -v speed=$speed -v want="$2" -v bytes="$3" '
+        $1 == "set" && $3 == speed { on = 1 }
+        on && start == "" && $1 == "out" && $2 == "03" { start = $4 }
+        start != "" && ($1 == "out" || $1 == "in") { print $1, $2 > bytes; if ($1 == "in" && ++n == want) { print $4 - start; exit } }
+    ' "$1"
+}
+# session_bytes TRACE: every byte of a wire trace, and every change of speed.
+session_bytes() { awk '$1 == "out" || $1 == "in" { print $1, $2 } $1 == "set" && $3 != speed { speed = $3; print $1, $3 }' "$1"; }
 
 # run_minhost JOB: one whole minimal host process (JOB program,
 # program-paced or read); appends "wall cpu" (s) to JOB.times.
@@ -114,6 +121,7 @@ run_minhost() {
     echo "$out" | awk '{ print $7 }' >"$job.outbytes"
     echo "$out" | awk '{ print $10 }' >"$job.inbytes"
     echo "$out" | awk '{ print $12 }' >"$job.pauses"
+    session_bytes "$job.minhost-trace" >"$job.minhost-session"
 }
 
 # The minimal host first, once, for the byte counts velm's span is cut by.
@@ -155,7 +163,7 @@ for job in program read; do
     out=$(cat "$job.outbytes")
     in=$(cat "$job.inbytes")
     pauses=$(cat "$job.pauses")
-    awk '{ print $1, $2 }' "$job.minhost-trace" >"$job.minhost-bytes"
+    job_bytes "$job.minhost-trace" "$in" "$job.minhost-bytes" >/dev/null
     same=$(cmp -s "$job.minhost-bytes" "$job.velm-bytes" && echo yes || echo NO)
     wire=$(awk -v c=$((out + in)) -v p="$pauses" -v s=$speed 'BEGIN { printf "%.0f", c * 11e6 / s + p * 1000 }')
     velm_span=$(median "$job.span")
@@ -165,11 +173,11 @@ for job in program read; do
     echo "$n. $what, $out bytes out, $in in, $pauses pauses"
     echo "   same bytes as the minimal host: $same"
     if [ "$job" = program ]; then
-        awk '{ print $1, $2 }' program-paced.minhost-trace >program-paced.minhost-bytes
-        same=$(cmp -s program-paced.minhost-bytes "$job.velm-bytes" && echo yes || echo NO)
-        echo "   same bytes from the minimal host sending byte by byte: $same"
         same=$(cmp -s unverified.velm-bytes "$job.minhost-bytes" && echo yes || echo NO)
         echo "   same bytes from velm without the read-back (VELM_VERIFY=0): $same"
+        same=$(cmp -s unverified.velm-session program-paced.minhost-session && echo yes || echo NO)
+        session_out=$(grep -c '^out ' program-paced.minhost-session)
+        echo "   the whole session of velm without the read-back, byte for byte from the floor host: $same ($session_out bytes out)"
     fi
     echo "   spans (us): velm $(sort -n "$job.span" | tr '\n' ' ')  minimal host $(sort -n "$job.mspan" | tr '\n' ' ')"
     awk -v v="$velm_span" -v h="$host_span" -v w="$wire" -v near="$near" '
@@ -186,29 +194,33 @@ for job in program read; do
     wall=$(column_median "$job.velm" 1)
     cpu=$(column_median "$job.velm" 2)
     sim=$(column_median "$job.velm" 3)
-    floor_wall=
     floor_cpu=
-    bare_wall=
     bare_cpu=
     if [ "$job" = program ]; then
-        floor_wall=$(column_median program-paced.times 1)
         floor_cpu=$(column_median program-paced.times 2)
-        bare_wall=$(column_median unverified.velm 1)
         bare_cpu=$(column_median unverified.velm 2)
     fi
-    awk -v w="$wall" -v c="$cpu" -v sw="$stop_wall" -v sc="$stop_cpu" -v p="$sim" -v fw="$floor_wall" -v fc="$floor_cpu" \
-        -v bw="$bare_wall" -v bc="$bare_cpu" '
+    over=
+    if [ "$job" = program ]; then
+        # velm beside the floor round by round (the runs of a round are
+        # next to each other in time, so a load that comes and goes falls
+        # on both), then the median of the rounds.
+        paste -d ' ' unverified.velm stop.velm program-paced.times |
+            awk '{ printf "%.1f\n", 100 * (($2 - $5) - $8) / $8 }' | sort -n >floor.over
+        over=$(median floor.over)
+    fi
+    awk -v w="$wall" -v c="$cpu" -v sw="$stop_wall" -v sc="$stop_cpu" -v p="$sim" -v fc="$floor_cpu" \
+        -v bc="$bare_cpu" -v bytes="${session_out:-0}" -v over="$over" -v rounds="$(tr '\n' ' ' <floor.over 2>/dev/null)" '
         BEGIN {
             share = 100 * (c - sc) / (w - sw)
             printf "   velm CPU, less a run that only stops: %.3f s of %.3f s  %.1f%% of wall  target < 10%%: %s\n", c - sc, w - sw, share, share < 10 ? "met" : "NOT met"
-            if (fw != "") {
-                # The floor programs and does not read back; velm does both
-                # unless told not to, so its share is given both ways.
-                floor = 100 * fc / fw
-                bare = 100 * (bc - sc) / (bw - sw)
-                printf "   minimal host sending byte by byte (the look before each byte): CPU %.3f s of %.3f s  %.1f%% of wall\n", fc, fw, floor
-                printf "   velm without the read-back (VELM_VERIFY=0), less a run that only stops: CPU %.3f s of %.3f s  %.1f%% of wall\n", bc - sc, bw - sw, bare
-                printf "   velm'"'"'s CPU share beside it: velm %.1f%% (%.1f%% without the read-back), floor %.1f%%\n", share, bare, floor
+            if (fc != "") {
+                # The same session from both: CPU seconds beside CPU seconds.
+                velm = bc - sc
+                printf "   CPU for the session, velm without the read-back less a run that only stops: %.3f s (%.2f us a byte sent)\n", velm, 1e6 * velm / bytes
+                printf "   CPU for the session, the floor (a host that looks for busy before each byte): %.3f s (%.2f us a byte sent)\n", fc, 1e6 * fc / bytes
+                printf "   velm beside the floor, round by round (%%): %s\n", rounds
+                printf "   velm beside the floor: %+.1f%%  target within 5%%: %s\n", over, over <= 5 ? "met" : "NOT met"
             }
             printf "   promsim CPU while velm ran:    %.3f s  target < velm'"'"'s %.3f s: %s\n", p, c - sc, p < c - sc ? "met" : "NOT met"
         }'

@@ -13,7 +13,13 @@ if ! command -v tmux >/dev/null; then
     exit 1
 fi
 socket=velm-batch-$$-$RANDOM
-kill_tmux() { tmux -L "$socket" kill-server 2>/dev/null; }
+# Ends the server and waits until its socket has gone, so that the next
+# session starts a server of its own rather than reaching the dying one.
+kill_tmux() {
+    local path=${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket deadline=$((SECONDS + 5))
+    tmux -L "$socket" kill-server 2>/dev/null
+    while [ -S "$path" ] && [ "$SECONDS" -le "$deadline" ]; do sleep 0.05; done
+}
 trap 'kill_tmux; cleanup' EXIT
 
 screen() { tmux -L "$socket" capture-pane -p -t velm 2>/dev/null; }

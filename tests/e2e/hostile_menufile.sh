@@ -35,7 +35,7 @@ run_with_menu_file() {
     if screen | grep -qx 'icanon' && screen | grep -qx 'echo'; then pass "$what: the terminal was given back"; else
         fail "$what: terminal modes" "$(screen | tail -4)"
     fi
-    tmux -L "$socket" kill-server 2>/dev/null
+    tmux_end
     stop_promsim
 }
 

@@ -37,7 +37,7 @@ own_terminal() {
     else
         fail "$what: the log" "$(cat "$work/out.log")"
     fi
-    tmux -L "$socket" kill-server 2>/dev/null
+    tmux_end
 }
 
 own_terminal "own tty" '$(tty)'

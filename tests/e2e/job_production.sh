@@ -207,7 +207,9 @@ grep -qx 2 held.txt && pass "the holder's number stays" || fail "held serial fil
 # A signal while waiting for the next part: 128 + N, log and serial file whole.
 rm -f sig.txt sig.csv sig.fifo && mkfifo sig.fifo
 rm -rf trays && mkdir trays && : >trays/1 && : >trays/2
-timeout 60 "$velm" -p 87C52 -P sim --sim-tray trays -w fw2k.ihx --serial FF0 --serial-file sig.txt --log sig.csv \
+# velm itself, not under timeout: the signal must reach velm, and the wait
+# below must wait for velm's own end.
+"$velm" -p 87C52 -P sim --sim-tray trays -w fw2k.ihx --serial FF0 --serial-file sig.txt --log sig.csv \
     --repeat <sig.fifo >sig.out 2>sig.err &
 victim=$!
 exec 5>sig.fifo

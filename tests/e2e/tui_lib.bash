@@ -40,6 +40,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# tmux_end: ends the private tmux server and waits until its socket has
+# gone, so that the next session starts a server of its own rather than
+# reaching the one still on its way out ("server exited unexpectedly").
+tmux_end() {
+    local path=${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket deadline=$((SECONDS + 5))
+    tmux -L "$socket" kill-server 2>/dev/null
+    while [ -S "$path" ] && [ "$SECONDS" -le "$deadline" ]; do sleep 0.05; done
+}
+
 cp "$source_dir/norba.mnu" "$work/"
 
 failures=0
@@ -110,7 +119,7 @@ type_text() { tmux -L "$socket" send-keys -t "$session" -l -- "$1"; }
 # landed later would overwrite the next run's norba.cmd, and a velm still
 # holding the folder refuses a second one.
 end_session() {
-    tmux -L "$socket" kill-server 2>/dev/null
+    tmux_end
     [ -e "$work/ram.tmp" ] && flock -w 15 "$work/ram.tmp" true
     return 0
 }

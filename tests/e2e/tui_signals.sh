@@ -34,13 +34,13 @@ fi
 if tr -d '\r' <norba.cmd | grep -qx ' EpromType = 04'; then pass "Ctrl-\\ in the menus: the settings were saved"; else
     fail "Ctrl-\\ in the menus: norba.cmd" "$(cat norba.cmd)"
 fi
-tmux -L "$socket" kill-server 2>/dev/null
+tmux_end
 
 # ---- the terminal closed under the menus ----
 printf ' EpromType = 08' >norba.cmd
 start_velm_and_look
 wait_for "Tipo di Eprom = Intel 87C54"
-tmux -L "$socket" kill-server 2>/dev/null
+tmux_end
 deadline=$((SECONDS + 15))
 saved() { [ -f ram.tmp ] && [ ! -s ram.tmp ] && tr -d '\r' <norba.cmd | grep -qx ' Identify'; }
 while ! saved && [ "$SECONDS" -le "$deadline" ]; do sleep 0.1; done

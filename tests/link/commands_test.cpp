@@ -200,6 +200,26 @@ TEST_F(Commands, BackToHomeSpeedTriesNoMoreWithoutAProgrammerThatAnswered) {
     EXPECT_EQ(Sent(), (std::vector<uint8_t>{0x0D, 0x06, 0xAA, 0x00}));  // no resynchronisation
 }
 
+// A port whose device did not open: nothing can answer there, so a speed
+// change (the switch back at the end among them) fails at once, waiting
+// for no echo and no fall back, and leaves the port at 9600 as a failed
+// echo test does.
+bool NoDeviceOpens(void*, int) { return false; }
+const UartLine NoDeviceLine = {NoDeviceOpens, TapClose, TapConfigure, TapSend, TapWait, TapReceive, nullptr};
+
+TEST_F(Commands, APortWithoutItsDeviceGivesUpAtOnce) {
+    UartUseLine(&NoDeviceLine);
+    OpenPort(Com1Base, 19200, &TakenOverState);
+    ASSERT_FALSE(UartLineOpen(Com1Base));
+    int64_t before = TimerMicros();
+    EXPECT_FALSE(ChangeSpeed(57600));
+    EXPECT_FALSE(BackToHomeSpeed());
+    EXPECT_EQ(TimerMicros(), before);
+    EXPECT_TRUE(Tap.sent.empty());
+    EXPECT_EQ(::Setup.SetSpeed, 9600);
+    EXPECT_EQ(HostDivisor(), 12);
+}
+
 TEST_F(Commands, ChangeSpeedRefusesSpeedsWithNoDivisor) {
     // No divisor at all, above 57600 (the divisor byte would be 00h), not a
     // whole divisor of 57600 (38400 would leave the programmer at 57600),

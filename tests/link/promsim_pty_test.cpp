@@ -2,8 +2,9 @@
 // pointed at it through VELM_COM1, and the host runs on the real clock with
 // the Linux line under its UART. Blank memory sends FFh bytes, which the
 // line's PARMRK decoding must hand over as single bytes. Also: a device
-// given back gets its own settings again, and while it is held no other
-// program gets it.
+// given back gets its own settings again, while it is held no other
+// program gets it, and a wait for a reply takes the byte that comes or
+// sees the far end close.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/linkreset.h"
@@ -172,6 +174,37 @@ TEST_F(LinuxLine, WhileTheDeviceIsHeldNoOtherProgramGetsIt) {
     EXPECT_FALSE(OtherProgramGetsIt(link_));
     RestorePort(Com2Base, &TakenOverState);
     EXPECT_TRUE(OtherProgramGetsIt(link_));
+}
+
+// The wait for a reply byte long enough for reads that wait (exponent 20
+// is 0.4 s here): a byte that comes during it is taken, and a far end
+// that closes during it is told as the device gone, not taken for a
+// programmer that did not answer.
+TEST_F(LinuxLine, AWaitForAReplyTakesTheByteOrSeesTheFarEndClose) {
+    SetCalibration(10, 400000);
+    OpenPort(Com2Base, 9600, &TakenOverState);
+    ASSERT_TRUE(UartLineOpen(Com2Base));
+    std::thread answer([this] {
+        TimerSleepUntil(TimerMicros() + 50000);
+        uint8_t byte = 0x5A;
+        PtyWrite(end_.master, &byte, 1);
+    });
+    uint8_t byte = 0;
+    EXPECT_TRUE(ReceiveByte(&byte, 20));
+    answer.join();
+    EXPECT_EQ(byte, 0x5A);
+
+    testing::internal::CaptureStderr();
+    std::thread close([this] {
+        TimerSleepUntil(TimerMicros() + 50000);
+        PtyDestroy(&end_);
+        created_ = false;
+    });
+    EXPECT_FALSE(ReceiveByte(&byte, 20));
+    close.join();
+    std::string said = testing::internal::GetCapturedStderr() + ConsoleCapturedStderr();
+    EXPECT_NE(said.find("velm: " + link_ + ": il dispositivo non risponde piu' ("), std::string::npos) << said;
+    RestorePort(Com2Base, &TakenOverState);
 }
 
 }  // namespace

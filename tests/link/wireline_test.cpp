@@ -164,7 +164,7 @@ TEST_F(WireTrace, OneLinePerByteAndPerSpeedAppended) {
 
 // A busy that comes back while the line is still taking a byte holds the
 // next byte back until the ready: the look for it comes before each byte,
-// after the pacing wait, which ends as soon as the 01h arrives. At 600 baud
+// after the pacing wait, and finds the 01h that came during it. At 600 baud
 // a byte takes 18 ms on the line, room enough for the programmer's end to
 // answer within it on a loaded machine. A byte that came while nothing was
 // asked is dropped before the request and noted in the trace.
