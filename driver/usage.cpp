@@ -173,7 +173,7 @@ const char CliOptionSummary[] =
     "                         fino alla fine della parte)   }\n"
     "  -f, --format FORMATO   ihex, srec o bin (normale: dal nome; -r FILE senza\n"
     "                         -f: .hex, .ihx, .s19, .s28, .s37, .srec, .mot o .bin)\n"
-    "  FILE -                 standard input (-w, -c) o standard output (-r)\n"
+    "  FILE -                 standard input, letto tutto prima di cominciare (-w, -c)\n"
     "  --                     fine delle opzioni\n"
     "  -q, --quiet            solo gli errori\n"
     "  -v, --verbose          anche i messaggi delle operazioni (su standard error)\n"

@@ -427,9 +427,10 @@ int16_t LargestType() {
 
 // An input read once, whole, into memory: what is checked here is what
 // is programmed and read back, whatever happens to the file meanwhile.
+// "-" is standard input, read whole before the programmer is touched.
 void HoldInput(const char* name) {
     FileProblemClear();
-    HoldResult held = FileHold(name);
+    HoldResult held = std::strcmp(name, "-") == 0 ? FileHoldStandardInput(name) : FileHold(name);
     if (held == HoldResult::Held) return;
     ReportFileProblem(name, held == HoldResult::NotPlain ? "non e' un file normale" : "lettura non riuscita");
     Terminate(ExitBadInput);
@@ -470,6 +471,9 @@ void Validate() {
         if (option != nullptr) Usage(option, why);
         if (op->file == nullptr) continue;
         if (op->kind == OpKind::Read) {
+            // A file named "-" would be taken for standard output by
+            // whoever reads the command; that is not written yet.
+            if (std::strcmp(op->file, "-") == 0) Usage("-r -", "standard output non e' ancora un'uscita: indicare un file");
             if (WriteFormatFor(op->file, op->format) == nullptr)
                 Usage(op->file, "il nome non dice il formato: .hex, .s19, .bin o -f ihex|srec|bin prima di -r");
             FileProblemClear();

@@ -135,6 +135,26 @@ job "an output name that tells no format" 2 "${p[@]}" -r dump.txt
 expect_err "an output name that tells no format" "velm: dump.txt: il nome non dice il formato"
 [ -e dump.txt ] && fail "no format: nothing written" "dump.txt exists"
 
+# ---- "-": standard input, read whole before the programmer is touched ---------
+stop_promsim; rm -f chip.bin
+start_promsim
+timeout 120 "$velm" "${p[@]}" -w - <fw.ihx >out.log 2>err.log
+status=$?
+if [ "$status" -eq 0 ] && grep -Eqx 'scritto: -, 4096 byte da 00000 su Intel 87C52, verificato, [0-9.]+ s' out.log; then
+    pass "cat fw.ihx | velm -w -: programmed"; else fail "-w -" "$status $(cat out.log err.log)"; fi
+cat fw.s19 | timeout 120 "$velm" "${p[@]}" -c - >out.log 2>err.log
+status=$?
+if [ "$status" -eq 0 ]; then pass "cat fw.s19 | velm -c -: equal"; else fail "-c -" "$status $(cat err.log)"; fi
+timeout 120 "$velm" "${p[@]}" -f bin -c - <pattern.bin >out.log 2>err.log
+status=$?
+if [ "$status" -eq 0 ]; then pass "velm -f bin -c - <pattern.bin: equal"; else fail "-f bin -c -" "$status $(cat err.log)"; fi
+job "-w - with nothing on standard input" 2 "${p[@]}" -w -
+job "-r -: not an output yet" 2 "${p[@]}" -f ihex -r -
+if [ -e ./- ]; then fail "-r -: no file named -" "$(ls -l ./-)"; else pass "-r -: no file named -"; fi
+stop_promsim
+chip_is "-w -" pattern.bin
+start_promsim
+
 # ---- --help and --version anywhere --------------------------------------------
 for args in "--help" "-p 87C52 --help" "-p 87C52 -w fw.ihx --help" "--version" "-p 87C52 -B --version" "-h"; do
     # shellcheck disable=SC2086
