@@ -56,8 +56,12 @@ uint32_t OutputFormatTop(OutputFormat format) {
     return 0xFFFFFFFF;
 }
 
-bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, int32_t length, const char* forced) {
-    writer->format = OutputFormatOf(name, forced);
+namespace {
+
+// The writer in its format, with nothing begun; false when the format
+// cannot hold the range's addresses.
+bool WriterStart(ObjectWriter* writer, OutputFormat format, uint32_t first, int32_t length) {
+    writer->format = format;
     writer->stream = nullptr;
     writer->handle = -1;
     writer->writeFailed = false;
@@ -69,6 +73,13 @@ bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, in
         FileProblemSet(text);
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, int32_t length, const char* forced) {
+    if (!WriterStart(writer, OutputFormatOf(name, forced), first, length)) return false;
     if (writer->format == OutputFormat::Raw) {
         writer->handle = HandleOpenOutput(name);
         if (writer->handle < 0) return false;
@@ -77,6 +88,19 @@ bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, in
         return true;
     }
     writer->stream = StreamOpenOutput(name, false);
+    return writer->stream != nullptr;
+}
+
+bool ObjectWriterOpenStandardOutput(ObjectWriter* writer, uint32_t first, int32_t length, const char* forced) {
+    // No name to tell the format: Intel HEX unless raw bytes or records
+    // were asked for; records as S3, which holds every address.
+    OutputFormat format = forced == nullptr ? OutputFormat::IntelHex : OutputFormatOf("", forced);
+    if (!WriterStart(writer, format, first, length)) return false;
+    if (writer->format == OutputFormat::Raw) {
+        writer->handle = HandleOpenStandardOutput();
+        return writer->handle >= 0;
+    }
+    writer->stream = StreamOpenStandardOutput(false);
     return writer->stream != nullptr;
 }
 

@@ -35,6 +35,11 @@ struct ObjectWriter {
 // standard error naming the record names. forced: as for OutputFormatOf.
 bool ObjectWriterOpen(ObjectWriter* writer, const char* name, uint32_t first, int32_t length,
                       const char* forced = nullptr);
+// The same for standard output: the whole text gathers in memory and goes
+// out only at a complete close, so a failed job writes nothing there.
+// forced as above; nullptr is Intel HEX.
+bool ObjectWriterOpenStandardOutput(ObjectWriter* writer, uint32_t first, int32_t length,
+                                    const char* forced = nullptr);
 // Data in ascending address order; raw bytes are written as they come, so
 // the caller sends every byte of the range. False on a failed write.
 bool ObjectWriterData(ObjectWriter* writer, uint32_t address, const uint8_t* data, int32_t length);

@@ -174,6 +174,8 @@ const char CliOptionSummary[] =
     "  -f, --format FORMATO   ihex, srec o bin (normale: dal nome; -r FILE senza\n"
     "                         -f: .hex, .ihx, .s19, .s28, .s37, .srec, .mot o .bin)\n"
     "  FILE -                 standard input, letto tutto prima di cominciare (-w, -c)\n"
+    "                         standard output per -r (ihex se non c'e' -f; i\n"
+    "                         risultati vanno allora su standard error)\n"
     "  --                     fine delle opzioni\n"
     "  -q, --quiet            solo gli errori\n"
     "  -v, --verbose          anche i messaggi delle operazioni (su standard error)\n"

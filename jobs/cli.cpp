@@ -80,6 +80,7 @@ struct CliRecord {
     bool quiet;
     bool verbose;
     bool list;
+    bool dataToStdout;  // -r -: standard output is the data's, results go to standard error
     const char* format;
     // A production run (--repeat, --serial..., --log).
     bool production;
@@ -220,6 +221,7 @@ int16_t ReadKindFor(const char* name, const char* forced) {
 // dump.txt would be taken for text by whoever opens it.
 const char* WriteFormatFor(const char* name, const char* forced) {
     if (forced != nullptr) return forced;
+    if (std::strcmp(name, "-") == 0) return "ihex";
     static const char* const IntelHex[] = {"HEX", "IHX", "IHEX"};
     static const char* const Records[] = {"S19", "S28", "S37", "SREC", "MOT", "MS3"};
     for (const char* ext : IntelHex)
@@ -471,9 +473,17 @@ void Validate() {
         if (option != nullptr) Usage(option, why);
         if (op->file == nullptr) continue;
         if (op->kind == OpKind::Read) {
-            // A file named "-" would be taken for standard output by
-            // whoever reads the command; that is not written yet.
-            if (std::strcmp(op->file, "-") == 0) Usage("-r -", "standard output non e' ancora un'uscita: indicare un file");
+            // "-" is standard output, once: two reads there would be one
+            // stream no tool could take apart.
+            if (std::strcmp(op->file, "-") == 0) {
+                if (Cli.dataToStdout) Usage("-r -", "standard output una sola volta per lavoro");
+                if (StandardOutputWasClosed()) {
+                    ReportProblem("standard output", "chiuso: i dati di -r - non possono essere scritti");
+                    Terminate(ExitBadInput);
+                }
+                Cli.dataToStdout = true;
+                continue;
+            }
             if (WriteFormatFor(op->file, op->format) == nullptr)
                 Usage(op->file, "il nome non dice il formato: .hex, .s19, .bin o -f ihex|srec|bin prima di -r");
             FileProblemClear();
@@ -518,8 +528,8 @@ void Result(const char* text, int64_t started) {
     char line[600];
     double seconds = static_cast<double>(TimerMicros() - started) / 1e6;
     std::snprintf(line, sizeof line, "%s, %.2f s\n", text, seconds);
-    if (!ResultWrite(line) || StandardOutputWasClosed()) {
-        if (!ResultLost) ReportProblem("standard output", "il risultato non puo' essere scritto");
+    if (!ResultWrite(line, Cli.dataToStdout) || (!Cli.dataToStdout && StandardOutputWasClosed())) {
+        if (!ResultLost) ReportProblem(Cli.dataToStdout ? "standard error" : "standard output", "il risultato non puo' essere scritto");
         ResultLost = true;
     }
 }
@@ -577,7 +587,7 @@ JobOutcome DryRun(const CliOp* op, JobPart* part) {
         default: return JobOutcome::Done;  // reads only: run as asked
     }
     ConsoleEndLogLine();
-    if (!Cli.quiet) ResultWrite(text);
+    if (!Cli.quiet) ResultWrite(text, Cli.dataToStdout);
     return outcome;
 }
 
@@ -611,7 +621,8 @@ JobOutcome Run(const CliOp* op, JobPart* part) {
             uint32_t size = PartMemorySize(part->type);
             CliBarOperation("lettura", "rilettura", part->length != 0 ? part->length : size - part->address);
             outcome = JobRead(op->file, WriteFormatFor(op->file, op->format), part, Cli.verify, &report);
-            std::snprintf(text, sizeof text, "letto: %s, %lu byte da %05lX di %s, %s", op->file,
+            std::snprintf(text, sizeof text, "letto: %s, %lu byte da %05lX di %s, %s",
+                          std::strcmp(op->file, "-") == 0 ? "standard output" : op->file,
                           static_cast<unsigned long>(report.bytes), static_cast<unsigned long>(report.address), part_,
                           report.verified ? "due letture uguali" : "una lettura (-V)");
             break;

@@ -526,14 +526,17 @@ JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bo
     }
     FileProblemClear();
     ObjectWriter writer{};
-    // The format the caller chose for the name (or the name's own).
-    bool written = ObjectWriterOpen(&writer, name, Setup.EpromAddress, static_cast<int32_t>(length), format);
+    // The format the caller chose for the name (or the name's own). "-" is
+    // standard output, which gets the whole text once every byte is in.
+    bool toStdout = std::strcmp(name, "-") == 0;
+    bool written = toStdout ? ObjectWriterOpenStandardOutput(&writer, Setup.EpromAddress, static_cast<int32_t>(length), format)
+                            : ObjectWriterOpen(&writer, name, Setup.EpromAddress, static_cast<int32_t>(length), format);
     if (written) {
         written = ObjectWriterData(&writer, Setup.EpromAddress, PartBytes, static_cast<int32_t>(length));
         written = ObjectWriterClose(&writer, written) && written;
     }
     if (!written) {
-        ReportFileProblem(name, "scrittura non riuscita");
+        ReportFileProblem(toStdout ? "standard output" : name, "scrittura non riuscita");
         return JobOutcome::BadInput;
     }
     return JobOutcome::Done;

@@ -112,6 +112,8 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
 JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobPart* part, bool verify,
                       JobReport* report);
 // format: "ihex", "srec", "bin", or nullptr for the name's own format.
+// name "-": standard output (Intel HEX unless format says otherwise),
+// written only once both reads agree.
 JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bool twice, JobReport* report);
 JobOutcome JobCompare(const char* name, int16_t kind, uint32_t bytes, const JobPart* part, JobReport* report);
 JobOutcome JobBlankCheck(const JobPart* part, JobReport* report);

@@ -364,13 +364,13 @@ void ConsoleEndLogLine() {
     CellsTakePlaced();
 }
 
-bool ResultWrite(const char* text) {
+bool ResultWrite(const char* text, bool toStderr) {
     if (text == nullptr) return true;
     if (Console.backend == ConsoleHeadless) {
         Capture(text, std::strlen(text));
         return true;
     }
-    return WriteWhole(STDOUT_FILENO, text, std::strlen(text));
+    return WriteWhole(toStderr ? STDERR_FILENO : STDOUT_FILENO, text, std::strlen(text));
 }
 
 void StderrWriteBytes(const char* bytes, size_t count) {

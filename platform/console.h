@@ -83,8 +83,9 @@ void ConsoleSetLog(ConsoleLog where);
 void ConsoleEndLogLine();
 // A result line of such a front end: standard output as it is (headless:
 // the captured standard output). False when it could not be written (a
-// full disk, a closed pipe): a script would not see the result.
-bool ResultWrite(const char* text);
+// full disk, a closed pipe): a script would not see the result. toStderr:
+// standard error instead, when standard output carries a job's data.
+bool ResultWrite(const char* text, bool toStderr = false);
 // Bytes straight to standard error (a progress bar of the front end's own;
 // nothing on the headless backend), and whether it is a terminal.
 void StderrWriteBytes(const char* bytes, size_t count);

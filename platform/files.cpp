@@ -71,6 +71,9 @@ struct PendingOutput {
     bool inUse;
     int fd;
     Stream* stream;  // nullptr for a handle
+    // A descriptor the bytes go to at the commit (standard output), -1 for
+    // a named file: they gather in a memory file until then.
+    int sendTo;
     char newPath[NameMax];
     char target[NameMax];
 };
@@ -283,6 +286,7 @@ PendingOutput* PendingOf(int fd, const Stream* stream) {
 // The new file takes the old one's place, or goes away leaving it whole.
 bool CommitPending(PendingOutput* slot, bool written) {
     slot->inUse = false;
+    if (slot->sendTo >= 0) return written;  // sent, or never sent
     if (written && FilesFaults.renameFailures > 0) {
         FilesFaults.renameFailures--;
         written = false;
@@ -395,7 +399,52 @@ int MakePending(PendingOutput* slot, const char* target, const struct stat* old,
     slot->inUse = true;
     slot->fd = fd;
     slot->stream = nullptr;
+    slot->sendTo = -1;
     return fd;
+}
+
+// An output bound for an open descriptor: its bytes gather in a memory
+// file, so that a job that fails half way sends nothing at all.
+int BeginSentOutput(int sendTo, PendingOutput** slotOut) {
+    PendingOutput* slot = FreePending();
+    if (slot == nullptr) {
+        RefuseOutput(std::strerror(EMFILE), EMFILE);
+        return -1;
+    }
+    int fd = memfd_create("velm-output", MFD_CLOEXEC);
+    if (fd < 0) {
+        NoteOpenProblem(errno);
+        return -1;
+    }
+    slot->inUse = true;
+    slot->fd = fd;
+    slot->stream = nullptr;
+    slot->sendTo = sendTo;
+    slot->newPath[0] = '\0';
+    slot->target[0] = '\0';
+    *slotOut = slot;
+    return fd;
+}
+
+// The gathered bytes go out whole to the slot's descriptor; false (the
+// reason noted) when a read or a write failed or came up short.
+bool SendGathered(const PendingOutput* slot) {
+    if (lseek(slot->fd, 0, SEEK_SET) != 0) {
+        NoteWriteProblem(true, errno);
+        return false;
+    }
+    unsigned char block[StreamBufferSize];
+    for (;;) {
+        ssize_t n = read(slot->fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            NoteWriteProblem(true, errno);
+            return false;
+        }
+        if (n == 0) return true;
+        size_t wanted = static_cast<size_t>(n);
+        if (WriteAll(slot->sendTo, block, WriteAllowance(wanted), wanted) != wanted) return false;
+    }
 }
 
 int BeginOutput(const char* name, bool follow, PendingOutput** slotOut) {
@@ -507,6 +556,25 @@ Stream* StreamOpenOutput(const char* name, bool binary) {
     return stream;
 }
 
+Stream* StreamOpenStandardOutput(bool binary) {
+    Stream* stream = FreeSlot();
+    if (stream == nullptr) {
+        RefuseOutput(std::strerror(EMFILE), EMFILE);
+        return nullptr;
+    }
+    PendingOutput* slot = nullptr;
+    int fd = BeginSentOutput(STDOUT_FILENO, &slot);
+    if (fd < 0) return nullptr;
+    StartStream(stream, fd, binary ? "wb+" : "w+", true, binary);
+    slot->stream = stream;
+    return stream;
+}
+
+int HandleOpenStandardOutput() {
+    PendingOutput* slot = nullptr;
+    return BeginSentOutput(STDOUT_FILENO, &slot);
+}
+
 bool OutputNameAcceptable(const char* name) {
     char target[NameMax];
     struct stat old {};
@@ -522,6 +590,12 @@ int HandleOpenOutput(const char* name) {
 bool HandleCommitOutput(int handle) {
     PendingOutput* slot = PendingOf(handle, nullptr);
     if (slot == nullptr) return false;
+    if (slot->sendTo >= 0) {
+        bool sent = SendGathered(slot);
+        close(handle);
+        slot->inUse = false;
+        return sent;
+    }
     bool ok = fsync(handle) == 0;
     int why = errno;
     if (close(handle) != 0 && ok) {
@@ -644,6 +718,15 @@ int StreamClose(Stream* stream) {
     bool flushed = FlushWrites(stream);
     int why = errno;
     PendingOutput* slot = PendingOf(-1, stream);
+    if (slot != nullptr && slot->sendTo >= 0) {
+        bool sent = flushed && SendGathered(slot);
+        close(stream->fd);
+        stream->inUse = false;
+        stream->fd = -1;
+        slot->inUse = false;
+        if (!flushed && !stream->failed) NoteWriteProblem(true, why);
+        return sent ? 0 : -1;
+    }
     // A replacement must be on the disk before its name says it is there.
     if (slot != nullptr && flushed && fsync(stream->fd) != 0) {
         flushed = false;
@@ -988,7 +1071,7 @@ void FilesRemovePendingOutputs() {
     for (PendingOutput& slot : Pending) {
         if (!slot.inUse) continue;
         slot.inUse = false;
-        unlink(slot.newPath);
+        if (slot.sendTo < 0) unlink(slot.newPath);
     }
 }
 

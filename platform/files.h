@@ -58,6 +58,13 @@ Stream* StreamOpenOutput(const char* name, bool binary);
 // The checks of the name alone, before anything is made (a job checks its
 // outputs before the programmer is touched); false with the reason.
 bool OutputNameAcceptable(const char* name);
+// An output for standard output ("-" on the command line), given whole or
+// not at all as a file is: the bytes gather in memory, and only the commit
+// (StreamClose, HandleCommitOutput) writes them to standard output; a
+// discard writes nothing. A failed or short write there fails the commit,
+// FileProblemReason saying why.
+Stream* StreamOpenStandardOutput(bool binary);
+int HandleOpenStandardOutput();
 int HandleOpenOutput(const char* name);
 // Flushes, syncs, closes and renames over the name. False (the old file
 // kept, the new one removed) when any step failed; FileProblemReason says

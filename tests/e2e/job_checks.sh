@@ -5,7 +5,8 @@
 # -n that leaves the chip byte for byte as it was, a part that is not blank
 # (one that can take the file, one that cannot: refused with nothing
 # written, one that holds it already), -a applying to the operations after
-# it, and --help/--version anywhere ending with 0.
+# it, "-" as standard input and output, and --help/--version anywhere
+# ending with 0.
 set -uo pipefail
 source "$(dirname "$0")/job_lib.bash"
 
@@ -149,11 +150,53 @@ timeout 120 "$velm" "${p[@]}" -f bin -c - <pattern.bin >out.log 2>err.log
 status=$?
 if [ "$status" -eq 0 ]; then pass "velm -f bin -c - <pattern.bin: equal"; else fail "-f bin -c -" "$status $(cat err.log)"; fi
 job "-w - with nothing on standard input" 2 "${p[@]}" -w -
-job "-r -: not an output yet" 2 "${p[@]}" -f ihex -r -
-if [ -e ./- ]; then fail "-r -: no file named -" "$(ls -l ./-)"; else pass "-r -: no file named -"; fi
 stop_promsim
 chip_is "-w -" pattern.bin
+# ---- -r -: standard output, only once the whole read is in ---------------------
+# The part as read: the pattern, then erased bytes to the end of the 87C52.
+{ cat pattern.bin; head -c 4096 /dev/zero | tr '\0' '\377'; } >part.bin
 start_promsim
+for case in "|Intel HEX" "-f ihex|Intel HEX" "-v|Intel HEX, -v" "-f srec|S-records" "-f bin|raw bytes"; do
+    IFS='|' read -r opts what <<<"$case"
+    # shellcheck disable=SC2086
+    timeout 120 "$velm" "${p[@]}" $opts -r - </dev/null >stdout.data 2>err.log
+    status=$?
+    case "$opts" in
+    *bin) cp stdout.data got.bin ;;
+    *srec) srec_cat stdout.data -motorola -o got.bin -binary 2>>err.log ;;
+    *) srec_cat stdout.data -intel -o got.bin -binary 2>>err.log ;;
+    esac
+    if [ "$status" -eq 0 ] && cmp -s got.bin part.bin; then pass "-r - $opts: $what on standard output, the part's bytes"; else
+        fail "-r - $opts" "$status $(head -c 300 err.log)"; fi
+    if grep -Eq '^letto: standard output, 8192 byte da 00000 di Intel 87C52, due letture uguali, [0-9.]+ s$' err.log; then
+        pass "-r - $opts: the result line on standard error"; else fail "-r - $opts: result" "$(head -c 300 err.log)"; fi
+done
+rm -f got.bin
+if timeout 120 "$velm" "${p[@]}" -r - </dev/null 2>err.log | srec_cat - -intel -o got.bin -binary && cmp -s got.bin part.bin; then
+    pass "velm -r - | srec_cat - -intel: the part's bytes"; else fail "-r - | srec_cat" "$(head -c 300 err.log)"; fi
+rm -f got.bin sim.img
+timeout 120 "$velm" -p 87C52 -P sim --sim-image sim.img -w fw.ihx </dev/null >out.log 2>err.log
+if timeout 120 "$velm" -p 87C52 -P sim --sim-image sim.img -r - </dev/null 2>err.log | srec_cat - -intel -o got.bin -binary &&
+    cmp -s got.bin part.bin && cmp -s got.bin <(head -c 8192 sim.img); then
+    pass "-P sim --sim-image: velm -r - | srec_cat: the image's bytes"; else fail "-P sim -r - | srec_cat" "$(head -c 300 err.log)"; fi
+if [ -e ./- ]; then fail "-r -: no file named -" "$(ls -l ./-)"; else pass "-r -: no file named -"; fi
+timeout 120 "$velm" "${p[@]}" -r - </dev/null >/dev/full 2>err.log
+status=$?
+if [ "$status" -ne 0 ] && grep -Fq "velm: standard output: scrittura non riuscita" err.log; then
+    pass "-r - >/dev/full: status $status, standard output named"; else fail "-r - >/dev/full" "$status $(cat err.log)"; fi
+timeout 120 "$velm" "${p[@]}" -r - </dev/null >&- 2>err.log
+status=$?
+if [ "$status" -eq 2 ] && grep -Fq "velm: standard output: chiuso" err.log; then
+    pass "-r - with standard output closed: refused"; else fail "-r - closed" "$status $(cat err.log)"; fi
+job "-r - twice" 2 "${p[@]}" -r - -r -
+expect_err "-r - twice" "velm: -r -: standard output una sola volta per lavoro"
+[ -s out.log ] && fail "-r - twice: nothing on standard output" "$(head -c 100 out.log)"
+stop_promsim; rm -f chip.bin
+start_promsim --signature 1E51FF00
+job "-r - of another part" 1 "${p[@]}" -r -
+if [ -s out.log ]; then fail "-r - of another part: nothing on standard output" "$(head -c 100 out.log)"; else
+    pass "-r - of another part: nothing on standard output"; fi
+stop_promsim
 
 # ---- --help and --version anywhere --------------------------------------------
 for args in "--help" "-p 87C52 --help" "-p 87C52 -w fw.ihx --help" "--version" "-p 87C52 -B --version" "-h"; do
