@@ -127,3 +127,15 @@ bool SignatureIsEmpty(const uint8_t signature[4]) {
     }
     return zeros || ones;
 }
+
+int16_t TypeOfSignature(const uint8_t signature[4]) {
+    if (SignatureIsEmpty(signature)) return SignatureNoType;
+    int16_t found = SignatureNoType;
+    char text[SignatureDigits + 1];
+    for (int type = 0; type < DeviceTypeCount; ++type) {
+        if (!EpromTypeKnown(type) || !TypeSignatureText(type, text) || !SignatureMatchesType(type, signature)) continue;
+        if (found != SignatureNoType) return SignatureTwoTypes;
+        found = static_cast<int16_t>(type);
+    }
+    return found;
+}

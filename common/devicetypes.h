@@ -52,3 +52,10 @@ bool SignatureIsEmpty(const uint8_t signature[4]);
 
 // The five codes offered by the type menu, in its order.
 constexpr int TypeMenuCodes[5] = {0, 1, 4, 5, 8};
+
+// The known type whose signature the four bytes are: SignatureNoType when
+// none has it (an empty socket among them), SignatureTwoTypes when more
+// than one would match (open digits).
+constexpr int16_t SignatureNoType   = -1;
+constexpr int16_t SignatureTwoTypes = -2;
+int16_t TypeOfSignature(const uint8_t signature[4]);

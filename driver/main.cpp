@@ -1,5 +1,7 @@
 // velm: drives a PROM programmer on a serial line to program, read back,
 // compare and blank-check the on-chip EPROM of MCS-51 microcontrollers.
+#include <cstring>
+
 #include "driver/phases.h"
 #include "driver/usage.h"
 #include "jobs/cli.h"
@@ -14,6 +16,12 @@ int main(int argc, char** argv) {
     ProcessStart();
     // The environment is read here, once; below, parameters carry it.
     StartEnvironment start = ReadStartEnvironment();
-    if (CliWanted(argc, argv)) CliMain(argc, argv, CliStart{PrintHelp, start.force});
+    if (CliWanted(argc, argv)) CliMain(argc, argv, CliStart{PrintHelp, PrintVersion, start.force});
+    // "--" ends the options: the word after it is the command file, even
+    // one whose name starts with a dash.
+    if (argc >= 2 && std::strcmp(argv[1], "--") == 0) {
+        argv[1] = argv[0];
+        ProgramMain(argc - 1, argv + 1, start);
+    }
     ProgramMain(argc, argv, start);
 }

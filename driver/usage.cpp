@@ -18,6 +18,9 @@
 #ifndef VELM_DATA_DIR
 #define VELM_DATA_DIR "/usr/local/share/velm"
 #endif
+#ifndef VELM_SOURCE_TREE
+#define VELM_SOURCE_TREE ""
+#endif
 
 namespace {
 
@@ -42,10 +45,27 @@ const char HelpText[] =
     "File: norba.cmd, norba.mnu (i menu) e ram.tmp (immagine della RAM)\n"
     "nella cartella corrente; i file di esempio in ";
 
+// The sample files of a build that was never installed: in the source
+// tree it was built from, under their names there.
+const char SourceSamples[] = "norba.mnu docs/norba.cmd.sample docs/job.cmd.sample firmware/blink.hex";
+
+// Whether this is a build run where it was built: the folder it was
+// configured to install into has no samples, the source tree has them.
+bool UninstalledBuild() {
+    char menu[NameSize + 32];
+    std::snprintf(menu, sizeof menu, "%s/norba.mnu", VELM_DATA_DIR);
+    if (FileSize(menu) >= 0 || VELM_SOURCE_TREE[0] == '\0') return false;
+    std::snprintf(menu, sizeof menu, "%s/norba.mnu", VELM_SOURCE_TREE);
+    return FileSize(menu) >= 0;
+}
+
 // The folder of the installed samples: share/velm beside the bin/ that
 // holds this program when the samples are there (any prefix, an unpacked
 // package included), else the one the build was configured for.
-void SampleFolder(char* out, size_t size) {
+// uninstalled: set when neither holds them and the source tree does (out
+// is then the source tree).
+void SampleFolder(char* out, size_t size, bool* uninstalled = nullptr) {
+    if (uninstalled != nullptr) *uninstalled = false;
     char folder[NameSize];
     if (ProgramFolder(folder, sizeof folder)) {
         char* slash = std::strrchr(folder, '/');
@@ -58,6 +78,11 @@ void SampleFolder(char* out, size_t size) {
                 return;
             }
         }
+    }
+    if (UninstalledBuild()) {
+        if (uninstalled != nullptr) *uninstalled = true;
+        std::snprintf(out, size, "%s", VELM_SOURCE_TREE);
+        return;
     }
     std::snprintf(out, size, "%s", VELM_DATA_DIR);
 }
@@ -86,8 +111,14 @@ void PrintHelp() {
     StdoutWrite(UsageLine);
     StdoutWrite(HelpText);
     char folder[NameSize];
-    SampleFolder(folder, sizeof folder);
+    bool uninstalled = false;
+    SampleFolder(folder, sizeof folder, &uninstalled);
     StdoutWriteRaw(folder);
+    if (uninstalled) {
+        StdoutWrite(" (programma non installato: ");
+        StdoutWrite(SourceSamples);
+        StdoutWrite(")");
+    }
     StdoutWrite(".\n\n");
     StdoutWrite(CliOptionSummary);
     StdoutWrite("\nManuale: man velm\n");
@@ -99,9 +130,20 @@ void ReportSampleFiles() {
     char folder[NameSize];
     char word[NameSize + 8];
     char what[NameSize + 96];
-    char copy[2 * NameSize + 64];
-    SampleFolder(folder, sizeof folder);
+    char copy[4 * (NameSize + 8) + 192];
+    bool uninstalled = false;
+    SampleFolder(folder, sizeof folder, &uninstalled);
     ShellWord(folder, word, sizeof word);
+    if (uninstalled) {
+        // Their names in the tree are not the installed ones.
+        std::snprintf(what, sizeof what, "programma non installato: i file di esempio sono nel sorgente %s", folder);
+        std::snprintf(copy, sizeof copy,
+                      "per copiarli qui: cp %s/norba.mnu . && cp %s/docs/norba.cmd.sample norba.cmd && "
+                      "cp %s/docs/job.cmd.sample job.cmd && cp %s/firmware/blink.hex firmware.hex",
+                      word, word, word, word);
+        ReportProblem(what, copy);
+        return;
+    }
     std::snprintf(what, sizeof what, "i file di esempio (norba.mnu, norba.cmd, job.cmd, firmware.hex) sono in %s",
                   folder);
     std::snprintf(copy, sizeof copy, "per copiarli qui: cp %s/* .", word);
@@ -123,10 +165,16 @@ const char CliOptionSummary[] =
     "  -P, --port DISPOSITIVO porta seriale (VELM_COM1, altrimenti /dev/ttyS0);\n"
     "                         sim: programmatore simulato, --sim-image FILE per la memoria\n"
     "  -b, --speed BAUD       9600, 19200, 28800 o 57600 (normale: la piu' veloce)\n"
-    "  -n, --no-verify        niente rilettura dopo -w, una sola lettura con -r\n"
-    "  -a, --address HEX      primo indirizzo della parte\n"
-    "  -l, --length HEX       byte da leggere (normale: fino alla fine della parte)\n"
-    "  -f, --format FORMATO   ihex, srec o bin per i file che seguono (normale: dal nome)\n"
+    "  -V, --no-verify        niente rilettura dopo -w, una sola lettura con -r\n"
+    "  -n, --dry-run          nessun byte scritto: file, collegamento, parte, vuota?,\n"
+    "                         e cosa farebbe (byte, intervallo, tempo)\n"
+    "  -a, --address HEX      primo indirizzo della parte   } per le operazioni\n"
+    "  -l, --length HEX       byte da leggere (normale:     } che seguono\n"
+    "                         fino alla fine della parte)   }\n"
+    "  -f, --format FORMATO   ihex, srec o bin (normale: dal nome; -r FILE senza\n"
+    "                         -f: .hex, .ihx, .s19, .s28, .s37, .srec, .mot o .bin)\n"
+    "  FILE -                 standard input, letto tutto prima di cominciare (-w, -c)\n"
+    "  --                     fine delle opzioni\n"
     "  -q, --quiet            solo gli errori\n"
     "  -v, --verbose          anche i messaggi delle operazioni (su standard error)\n"
     "      --trace FILE       traccia dei byte sulla linea (come VELM_TRACE)\n"
@@ -139,6 +187,8 @@ const char CliOptionSummary[] =
     "      --serial-file FILE il prossimo numero, tra una produzione e l'altra\n"
     "      --log FILE         una riga CSV per parte\n"
     "      --sim-tray CARTELLA  con -P sim: le parti 1, 2, ... della cartella\n"
-    "Stato di uscita: 0 tutto riuscito, 1 parte difettosa, 2 uso o file errato,\n"
-    "3 programmatore non raggiungibile, 128+N dopo il segnale N\n"
+    "  -h, --help, --version  questo aiuto, la versione (stato 0)\n"
+    "Stato di uscita: 0 tutto riuscito; 1 parte difettosa, zoccolo vuoto, parte di\n"
+    "un altro tipo; 2 uso errato (anche un nome di uscita che non dice il formato),\n"
+    "file errato; 3 programmatore non raggiungibile; 128+N dopo il segnale N\n"
     "(con un file di comandi sempre 1).\n";

@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/timer.h"
+#include "sim/model.h"
 #include "platform/uart.h"
 
 namespace {
@@ -44,28 +45,38 @@ constexpr int OptSerialStep    = 1005;
 constexpr int OptSerialFile    = 1006;
 constexpr int OptLog           = 1007;
 constexpr int OptSimTray       = 1008;
+constexpr int OptVersion       = 1009;
 constexpr int OptHelp          = 'h';
 // clang-format on
 
 enum class OpKind { Write, Read, Compare, Blank, Identify };
 
-struct Operation {
+struct CliOp {
     OpKind kind;
     const char* file;
     const char* format;  // -f in force when it was given (nullptr: by the name)
     int16_t fileKind;
     uint32_t bytes;      // data bytes of a file to program or compare
+    uint32_t first;      // and the lowest and highest device address of its data
+    uint32_t last;
+    uint32_t address;    // -a in force when it was given
+    uint32_t length;     // -l in force when it was given (0: to the part's end)
 };
 
 struct CliRecord {
-    Operation ops[MaxOperations];
+    CliOp ops[MaxOperations];
     int count;
     int16_t type;
+    bool autoType;  // -p auto: the type from the part's signature
     JobPort port;
-    bool addressGiven;
+    // -a, -l and -f as they stand while the options are read: each applies
+    // to the operations after it. trailing: one of them came after the
+    // last operation, where it would apply to nothing.
     uint32_t address;
     uint32_t length;
+    const char* trailing;
     bool verify;
+    bool dryRun;
     bool quiet;
     bool verbose;
     bool list;
@@ -91,7 +102,8 @@ const option LongOptions[] = {
     {"compare", required_argument, nullptr, 'c'},
     {"blank-check", no_argument, nullptr, 'B'},
     {"identify", no_argument, nullptr, 'i'},
-    {"no-verify", no_argument, nullptr, 'n'},
+    {"no-verify", no_argument, nullptr, 'V'},
+    {"dry-run", no_argument, nullptr, 'n'},
     {"address", required_argument, nullptr, 'a'},
     {"length", required_argument, nullptr, 'l'},
     {"format", required_argument, nullptr, 'f'},
@@ -107,9 +119,10 @@ const option LongOptions[] = {
     {"serial-file", required_argument, nullptr, OptSerialFile},
     {"log", required_argument, nullptr, OptLog},
     {"sim-tray", required_argument, nullptr, OptSimTray},
+    {"version", no_argument, nullptr, OptVersion},
     {nullptr, 0, nullptr, 0},
 };
-const char ShortOptions[] = "+p:LP:b:w:r:c:Bina:l:f:qvhF";
+const char ShortOptions[] = "+p:LP:b:w:r:c:BiVna:l:f:qvhF";
 
 [[noreturn]] void Usage(const char* what, const char* why) {
     ReportProblem(what, why);
@@ -202,10 +215,19 @@ int16_t ReadKindFor(const char* name, const char* forced) {
 }
 
 // The format a read is written in: forced by -f, else by its name, where
-// .hex is Intel HEX on this command line, as Linux tools write it.
+// .hex is Intel HEX on this command line, as Linux tools write it. A name
+// that tells no format is a mistake of the command (nullptr): raw bytes in
+// dump.txt would be taken for text by whoever opens it.
 const char* WriteFormatFor(const char* name, const char* forced) {
     if (forced != nullptr) return forced;
-    return ExtensionIs(name, "HEX") ? "ihex" : nullptr;
+    static const char* const IntelHex[] = {"HEX", "IHX", "IHEX"};
+    static const char* const Records[] = {"S19", "S28", "S37", "SREC", "MOT", "MS3"};
+    for (const char* ext : IntelHex)
+        if (ExtensionIs(name, ext)) return "ihex";
+    for (const char* ext : Records)
+        if (ExtensionIs(name, ext)) return "srec";
+    if (ExtensionIs(name, "BIN")) return "bin";
+    return nullptr;
 }
 
 uint64_t NumberOption(const char* option, const char* text, bool zeroAllowed) {
@@ -218,10 +240,28 @@ uint64_t NumberOption(const char* option, const char* text, bool zeroAllowed) {
 void AddOperation(OpKind kind, const char* file) {
     if (Cli.count >= MaxOperations) Usage("operazioni", "troppe in un solo comando");
     if (file != nullptr && file[0] == '\0') Usage(kind == OpKind::Read ? "-r" : kind == OpKind::Write ? "-w" : "-c", "nome di file vuoto");
-    Cli.ops[Cli.count++] = Operation{kind, file, Cli.format, KindBin, 0};
+    Cli.ops[Cli.count++] = CliOp{kind, file, Cli.format, KindBin, 0, 0, 0, Cli.address, Cli.length};
+    Cli.trailing = nullptr;
 }
 
-void Parse(int argc, char** argv, void (*printHelp)()) {
+// Whether --help or --version is among the options (before a --): either
+// one anywhere prints and ends with 0, whatever else the line holds.
+void HelpOrVersion(int argc, char** argv, void (*printHelp)(), void (*printVersion)()) {
+    opterr = 0;
+    optind = 1;
+    int c;
+    bool help = false, version = false;
+    while ((c = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr)) != -1) {
+        if (c == OptHelp) help = true;
+        if (c == OptVersion) version = true;
+    }
+    if (!help && !version) return;
+    if (help) printHelp();
+    else printVersion();
+    Terminate(ExitDone);
+}
+
+void Parse(int argc, char** argv) {
     Cli = CliRecord{};
     Cli.type = NoType;
     Cli.verify = true;
@@ -233,6 +273,11 @@ void Parse(int argc, char** argv, void (*printHelp)()) {
     while ((c = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr)) != -1) {
         switch (c) {
             case 'p':
+                Cli.autoType = std::strcmp(optarg, "auto") == 0;
+                if (Cli.autoType) {
+                    Cli.type = NoType;
+                    break;
+                }
                 Cli.type = PartByName(optarg);
                 if (Cli.type == NoType) Usage(optarg, "parte sconosciuta (elenco: velm -L)");
                 break;
@@ -246,22 +291,33 @@ void Parse(int argc, char** argv, void (*printHelp)()) {
                 if (optarg[0] == '\0') Usage("--sim-image", "nome di file vuoto");
                 Cli.port.simImage = optarg;
                 break;
-            case 'b': Cli.port.speed = SpeedOption(optarg); break;
+            case 'b': {
+                // One link for the whole job: a speed can be given once.
+                int32_t speed = SpeedOption(optarg);
+                if (Cli.port.speed != 0 && Cli.port.speed != speed) Usage("-b", "una sola velocita' per lavoro");
+                Cli.port.speed = speed;
+                break;
+            }
             case 'w': AddOperation(OpKind::Write, optarg); break;
             case 'r': AddOperation(OpKind::Read, optarg); break;
             case 'c': AddOperation(OpKind::Compare, optarg); break;
             case 'B': AddOperation(OpKind::Blank, nullptr); break;
             case 'i': AddOperation(OpKind::Identify, nullptr); break;
-            case 'n': Cli.verify = false; break;
+            case 'V': Cli.verify = false; break;
+            case 'n': Cli.dryRun = true; break;
             case 'a':
                 Cli.address = HexOption("-a", optarg);
-                Cli.addressGiven = true;
+                Cli.trailing = "-a";
                 break;
-            case 'l': Cli.length = HexOption("-l", optarg); break;
+            case 'l':
+                Cli.length = HexOption("-l", optarg);
+                Cli.trailing = "-l";
+                break;
             case 'f':
                 if (std::strcmp(optarg, "ihex") != 0 && std::strcmp(optarg, "srec") != 0 && std::strcmp(optarg, "bin") != 0)
                     Usage(optarg, "formato sconosciuto: ihex, srec o bin");
                 Cli.format = optarg;
+                Cli.trailing = "-f";
                 break;
             case 'q': Cli.quiet = true; break;
             case 'v': Cli.verbose = true; break;
@@ -301,9 +357,6 @@ void Parse(int argc, char** argv, void (*printHelp)()) {
             case 'F':
                 PartCheckOverride(true, "-F");
                 break;
-            case OptHelp:
-                printHelp();
-                Terminate(ExitDone);
             default: {
                 char option[64];
                 if (optopt != 0) std::snprintf(option, sizeof option, "-%c", optopt);
@@ -314,6 +367,8 @@ void Parse(int argc, char** argv, void (*printHelp)()) {
         }
     }
     if (optind < argc) Usage(argv[optind], "argomento in piu' (i file vanno dopo -w, -r o -c)");
+    if (Cli.trailing != nullptr && Cli.count > 0)
+        Usage(Cli.trailing, "dopo l'ultima operazione: vale per le operazioni che lo seguono");
 }
 
 void ListParts() {
@@ -337,11 +392,45 @@ void ListParts() {
     }
 }
 
+// The range of an operation inside the part, once the part is known:
+// nullptr, or the option at fault with *why.
+const char* RangeProblem(const CliOp* op, const char** why) {
+    if (Cli.type == NoType) return nullptr;
+    uint32_t size = PartMemorySize(Cli.type);
+    *why = "indirizzo oltre la fine della parte";
+    if (op->address >= size) return "-a";
+    *why = "l'intervallo va oltre la fine della parte";
+    if (op->length > size - op->address) return "-l";
+    return nullptr;
+}
+
+// Every file to program or compare read through against the part: a bad
+// file costs nothing and burns nothing. type: the part, or the largest
+// one when the part is known only from its signature.
+void CheckFiles(int16_t type) {
+    for (int i = 0; i < Cli.count; ++i) {
+        CliOp* op = &Cli.ops[i];
+        if (op->kind != OpKind::Write && op->kind != OpKind::Compare) continue;
+        JobPart part{type, op->address, op->length};
+        if (JobCheckFile(op->file, op->fileKind, &part, &op->bytes, &op->first, &op->last) != JobOutcome::Done) Terminate(ExitBadInput);
+    }
+}
+
+// The largest part of the table.
+int16_t LargestType() {
+    int16_t largest = 0;
+    for (int type = 0; type < DeviceTypeCount; ++type)
+        if (EpromTypeKnown(type) && PartMemorySize(static_cast<int16_t>(type)) > PartMemorySize(largest))
+            largest = static_cast<int16_t>(type);
+    return largest;
+}
+
 // An input read once, whole, into memory: what is checked here is what
 // is programmed and read back, whatever happens to the file meanwhile.
+// "-" is standard input, read whole before the programmer is touched.
 void HoldInput(const char* name) {
     FileProblemClear();
-    HoldResult held = FileHold(name);
+    HoldResult held = std::strcmp(name, "-") == 0 ? FileHoldStandardInput(name) : FileHold(name);
     if (held == HoldResult::Held) return;
     ReportFileProblem(name, held == HoldResult::NotPlain ? "non e' un file normale" : "lettura non riuscita");
     Terminate(ExitBadInput);
@@ -353,7 +442,7 @@ void CheckTraceApart() {
     const char* trace = Cli.port.trace != nullptr ? Cli.port.trace : UartTraceName();
     if (trace == nullptr || trace[0] == '\0') return;
     for (int i = 0; i < Cli.count; ++i) {
-        const Operation* op = &Cli.ops[i];
+        const CliOp* op = &Cli.ops[i];
         if (op->file == nullptr) continue;
         uint64_t device = 0, inode = 0, traceDevice = 0, traceInode = 0;
         bool same = SamePlace(trace, op->file);
@@ -374,10 +463,19 @@ void Validate() {
         Usage("operazioni", "nessuna: -w, -r, -c, -B o -i");
     }
     for (int i = 0; i < Cli.count; ++i) {
-        Operation* op = &Cli.ops[i];
-        if (op->kind != OpKind::Identify && Cli.type == NoType) Usage("-p", "manca la parte (elenco: velm -L)");
+        CliOp* op = &Cli.ops[i];
+        if (op->kind != OpKind::Identify && Cli.type == NoType && !Cli.autoType)
+            Usage("-p", "manca la parte (elenco: velm -L, o -p auto)");
+        const char* why = nullptr;
+        const char* option = RangeProblem(op, &why);
+        if (option != nullptr) Usage(option, why);
         if (op->file == nullptr) continue;
         if (op->kind == OpKind::Read) {
+            // A file named "-" would be taken for standard output by
+            // whoever reads the command; that is not written yet.
+            if (std::strcmp(op->file, "-") == 0) Usage("-r -", "standard output non e' ancora un'uscita: indicare un file");
+            if (WriteFormatFor(op->file, op->format) == nullptr)
+                Usage(op->file, "il nome non dice il formato: .hex, .s19, .bin o -f ihex|srec|bin prima di -r");
             FileProblemClear();
             if (!OutputNameAcceptable(op->file)) {
                 ReportFileProblem(op->file, "scrittura non possibile");
@@ -393,13 +491,14 @@ void Validate() {
     if (Cli.production) {
         if (Cli.count != 1 || Cli.ops[0].kind != OpKind::Write)
             Usage("--repeat/--serial/--log", "vanno con un solo -w FILE e nessun'altra operazione");
+        // Each part of a run is its own job: named, and never a dry one.
+        if (Cli.autoType) Usage("-p auto", "non con --repeat/--serial/--log: indicare la parte");
+        if (Cli.dryRun) Usage("-n", "non con --repeat/--serial/--log");
+        // Standard input gives the parts of a run: the image must be a file.
+        if (Cli.plan.repeat && std::strcmp(Cli.ops[0].file, "-") == 0)
+            Usage("-w -", "con --repeat lo standard input da' le parti: indicare il file");
         if (!Cli.plan.stamped && (Cli.plan.serialFile != nullptr || Cli.plan.startGiven || Cli.plan.step != 1))
             Usage("--serial-start/--serial-step/--serial-file", "vanno con --serial ADDR[,BYTE[,FORMATO]]");
-    }
-    if (Cli.type != NoType) {
-        uint32_t size = PartMemorySize(Cli.type);
-        if (Cli.address >= size) Usage("-a", "indirizzo oltre la fine della parte");
-        if (Cli.length > size - Cli.address) Usage("-l", "l'intervallo va oltre la fine della parte");
     }
 }
 
@@ -428,7 +527,65 @@ void Result(const char* text, int64_t started) {
     }
 }
 
-JobOutcome Run(const Operation* op, JobPart* part) {
+// Seconds a job would take at speed: the data on the line (a frame of 11
+// bits a byte, the requests' own bytes beside 32 of data), programming
+// pulses, the read-back; a rough figure for the dry run, not a promise.
+double EstimateSeconds(OpKind kind, uint32_t bytes, int16_t type, int32_t speed) {
+    double perByte = 11.0 * 35.0 / 32.0 / static_cast<double>(speed > 0 ? speed : 9600);
+    double pulses = static_cast<double>(ModelTpMicros(type)) / 1e6;
+    switch (kind) {
+        case OpKind::Write: return bytes * (perByte + pulses + (Cli.verify ? perByte : 0.0));
+        case OpKind::Read: return bytes * perByte * (Cli.verify ? 2.0 : 1.0);
+        default: return bytes * perByte;
+    }
+}
+
+// A dry run of one operation: whatever reads the part runs (the part
+// check, the blank check, a compare), what would write is only told.
+JobOutcome DryRun(const CliOp* op, JobPart* part) {
+    char name[64], text[600];
+    JobPartName(part->type, name, sizeof name);
+    uint32_t size = PartMemorySize(part->type);
+    JobOutcome outcome = JobOutcome::Done;
+    switch (op->kind) {
+        case OpKind::Write: {
+            StdoutWrite("EpromProgram (-n)\n");
+            JobFit fit{};
+            outcome = JobCheckFit(op->file, op->fileKind, part, &fit);
+            if (outcome != JobOutcome::Done) return outcome;
+            const char* state = fit.outcome == FitOutcome::Blank  ? "la parte e' vuota"
+                                : fit.outcome == FitOutcome::Holds ? "la parte contiene gia' il file: nulla da scrivere"
+                                                                   : "la parte non e' vuota ma puo' ricevere il file";
+            std::snprintf(text, sizeof text, "prova (-n): scriverebbe %s, %lu byte da %05lX a %05lX su %s; %s; circa "
+                          "%.1f s a %ld baud; nulla e' stato scritto\n", op->file,
+                          static_cast<unsigned long>(op->bytes), static_cast<unsigned long>(op->first),
+                          static_cast<unsigned long>(op->last), name, state,
+                          fit.outcome == FitOutcome::Holds ? 0.0 : EstimateSeconds(op->kind, op->bytes, part->type, JobSpeed()),
+                          static_cast<long>(JobSpeed()));
+            break;
+        }
+        case OpKind::Read: {
+            uint8_t signature[4] = {};
+            outcome = JobPartInSocket(part, signature);
+            if (outcome != JobOutcome::Done) return outcome;
+            uint32_t length = part->length != 0 ? part->length : size - part->address;
+            std::snprintf(text, sizeof text, "prova (-n): leggerebbe %lu byte da %05lX a %05lX di %s in %s (%s); circa "
+                          "%.1f s a %ld baud; nessun file scritto\n", static_cast<unsigned long>(length),
+                          static_cast<unsigned long>(part->address),
+                          static_cast<unsigned long>(part->address + length - 1), name, op->file,
+                          WriteFormatFor(op->file, op->format), EstimateSeconds(op->kind, length, part->type, JobSpeed()),
+                          static_cast<long>(JobSpeed()));
+            break;
+        }
+        default: return JobOutcome::Done;  // reads only: run as asked
+    }
+    ConsoleEndLogLine();
+    if (!Cli.quiet) ResultWrite(text);
+    return outcome;
+}
+
+JobOutcome Run(const CliOp* op, JobPart* part) {
+    if (Cli.dryRun && (op->kind == OpKind::Write || op->kind == OpKind::Read)) return DryRun(op, part);
     JobReport report{};
     char part_[64];
     char text[500];
@@ -442,9 +599,16 @@ JobOutcome Run(const Operation* op, JobPart* part) {
         case OpKind::Write:
             CliBarOperation("scrittura", "verifica", op->bytes);
             outcome = JobProgram(op->file, op->fileKind, op->bytes, part, Cli.verify, &report);
-            std::snprintf(text, sizeof text, "scritto: %s, %lu byte da %05lX su %s, %s", op->file,
-                          static_cast<unsigned long>(report.bytes), static_cast<unsigned long>(report.address), part_,
-                          report.verified ? "verificato" : "non verificato (-n)");
+            if (report.fit.outcome == FitOutcome::Holds)
+                std::snprintf(text, sizeof text, "gia' scritto: %s, %lu byte da %05lX su %s, la parte li contiene: nulla "
+                              "da scrivere", op->file, static_cast<unsigned long>(report.bytes),
+                              static_cast<unsigned long>(report.address), part_);
+            else
+                std::snprintf(text, sizeof text, "scritto: %s, %lu byte da %05lX su %s, %s%s", op->file,
+                              static_cast<unsigned long>(report.bytes), static_cast<unsigned long>(report.address),
+                              part_, report.verified ? "verificato" : "non verificato (-V)",
+                              report.fit.outcome == FitOutcome::Fits ? ", su una parte non vuota che poteva riceverlo"
+                                                                     : "");
             break;
         case OpKind::Read: {
             uint32_t size = PartMemorySize(part->type);
@@ -452,7 +616,7 @@ JobOutcome Run(const Operation* op, JobPart* part) {
             outcome = JobRead(op->file, WriteFormatFor(op->file, op->format), part, Cli.verify, &report);
             std::snprintf(text, sizeof text, "letto: %s, %lu byte da %05lX di %s, %s", op->file,
                           static_cast<unsigned long>(report.bytes), static_cast<unsigned long>(report.address), part_,
-                          report.verified ? "due letture uguali" : "una lettura (-n)");
+                          report.verified ? "due letture uguali" : "una lettura (-V)");
             break;
         }
         case OpKind::Compare:
@@ -467,15 +631,19 @@ JobOutcome Run(const Operation* op, JobPart* part) {
             std::snprintf(text, sizeof text, "vuota: %s da %05lX, %lu byte", part_,
                           static_cast<unsigned long>(report.address), static_cast<unsigned long>(report.bytes));
             break;
-        case OpKind::Identify:
+        case OpKind::Identify: {
             outcome = JobIdentify(part, &report);
-            if (part->type == NoType)
-                std::snprintf(text, sizeof text, "identificato: %s", report.text);
-            else
-                std::snprintf(text, sizeof text, "identificato: %s, %s", part_, report.text);
+            char found[96];
+            if (report.foundType >= 0) {
+                JobPartName(report.foundType, found, sizeof found);
+            } else {
+                std::snprintf(found, sizeof found, "%s",
+                              report.foundType == SignatureTwoTypes ? "firma di piu' tipi" : "nessuna parte conosciuta");
+            }
+            std::snprintf(text, sizeof text, "identificato: %s, %s", found, report.text);
             break;
+        }
     }
-    if (outcome == JobOutcome::Done && op->kind == OpKind::Write && report.verified) StdoutWrite("EpromVerify : Pass\n");
     if (outcome == JobOutcome::Done && op->kind == OpKind::Blank) StdoutWrite("VerifyIfEmpty : Pass\n");
     ConsoleEndLogLine();
     if (outcome == JobOutcome::Done) Result(text, started);
@@ -485,9 +653,8 @@ JobOutcome Run(const Operation* op, JobPart* part) {
 }  // namespace
 
 bool CliWanted(int argc, char** argv) {
-    if (argc < 2 || argv[1][0] != '-') return false;
-    const char* a = argv[1];
-    return std::strcmp(a, "-h") != 0 && std::strcmp(a, "--help") != 0 && std::strcmp(a, "--version") != 0;
+    // "--" first: what follows is the command file, whatever its name.
+    return argc >= 2 && argv[1][0] == '-' && std::strcmp(argv[1], "--") != 0;
 }
 
 void CliMain(int argc, char** argv, const CliStart& start) {
@@ -498,25 +665,21 @@ void CliMain(int argc, char** argv, const CliStart& start) {
     // VELM_FORCE=1 as for the command files; -F says the same, and is the
     // one a refusal names here.
     PartCheckOverride(start.force, start.force ? "VELM_FORCE=1" : "-F");
-    Parse(argc, argv, start.printHelp);
+    HelpOrVersion(argc, argv, start.printHelp, start.printVersion);
+    Parse(argc, argv);
     if (Cli.list) ListParts();
     Validate();
 
-    JobPart part{Cli.type, Cli.address, Cli.length};
-    // Every file to program or compare is read through before the
-    // programmer is touched: a bad file costs nothing and burns nothing.
-    for (int i = 0; i < Cli.count; ++i) {
-        Operation* op = &Cli.ops[i];
-        if (op->kind != OpKind::Write && op->kind != OpKind::Compare) continue;
-        if (JobCheckFile(op->file, op->fileKind, &part, &op->bytes) != JobOutcome::Done) Terminate(ExitBadInput);
-    }
+    // Every file is read through before the programmer is touched (with
+    // -p auto against the largest part, and again once the part is known).
+    CheckFiles(Cli.autoType ? LargestType() : Cli.type);
 
     ConsoleSetLog(Cli.verbose ? LogToStderr : LogDiscarded);
     CliBarReset(!Cli.quiet && StderrIsTerminal());
     if (Cli.production) {
         Cli.plan.file = Cli.ops[0].file;
         Cli.plan.kind = Cli.ops[0].fileKind;
-        Cli.plan.part = part;
+        Cli.plan.part = JobPart{Cli.type, Cli.ops[0].address, Cli.ops[0].length};
         Cli.plan.verify = Cli.verify;
         Cli.plan.quiet = Cli.quiet;
         int status = ProductionRun(&Cli.plan, &Cli.port);
@@ -533,7 +696,29 @@ void CliMain(int argc, char** argv, const CliStart& start) {
     char speed[48];
     std::snprintf(speed, sizeof speed, "SetSpeed = %ld\n", static_cast<long>(JobSpeed()));
     StdoutWrite(speed);
+    if (Cli.autoType) {
+        outcome = JobProbeType(&Cli.type);
+        if (outcome != JobOutcome::Done) End(outcome);
+        char name[64];
+        ConsoleEndLogLine();
+        if (!Cli.quiet) ReportProblem("-p auto", JobPartName(Cli.type, name, sizeof name));
+        // The range and file checks of the part now known: the programmer
+        // is given back before the job ends on them.
+        for (int i = 0; i < Cli.count; ++i) {
+            CliOp* op = &Cli.ops[i];
+            const char* why = nullptr;
+            const char* option = RangeProblem(op, &why);
+            if (option != nullptr) {
+                ReportProblem(option, why);
+                End(JobOutcome::BadInput);
+            }
+            if (op->kind != OpKind::Write && op->kind != OpKind::Compare) continue;
+            JobPart part{Cli.type, op->address, op->length};
+            if (JobCheckFile(op->file, op->fileKind, &part, &op->bytes, &op->first, &op->last) != JobOutcome::Done) End(JobOutcome::BadInput);
+        }
+    }
     for (int i = 0; i < Cli.count && outcome == JobOutcome::Done; ++i) {
+        JobPart part{Cli.type, Cli.ops[i].address, Cli.ops[i].length};
         outcome = Run(&Cli.ops[i], &part);
         if (outcome == JobOutcome::Done && EndRequested()) outcome = JobOutcome::Stopped;
     }

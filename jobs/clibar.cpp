@@ -1,7 +1,10 @@
 // The command line's progress bar. The operations tell their progress in
 // bar cells (0..BarCells, one run at a time); this turns them into a line
 // on standard error: the phase, a bar, the percent, the bytes, the time
-// passed and the time left, rewritten in place with a carriage return.
+// passed and the time left, rewritten in place with a carriage return, as
+// wide as the terminal is (the bytes and times dropped first, the whole
+// line below MinColumns), and wiped before any other text goes to standard
+// error, so that a message never lands on the bar's line.
 #include "jobs/clibar.h"
 
 #include <cstdio>
@@ -13,7 +16,14 @@
 namespace {
 
 // clang-format off
-constexpr int     BarWidth       = 24;      // characters of the drawn bar
+constexpr int     MaxBarWidth    = 40;      // characters of the drawn bar, at most
+constexpr int     MinBarWidth    = 10;      // and at least, or the long form is dropped
+constexpr int     MinColumns     = 40;      // a narrower terminal gets no bar
+constexpr int     DefaultColumns = 80;      // a terminal that does not tell
+// Columns left free at the right: the terminal's echo of a Ctrl-C (^C)
+// lands there, on the bar's line, without wrapping, so the wipe before
+// the message takes it too.
+constexpr int     FreeColumns    = 3;
 constexpr int64_t RedrawMicros   = 100000;  // at most ten lines a second
 constexpr char    BarDone        = '#';
 constexpr char    BarToDo        = '.';
@@ -46,10 +56,6 @@ void Draw(int32_t cells) {
     if (cells > BarCells) cells = BarCells;
     int percent = static_cast<int>(cells * 100 / BarCells);
     uint32_t bytes = static_cast<uint32_t>(static_cast<uint64_t>(Bar.bytes) * static_cast<uint64_t>(cells) / BarCells);
-    char bar[BarWidth + 1];
-    int full = cells * BarWidth / BarCells;
-    for (int i = 0; i < BarWidth; ++i) bar[i] = i < full ? BarDone : BarToDo;
-    bar[BarWidth] = '\0';
     char passed[24];
     char left[24];
     Clock(passed, sizeof passed, elapsed);
@@ -57,10 +63,31 @@ void Draw(int32_t cells) {
         Clock(left, sizeof left, elapsed * (BarCells - cells) / cells);
     else
         std::snprintf(left, sizeof left, "-:--");
-    char line[160];
-    int n = std::snprintf(line, sizeof line, "\r%-9s [%s] %3d%% %6lu/%lu byte  %s, resta %s\x1b[K",
-                          Bar.runs > 1 ? Bar.laterPhase : Bar.firstPhase, bar, percent,
-                          static_cast<unsigned long>(bytes), static_cast<unsigned long>(Bar.bytes), passed, left);
+    int columns = StderrColumns();
+    if (columns <= 0) columns = DefaultColumns;
+    if (columns < MinColumns) return;
+    const char* phase = Bar.runs > 1 ? Bar.laterPhase : Bar.firstPhase;
+    // The text beside the bar, the longest form that leaves the bar its
+    // room: the time passed goes first, then the bytes.
+    char tail[96];
+    int head = std::snprintf(nullptr, 0, "%-9s [", phase);
+    int room = columns - FreeColumns - head;
+    int tailLength = std::snprintf(tail, sizeof tail, "] %3d%% %6lu/%lu byte  %s, resta %s", percent,
+                                   static_cast<unsigned long>(bytes), static_cast<unsigned long>(Bar.bytes), passed, left);
+    if (room - tailLength < MinBarWidth)
+        tailLength = std::snprintf(tail, sizeof tail, "] %3d%% %lu/%lu byte, resta %s", percent,
+                                   static_cast<unsigned long>(bytes), static_cast<unsigned long>(Bar.bytes), left);
+    if (room - tailLength < MinBarWidth)
+        tailLength = std::snprintf(tail, sizeof tail, "] %3d%% resta %s", percent, left);
+    int width = room - tailLength;
+    if (width > MaxBarWidth) width = MaxBarWidth;
+    if (width < 1) return;
+    char bar[MaxBarWidth + 1];
+    int full = cells * width / BarCells;
+    for (int i = 0; i < width; ++i) bar[i] = i < full ? BarDone : BarToDo;
+    bar[width] = '\0';
+    char line[200];
+    int n = std::snprintf(line, sizeof line, "\r%-9s [%s%s\x1b[K", phase, bar, tail);
     if (n > 0) StderrWriteBytes(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
     Bar.drawn = true;
     Bar.lastDraw = now;
@@ -86,13 +113,25 @@ void End() {
     Bar.drawn = false;
 }
 
+// Another line is about to go to standard error: the bar's line is wiped
+// first, and drawn again at the next step.
+void Wipe() {
+    if (!Bar.drawn) return;
+    StderrWriteBytes(WipeLine, sizeof WipeLine - 1);
+    Bar.drawn = false;
+    Bar.lastDraw = 0;
+}
+
 int NoMessage(const char*) { return 0; }
 
 const ProgressSink BarSink = {Begin, Step, End, NoMessage};
 
 }  // namespace
 
-void CliBarReset(bool on) { Bar = BarStateRecord{on, false, "", "", 0, 0, 0, 0}; }
+void CliBarReset(bool on) {
+    Bar = BarStateRecord{on, false, "", "", 0, 0, 0, 0};
+    StderrSetBeforeText(on ? Wipe : nullptr);
+}
 
 void CliBarOperation(const char* firstPhase, const char* laterPhase, uint32_t bytes) {
     Bar.firstPhase = firstPhase;

@@ -22,6 +22,7 @@
 #include "data/objwriter.h"
 #include "data/ramimage.h"
 #include "ops/operations.h"
+#include "ops/partcheck.h"
 #include "ops/programmer.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -91,13 +92,34 @@ void JobProgress(ProgressPhase phase, int64_t done, int64_t total) {
     }
 }
 bool NoRetry() { return false; }
+
+// In the log of -v each line says what it shows.
+void LabelledSignature(const uint8_t* bytes) {
+    char text[48];
+    std::snprintf(text, sizeof text, "firma della parte: %02X%02X%02X%02X\n", bytes[0], bytes[1], bytes[2], bytes[3]);
+    StdoutWrite(text);
+}
+void LabelledInformation(const uint8_t* bytes, int count) {
+    char text[160];
+    int n = std::snprintf(text, sizeof text, "informazioni del programmatore:");
+    for (int at = 0; at < count && n + 4 < static_cast<int>(sizeof text); ++at)
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " %02X", bytes[at]);
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "\n");
+    StdoutWrite(text);
+}
 void NoCount(RunCounted, int64_t, int64_t) {}
 
 // The displays in the batch log's form: the log is standard error with -v
 // and nowhere otherwise.
+// The read-back turned off is -V here, not the variable.
+void JobReadBack(ReadBackShown shown, bool fromFile) {
+    if (shown == ReadBackShown::Off) StdoutWrite("EpromVerify : off (-V)\n");
+    else ConsoleFrontEnd.readBack(shown, fromFile);
+}
+
 const FrontEnd JobFront = {JobProgress,         KeepMessage,            NoRetry,
-                           ConsoleFrontEnd.signature, ConsoleFrontEnd.information, ConsoleFrontEnd.speedLine,
-                           ConsoleFrontEnd.readBack,  ConsoleFrontEnd.replyPlace,  NoCount,
+                           LabelledSignature,      LabelledInformation,      ConsoleFrontEnd.speedLine,
+                           JobReadBack,            ConsoleFrontEnd.replyPlace, NoCount,
                            ConsoleFrontEnd.words};
 
 void PartProblem(int16_t type, const char* reason) {
@@ -262,8 +284,10 @@ bool JobEnd() {
 constexpr uint32_t SeenLimit = 1u << 19;  // the largest part
 uint8_t SeenInFile[SeenLimit / 8];
 
-JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes) {
+JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes, uint32_t* first,
+                        uint32_t* last) {
     *bytes = 0;
+    uint32_t low = UINT32_MAX, high = 0;
     std::memset(SeenInFile, 0, sizeof SeenInFile);
     FileProblemClear();
     Stream* stream = ObjectFileOpen(name, kind);
@@ -312,7 +336,14 @@ JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uin
         }
         if (outcome != JobOutcome::Done) break;
         *bytes += static_cast<uint32_t>(count);
+        if (count > 0) {
+            uint32_t at = part->address + address;
+            if (at < low) low = at;
+            if (at + static_cast<uint32_t>(count) - 1 > high) high = at + static_cast<uint32_t>(count) - 1;
+        }
     }
+    if (first != nullptr) *first = any && low != UINT32_MAX ? low : part->address;
+    if (last != nullptr) *last = any && low != UINT32_MAX ? high : part->address;
     if (outcome == JobOutcome::Done && !any) {
         ReportProblem(name, "il file non contiene dati");
         outcome = JobOutcome::BadInput;
@@ -440,6 +471,16 @@ JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobP
                       JobReport* report) {
     *report = JobReport{};
     report->bytes = bytes;
+    // A part that is not blank is looked at first: one that cannot take
+    // the file is refused before a byte is burnt, one that holds it
+    // already is left as it is.
+    JobOutcome fits = JobCheckFit(name, kind, part, &report->fit);
+    if (fits != JobOutcome::Done) return fits;
+    report->address = Setup.EpromAddress;
+    if (report->fit.outcome == FitOutcome::Holds) {
+        report->verified = true;
+        return JobOutcome::Done;
+    }
     Select(part);
     report->address = Setup.EpromAddress;
     OpResult r = ProgramPart(name, kind, Setup.EpromAddress, part->type, verify);
@@ -505,7 +546,23 @@ JobOutcome JobCompare(const char* name, int16_t kind, uint32_t bytes, const JobP
     report->address = Setup.EpromAddress;
     OpResult r = CompareFilePart(name, kind, Setup.EpromAddress, part->type, report->bytes);
     report->verified = r.outcome == Outcome::Done;
-    return JobOutcomeOf(r, part, name);
+    JobOutcome outcome = JobOutcomeOf(r, part, name);
+    if (r.outcome != Outcome::Differs || EndRequested()) return outcome;
+    // The compare stops at the first difference; a script's user wants to
+    // know whether it is one byte or the whole part.
+    constexpr int Listed = 8;
+    uint32_t count = 0;
+    uint32_t addresses[Listed] = {};
+    OpResult all = CountDifferences(name, kind, Setup.EpromAddress, part->type, &count, addresses, Listed);
+    if (all.outcome != Outcome::Differs) return outcome;
+    char line[200];
+    int n = std::snprintf(line, sizeof line, "%lu byte differiscono dal file, %s", static_cast<unsigned long>(count),
+                          count > static_cast<uint32_t>(Listed) ? "i primi a" : "a");
+    for (uint32_t i = 0; i < count && i < static_cast<uint32_t>(Listed) && n > 0 && n < static_cast<int>(sizeof line); ++i)
+        n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%s %05lX", i == 0 ? "" : ",",
+                           static_cast<unsigned long>(MaskToDevice(addresses[i], part->type)));
+    PartProblem(part->type, line);
+    return outcome;
 }
 
 JobOutcome JobBlankCheck(const JobPart* part, JobReport* report) {
@@ -514,7 +571,11 @@ JobOutcome JobBlankCheck(const JobPart* part, JobReport* report) {
     report->address = Setup.EpromAddress;
     uint32_t size = PartMemorySize(part->type);
     report->bytes = size - (Setup.EpromAddress < size ? Setup.EpromAddress : 0);
-    if (!SelectPart(Setup.EpromAddress, part->type)) return LinkLost(part->type);
+    // An empty socket reads as blank: held to the type first, as every
+    // other operation is.
+    uint8_t signature[SignatureBytes] = {};
+    OpResult found = CheckPartInSocket(Setup.EpromAddress, part->type, signature);
+    if (found.outcome != Outcome::Done) return JobOutcomeOf(found, part, "");
     OpResult r = BlankCheckPart(part->type);
     BlankRecovery recovery = RecoverBlankCheck(r, Setup.EpromAddress, part->type);
     if (recovery.overCurrent) return OverCurrent(part->type);
@@ -534,16 +595,76 @@ JobOutcome JobIdentify(const JobPart* part, JobReport* report) {
         id[n++] = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
     }
     id[n] = '\0';
-    if (part->type < 0) {
-        std::snprintf(report->text, sizeof report->text, "programmatore \"%s\"", id);
-        return JobOutcome::Done;
-    }
-    Select(part);
     uint8_t signature[SignatureBytes] = {};
-    if (ReadPartSignature(Setup.EpromAddress, part->type, signature).outcome != Outcome::Done)
-        return LinkLost(part->type);
+    if (part->type < 0) {
+        // No type to hold the part to: what is in the socket is only named.
+        if (ReadPartSignature(0, 0, signature).outcome != Outcome::Done) return LinkLost(0);
+    } else {
+        Select(part);
+        OpResult found = CheckPartInSocket(Setup.EpromAddress, part->type, signature);
+        if (found.outcome != Outcome::Done) return JobOutcomeOf(found, part, "");
+    }
     char hex[2 * SignatureBytes + 1];
     for (int i = 0; i < SignatureBytes; ++i) std::snprintf(hex + 2 * i, 3, "%02X", signature[i]);
+    // The part the table has for what was read, which -F may have let
+    // through in place of the one asked for.
+    report->foundType = TypeOfSignature(signature);
     std::snprintf(report->text, sizeof report->text, "programmatore \"%s\", firma %s", id, hex);
     return JobOutcome::Done;
+}
+
+JobOutcome JobPartInSocket(const JobPart* part, uint8_t* signature) {
+    Select(part);
+    OpResult found = CheckPartInSocket(Setup.EpromAddress, part->type, signature);
+    return JobOutcomeOf(found, part, "");
+}
+
+JobOutcome JobProbeType(int16_t* type) {
+    uint8_t signature[SignatureBytes] = {};
+    // Any type selects the part for its signature; the first known one.
+    int16_t probe = 0;
+    OpResult r = ReadPartSignature(0, probe, signature);
+    if (r.outcome != Outcome::Done) return LinkLost(probe);
+    char hex[2 * SignatureBytes + 1];
+    for (int i = 0; i < SignatureBytes; ++i) std::snprintf(hex + 2 * i, 3, "%02X", signature[i]);
+    int16_t found = TypeOfSignature(signature);
+    char reason[160];
+    if (found >= 0) {
+        *type = found;
+        return JobOutcome::Done;
+    }
+    if (SignatureIsEmpty(signature))
+        std::snprintf(reason, sizeof reason, "firma %sh: zoccolo vuoto o eprom girata, nessun tipo da scegliere", hex);
+    else if (found == SignatureTwoTypes)
+        std::snprintf(reason, sizeof reason, "firma %sh di piu' tipi: indicare la parte con -p", hex);
+    else
+        std::snprintf(reason, sizeof reason, "firma %sh di nessun tipo conosciuto (velm -L): indicare la parte con -p", hex);
+    ReportProblem("-p auto", reason);
+    return JobOutcome::PartFailed;
+}
+
+JobOutcome JobCheckFit(const char* name, int16_t kind, const JobPart* part, JobFit* fit) {
+    Select(part);
+    FitResult f = CheckImageFits(name, kind, Setup.EpromAddress, part->type);
+    *fit = JobFit{f.outcome, f.address, f.fileByte, f.partByte, f.cannot, f.differ};
+    switch (f.outcome) {
+        case FitOutcome::Blank:
+        case FitOutcome::Fits:
+        case FitOutcome::Holds: return JobOutcome::Done;
+        case FitOutcome::CannotTake: {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "non vuota e non puo' ricevere il file: all' indirizzo %05lX la parte ha %02Xh, il file %02Xh "
+                          "(%lu byte cosi'; un bit a 0 non torna a 1); nulla e' stato scritto",
+                          static_cast<unsigned long>(MaskToDevice(f.address, part->type)), f.partByte, f.fileByte,
+                          static_cast<unsigned long>(f.cannot));
+            PartProblem(part->type, line);
+            return JobOutcome::PartFailed;
+        }
+        case FitOutcome::Stopped:
+            PartProblem(part->type, StoppedText);
+            return JobOutcome::Stopped;
+        case FitOutcome::OverCurrent: return OverCurrent(part->type);
+        default: return JobOutcomeOf(f.problem, part, name);
+    }
 }

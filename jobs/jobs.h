@@ -12,7 +12,7 @@
 #include "common/setup.h"
 #include "platform/files.h"
 
-struct OpResult;  // ops/operations.h
+#include "ops/partcheck.h"
 
 enum class JobOutcome : int16_t {
     Done = 0,
@@ -57,12 +57,24 @@ struct JobPort {
     const char* simTray;   // the simulated programmer's tray of parts (nullptr: one part)
 };
 
+// What the look at a part before programming found (CheckImageFits).
+struct JobFit {
+    FitOutcome outcome;
+    uint32_t address;  // CannotTake: the first address, with both bytes
+    uint8_t fileByte;
+    uint8_t partByte;
+    uint32_t cannot;   // bytes the part cannot take
+    uint32_t differ;   // bytes the part does not hold yet
+};
+
 // What an operation did, for the result line.
 struct JobReport {
     uint32_t bytes;      // data bytes programmed, read, compared
     uint32_t address;    // first device address of the data
     bool verified;       // the read-back (or the second read) agreed
     char text[300];      // identify: what the programmer said
+    int16_t foundType;   // identify: the table's type for the signature read
+    JobFit fit;          // program: what the part held before
 };
 
 // The range and settings every operation is given.
@@ -91,8 +103,10 @@ bool JobEnd();
 
 // kind: a read kind the file was resolved to (ReadKindOf, ResolveReadKind).
 // The file's data records: readable, valid, within the part. Reported on
-// standard error when not (BadInput). bytes: data bytes it holds.
-JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes);
+// standard error when not (BadInput). bytes: data bytes it holds; first,
+// last (when given): the lowest and highest device address of its data.
+JobOutcome JobCheckFile(const char* name, int16_t kind, const JobPart* part, uint32_t* bytes,
+                        uint32_t* first = nullptr, uint32_t* last = nullptr);
 // A file to program or compare has passed JobCheckFile, which gave bytes;
 // the operation reads it again only to do its work.
 JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobPart* part, bool verify,
@@ -101,6 +115,16 @@ JobOutcome JobProgram(const char* name, int16_t kind, uint32_t bytes, const JobP
 JobOutcome JobRead(const char* name, const char* format, const JobPart* part, bool twice, JobReport* report);
 JobOutcome JobCompare(const char* name, int16_t kind, uint32_t bytes, const JobPart* part, JobReport* report);
 JobOutcome JobBlankCheck(const JobPart* part, JobReport* report);
+// Before programming: the part check, the blank check and, for a part
+// that is not blank, whether it can take the file (refused, naming the
+// first address and both bytes, when it cannot). Writes nothing.
+JobOutcome JobCheckFit(const char* name, int16_t kind, const JobPart* part, JobFit* fit);
+// The part check alone (CheckPartInSocket): the part held to its type.
+JobOutcome JobPartInSocket(const JobPart* part, uint8_t* signature);
+// -p auto: the type whose signature the part in the socket answers with.
+// PartFailed (named on standard error) for an empty socket, a signature of
+// no known type or of more than one.
+JobOutcome JobProbeType(int16_t* type);
 JobOutcome JobIdentify(const JobPart* part, JobReport* report);
 
 // Maker and name of the part ("Intel 87C52") into out.

@@ -5,6 +5,7 @@
 // reporter asks where its lines go, each through a hook set here.
 #include "platform/console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/keyhook.h"
+#include "platform/problems.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/timerhook.h"
@@ -69,6 +71,7 @@ void ScreenChanged() {
 void WriteOut(const char* bytes, size_t count) {
     // Anything a library left in the C stream goes out first, in order.
     std::fflush(stdout);
+    if (LogFd == STDERR_FILENO) StderrBeforeText();
     if (LogFd >= 0) WriteWhole(LogFd, bytes, count);
 }
 
@@ -376,6 +379,14 @@ void StderrWriteBytes(const char* bytes, size_t count) {
 }
 
 bool StderrIsTerminal() { return Console.backend != ConsoleHeadless && isatty(STDERR_FILENO) == 1; }
+
+int StderrColumns() {
+    winsize size{};
+    if (!StderrIsTerminal() || ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+void StderrSetBeforeText(void (*hook)()) { ProblemsSetBeforeLine(hook); }
 
 void ConsoleFlush() {
     if (OnFullScreen()) ConsoleRefreshScreen();

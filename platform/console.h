@@ -89,6 +89,13 @@ bool ResultWrite(const char* text);
 // nothing on the headless backend), and whether it is a terminal.
 void StderrWriteBytes(const char* bytes, size_t count);
 bool StderrIsTerminal();
+// The width of the terminal on standard error in columns (0 when it is no
+// terminal or does not say).
+int StderrColumns();
+// Called before a line of text (a problem, the log diverted to standard
+// error) goes to standard error, so that a line drawn in place there, a
+// progress bar, can be wiped first; nullptr: none.
+void StderrSetBeforeText(void (*hook)());
 // Make sure everything written so far has reached the terminal.
 void ConsoleFlush();
 

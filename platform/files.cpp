@@ -1115,6 +1115,8 @@ HoldResult FileHold(const char* name) {
     return result;
 }
 
+HoldResult FileHoldStandardInput(const char* name) { return FileHoldDescriptor(name, STDIN_FILENO); }
+
 HoldResult FileHoldDescriptor(const char* name, int fd) {
     if (name == nullptr || fd < 0) return HoldResult::CannotOpen;
     struct stat info {};

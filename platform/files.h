@@ -93,6 +93,9 @@ HoldResult FileHold(const char* name);
 // The same, from an open descriptor (a stream such as standard input):
 // read to its end, kept under name; the descriptor stays open.
 HoldResult FileHoldDescriptor(const char* name, int fd);
+// Standard input read to its end and kept under name ("-" on the command
+// line), as FileHoldDescriptor.
+HoldResult FileHoldStandardInput(const char* name);
 bool FileIsHeld(const char* name);
 // The file a held name was read from (device and inode); false when the
 // name is not held or was not a file.

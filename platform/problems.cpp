@@ -56,6 +56,16 @@ void AppendKeepingLast(char* buffer, size_t* length, size_t max, const char* byt
 
 void ProblemsSetPlaceHook(ProblemPlace (*hook)()) { PlaceHook = hook; }
 
+namespace {
+void (*BeforeLine)() = nullptr;
+}
+
+void ProblemsSetBeforeLine(void (*hook)()) { BeforeLine = hook; }
+
+void StderrBeforeText() {
+    if (BeforeLine != nullptr) BeforeLine();
+}
+
 void ReportProblem(const char* what, const char* reason) {
     char line[ProblemLineMax];
     int n = std::snprintf(line, sizeof line, "velm: %s: %s\n", what != nullptr ? what : "",
@@ -71,6 +81,7 @@ void ReportProblem(const char* what, const char* reason) {
         AppendKeepingLast(Problems.held, &Problems.heldLength, ProblemsMax, line, length);
     } else {
         std::fflush(stderr);
+        StderrBeforeText();
         WriteWhole(STDERR_FILENO, line, length);
     }
 }
@@ -97,5 +108,6 @@ void ProblemsClearKept() {
 
 void ProblemsReset() {
     Problems.heldLength = 0;
+    BeforeLine = nullptr;
     ProblemsClearKept();
 }

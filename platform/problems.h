@@ -18,6 +18,10 @@ const char* ConsoleCapturedStderr();
 enum class ProblemPlace { Out, Held, Kept };
 // Asked at every line; without a hook lines go straight out.
 void ProblemsSetPlaceHook(ProblemPlace (*hook)());
+// Called before a line goes straight out to standard error (and by the
+// console before its log goes there): StderrSetBeforeText, console.h.
+void ProblemsSetBeforeLine(void (*hook)());
+void StderrBeforeText();
 // Write the held lines to standard error now.
 void ProblemsShowHeld();
 // Forget the kept lines (and, ProblemsReset, the held ones too).

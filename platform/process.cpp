@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -65,14 +66,34 @@ void RunHooks() {
     FilesRemovePendingOutputs();
 }
 
+// When the first ending signal came, for telling a second request from
+// the same one delivered twice.
+volatile sig_atomic_t FirstSignalSeconds = 0;
+volatile sig_atomic_t FirstSignalMillis = 0;
+constexpr long SameRequestMs = 250;
+
+long MillisSinceFirstSignal() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // safe in a handler
+    return (static_cast<long>(now.tv_sec) - FirstSignalSeconds) * 1000 + now.tv_nsec / 1000000 - FirstSignalMillis;
+}
+
 void OnSignal(int signal) {
     if (EndInOrder != 0 && EndSignal == 0) {
         EndSignal = signal;
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        FirstSignalSeconds = static_cast<sig_atomic_t>(now.tv_sec);
+        FirstSignalMillis = static_cast<sig_atomic_t>(now.tv_nsec / 1000000);
         return;
     }
     // A pipe that has gone keeps saying so at every write: that is no
     // second signal, and the orderly end already under way goes on.
     if (signal == SIGPIPE && EndInOrder != 0) return;
+    // The same signal again at once is the same request delivered twice
+    // (a Ctrl-C reaches the whole process group, and timeout(1) passes it
+    // on to its command as well): only a later one ends at once.
+    if (EndInOrder != 0 && signal == EndSignal && MillisSinceFirstSignal() < SameRequestMs) return;
     RunHooks();
     _exit(StatusTellsSignal != 0 ? 128 + signal : ExitStatusOnSignal);
 }

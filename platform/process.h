@@ -35,7 +35,9 @@ bool StandardOutputWasClosed();
 // those signals only asks for an end: EndRequested turns true, the
 // keyboard hands out Esc so the running operation stops at its next safe
 // point, and the driver runs its usual shutdown. A second signal ends the
-// program at once, exit hooks run.
+// program at once, exit hooks run; the same signal again within a quarter
+// of a second is the first one delivered twice (a Ctrl-C reaches velm and
+// a timeout(1) in front of it, which passes it on) and changes nothing.
 void ProcessStart();
 void ProcessEndInOrder();
 void ProcessEndOnBrokenPipe();

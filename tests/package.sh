@@ -53,6 +53,12 @@ else
     if [ -n "$lintian_out" ]; then sed 's/^/       lintian: /' <<<"$lintian_out"; fi
 fi
 
+# Without bash-completion nothing completes: the package asks for it.
+if dpkg-deb -f "$deb" Recommends | grep -qw bash-completion; then echo "ok   Recommends: bash-completion"; else
+    echo "FAIL Recommends: $(dpkg-deb -f "$deb" Recommends)"
+    failures=1
+fi
+
 root=$work/root
 dpkg -x "$deb" "$root"
 VELM_PREFIX=$root/usr VELM_SOURCE_DIR=$source_dir bash "$source_dir/tests/e2e/install.sh" || failures=1

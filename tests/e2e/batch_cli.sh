@@ -2,10 +2,12 @@
 # The command line and the files a run leaves: "?" alone, -h or --help ask
 # for the usage line and the short help after it, more than one argument for
 # the usage line alone, --version for the version; anything else names the
-# command file; a missing command file ends
-# the run before the RAM image exists; a run leaves an empty ram.tmp and
-# always saves into norba.cmd of the directory it started in. Exit status 1
-# on every path.
+# command file ("--" first: the word after it, whatever its name); a
+# missing command file ends the run before the RAM image exists; a run
+# leaves an empty ram.tmp and always saves into norba.cmd of the directory
+# it started in. Exit status 1 on every path but -h, --help and --version,
+# which end with 0 as other tools' do. This build is not installed: its
+# hints name the files of the source tree.
 set -uo pipefail
 source "$(dirname "$0")/batch_lib.bash"
 
@@ -16,14 +18,15 @@ if [ "$(head -n 1 out.log)" = " USO : velm [filecomandi]" ] && [ "$(tail -c 1 ou
 else
     fail "usage: the usage line" "$(cat -A out.log)"
 fi
-for word in VELM_COM1 VELM_COM2 VELM_VERIFY VELM_TRACE norba.mnu ram.tmp "man velm" "share/velm"; do
+for word in VELM_COM1 VELM_COM2 VELM_VERIFY VELM_TRACE norba.mnu ram.tmp "man velm" \
+    "$source_dir (programma non installato: norba.mnu docs/norba.cmd.sample"; do
     if grep -qF -- "$word" out.log; then pass "help names $word"; else fail "help lacks $word" "$(cat out.log)"; fi
 done
 help=$(cat out.log)
 if [ -e ram.tmp ] || [ -e norba.cmd ]; then fail "usage: files left" "$(ls)"; else pass "usage: no files left"; fi
 for args in "-h" "--help"; do
     run_velm "" "$args"
-    if [ "$status" -eq 1 ] && [ "$(cat out.log)" = "$help" ]; then pass "help for $args"; else
+    if [ "$status" -eq 0 ] && [ "$(cat out.log)" = "$help" ]; then pass "help for $args: status 0"; else
         fail "help for $args" "$status $(cat -A out.log)"
     fi
 done
@@ -33,7 +36,7 @@ if [ "$status" -eq 1 ] && [ "$(cat out.log)" = " USO : velm [filecomandi]" ]; th
 fi
 run_velm "" --version
 version=$(sed -n 's/^project(velm VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
-if [ "$status" -eq 1 ] && [ "$(cat out.log)" = "velm $version" ] && [ -n "$version" ]; then pass "--version"; else
+if [ "$status" -eq 0 ] && [ "$(cat out.log)" = "velm $version" ] && [ -n "$version" ]; then pass "--version: status 0"; else
     fail "--version" "$status $(cat -A out.log) (project version $version)"
 fi
 if [ -e ram.tmp ] || [ -e norba.cmd ] || [ -e ./--version ]; then fail "--version: files left" "$(ls)"; else
@@ -49,7 +52,7 @@ if [ -e ram.tmp ] || [ -e norba.cmd ]; then fail "no norba.cmd: files left" "$(l
 # Standard error: the file and the system's reason, then where the sample
 # files are and the command that copies them.
 if [ "$(sed -n 1p err.log)" = "velm: $PWD/norba.cmd: No such file or directory" ] &&
-    sed -n 2p err.log | grep -qE '^velm: i file di esempio \(norba.mnu, norba.cmd, job.cmd, firmware.hex\) sono in .*/share/velm: per copiarli qui: cp .*/share/velm/\* \.$' &&
+    [ "$(sed -n 2p err.log)" = "velm: programma non installato: i file di esempio sono nel sorgente $source_dir: per copiarli qui: cp $source_dir/norba.mnu . && cp $source_dir/docs/norba.cmd.sample norba.cmd && cp $source_dir/docs/job.cmd.sample job.cmd && cp $source_dir/firmware/blink.hex firmware.hex" ] &&
     [ "$(wc -l <err.log)" -eq 2 ]; then
     pass "no norba.cmd: standard error names the sample files"
 else
@@ -98,6 +101,17 @@ if grep -q '^ ComPort = 1'$'\r''$' norba.cmd; then pass "other.cmd: no port open
 fi
 expect_empty_ram "other.cmd"
 [ -e sub/ram.tmp ] && fail "other.cmd: ram.tmp in the command file's folder"
+
+# "--" ends the options: a command file whose name starts with a dash.
+printf 'filename = dash\nstop\n' >./-dash.cmd
+cp norba.cmd norba.keep
+run_velm "" -- -dash.cmd
+expect_status "-- -dash.cmd"
+if [ "$(head -n 1 out.log)" = "FileName = DASH.ms3" ]; then pass "-- -dash.cmd: executed as the command file"; else
+    fail "-- -dash.cmd: the log" "$(cat out.log) $(cat err.log)"
+fi
+rm -f ./-dash.cmd
+mv norba.keep norba.cmd
 
 # The saved file is the command file of the next start; the name comes
 # back in upper case, as every name read from a command file.

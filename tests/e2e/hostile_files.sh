@@ -29,8 +29,9 @@ mkdir -p "$fs"
 if mount -t tmpfs -o size=600k tmpfs "$fs" 2>/dev/null; then
     mounted=1
     # The victims, then filler until nothing is free.
-    long=$(printf 'v%.0s' $(seq 251))
-    victim=$fs/$long.ihx             # 255 characters
+    # A victim whose whole path is 255 characters: the first 255 of the
+    # output's 259.
+    victim=$fs/$(printf 'v%.0s' $(seq $((255 - ${#fs} - 1 - 4)))).ihx
     printf 'the victim, name of 255\n' >"$victim"
     printf 'the old dump\n' >"$fs/old.ihx"
     head -c 524288 /dev/urandom >"$fs/sim.img"
@@ -42,9 +43,9 @@ if mount -t tmpfs -o size=600k tmpfs "$fs" 2>/dev/null; then
 
     # 1. A name of 259 characters whose first 255 are another file's name.
     job "long name read on a full disk" 2 -p 89C52 -P sim -r "$victim.ihx"
-    same_bytes "long name read: the 255-character file" "$victim" victim.copy
+    same_bytes "long name read: the file its first 255 characters name" "$victim" victim.copy
     job "long name --sim-image" 2 -p 89C52 -P sim --sim-image "$victim.ihx" -B
-    same_bytes "long name --sim-image: the 255-character file" "$victim" victim.copy
+    same_bytes "long name --sim-image: the file its first 255 characters name" "$victim" victim.copy
     # 2. A failed write keeps the old file.
     job "full disk read" 2 -p 89C52 -P sim -r "$fs/old.ihx"
     expect_err "full disk read" "old.ihx"
@@ -137,29 +138,30 @@ stop_promsim
 
 # --- 6. the controlling terminal, whatever path reaches it ----------------------
 cat >ctty.py <<'PY'
-import os, pty, select, sys
-pid, master = pty.fork()
+import fcntl, os, select, sys, termios
+master, slave = os.openpty()
+pid = os.fork()
 if pid == 0:
     # A new session with the pty as its terminal; velm's standard streams
     # are files, only /dev/tty leads back to it.
+    os.setsid()
+    fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
     fd = os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
     os.dup2(os.open("/dev/null", os.O_RDONLY), 0)
     os.dup2(fd, 1)
     os.dup2(fd, 2)
+    os.close(slave)
+    os.close(master)
     os.execv(sys.argv[1], [sys.argv[1], "-p", "87C52", "-P", "/dev/tty", "-B"])
+# The slave stays open here, so the master reads whatever reaches the
+# terminal until the job has ended.
+_, status = os.waitpid(pid, 0)
 got = b""
-while True:
-    r, _, _ = select.select([master], [], [], 10)
-    if not r:
-        break
-    try:
-        chunk = os.read(master, 1024)
-    except OSError:
-        break
+while select.select([master], [], [], 0.2)[0]:
+    chunk = os.read(master, 1024)
     if not chunk:
         break
     got += chunk
-_, status = os.waitpid(pid, 0)
 print(os.waitstatus_to_exitcode(status), len(got))
 PY
 read -r ctty_status ctty_bytes < <(python3 ctty.py "$velm" "$work/ctty.err")

@@ -116,6 +116,14 @@ complete_words() {
 }
 got=$(complete_words "$prefix/bin/velm" -p 87C5)
 if [ "$got" = "87C51 87C52 87C54 " ]; then pass "bash completion: part names"; else fail "bash completion: -p 87C5" "$got"; fi
+got=$(complete_words "$prefix/bin/velm" -p 87c5)
+if [ "$got" = "87c51 87c52 87c54 " ]; then pass "bash completion: part names in lower case"; else
+    fail "bash completion: -p 87c5" "$got"; fi
+got=$(complete_words "$prefix/bin/velm" -p Temic)
+if [ "$got" = "temic-87c51 temic-87c52 " ]; then pass "bash completion: maker and name, any case"; else
+    fail "bash completion: -p Temic" "$got"; fi
+got=$(complete_words "$prefix/bin/velm" -p au)
+if [ "$got" = "auto " ]; then pass "bash completion: -p auto"; else fail "bash completion: -p au" "$got"; fi
 got=$(complete_words "$prefix/bin/velm" --no)
 if [ "$got" = "--no-verify " ]; then pass "bash completion: options"; else fail "bash completion: --no" "$got"; fi
 

@@ -32,6 +32,42 @@ if grep -q 'status=0' <<<"$screen" && ! grep -q '\[#' <<<"$screen" &&
     grep -Eq '^scritto: fw.ihx, 4096 byte da 00000 su Intel 87C52, verificato, [0-9.]+ s$' <<<"$screen"; then
     pass "bar on a terminal: wiped at the end, the result line stays"; else fail "bar at the end" "$screen"; fi
 
+# A 60-column terminal: the bar and its text fit on one line (nothing
+# wraps onto a second one); Ctrl-C wipes the bar before its message.
+stop_promsim; rm -f chip.bin
+start_promsim --tp-us 1500
+tmux -L "$socket" new-session -d -s narrow -x 60 -y 10 \
+    "cd '$work' && '$velm' -p 87C52 -P '$work/com1' -w fw.ihx; echo \"status=\$?\"; sleep 60"
+narrow() { tmux -L "$socket" capture-pane -p -J -t narrow 2>/dev/null; }
+seen=
+for _ in $(seq 400); do
+    screen=$(narrow)
+    if grep -Eq '^scrittura +\[#*\.*\] +[0-9]+%' <<<"$screen"; then seen=$(grep scrittura <<<"$screen"); break; fi
+    sleep 0.05
+done
+if [ -n "$seen" ] && [ "${#seen}" -lt 60 ] && [ "$(narrow | grep -cv '^$')" -eq 1 ]; then
+    pass "60 columns: the bar fits on its line (${#seen} columns: $seen)"; else fail "60 columns" "$(narrow | cat -A)"; fi
+tmux -L "$socket" send-keys -t narrow C-c
+for _ in $(seq 200); do narrow | grep -q 'status=' && break; sleep 0.05; done
+screen=$(narrow)
+if grep -q 'status=130' <<<"$screen" && grep -qx "velm: Intel 87C52: interrotto da un segnale: la parte non e' verificata" <<<"$screen" &&
+    ! grep -q '\[#\|\[\.' <<<"$screen"; then
+    pass "Ctrl-C: the bar wiped, the message on a clean line"; else fail "Ctrl-C on the bar" "$screen"; fi
+
+# Below 40 columns no bar at all.
+stop_promsim; rm -f chip.bin
+start_promsim --tp-us 600
+tmux -L "$socket" new-session -d -s tiny -x 30 -y 10 \
+    "cd '$work' && '$velm' -p 87C52 -P '$work/com1' -w fw.ihx >/dev/null; echo \"status=\$?\"; sleep 60"
+barred=
+for _ in $(seq 600); do
+    screen=$(tmux -L "$socket" capture-pane -p -t tiny)
+    grep -q '\[' <<<"$screen" && barred=$screen
+    grep -q 'status=' <<<"$screen" && break
+    sleep 0.05
+done
+if [ -z "$barred" ] && grep -q 'status=0' <<<"$screen"; then pass "30 columns: no bar"; else fail "30 columns" "$barred $screen"; fi
+
 job "standard error in a file" 0 -p 87C52 -P "$work/com1" -c fw.ihx
 if [ -s err.log ]; then fail "no bar when standard error is a file" "$(cat -A err.log | head -3)"; else
     pass "no bar when standard error is a file"; fi

@@ -26,7 +26,7 @@ cp chip.bin programmed.bin
 
 # ---- a read whose second ReadBlock is taken as a write ----------------------
 start_promsim --log "$work/promsim.log" --turn-command 05:06:2
-job "read, a ReadBlock taken as a write" 1 "${p[@]}" -n -r back.bin
+job "read, a ReadBlock taken as a write" 1 "${p[@]}" -V -r back.bin
 stray_named "read"
 if [ -s out.log ]; then fail "read: no result line" "$(cat out.log)"; else pass "read: no result line"; fi
 stop_promsim

@@ -41,13 +41,14 @@ mk verify
 if [ "$status" -ne 0 ] && [ ! -e verified ] && grep -q "Errore di confronto all' indirizzo 00800" make.err; then
     pass "make verify: a difference stops make"; else fail "make verify: a difference" "$status $(cat make.err)"; fi
 
-# A used part that was not erased: the new firmware cannot be programmed.
+# A used part that was not erased: the new firmware cannot be programmed,
+# and is refused before a byte is burnt.
 stop_promsim
 rm -f flashed
 head -c 524288 /dev/zero >chip.bin
 start_promsim
 mk flash
-if [ "$status" -ne 0 ] && [ ! -e flashed ] && grep -q "non programmabile" make.err; then
+if [ "$status" -ne 0 ] && [ ! -e flashed ] && grep -q "non puo' ricevere il file: all' indirizzo 00000 la parte ha 00h, il file 03h" make.err; then
     pass "make flash: a part that fails stops make"; else fail "make flash: a failing part" "$status $(cat make.err)"; fi
 no_files_left "make"
 finish

@@ -178,7 +178,8 @@ rm -f untouched.img && echo 7 >keep.txt
 for bad in "field over data:--serial 10,2" "field past the part (8 KB):--serial 1FFF,2" \
     "number too large:--serial FF0,1,dec --serial-start 10" "not a field:--serial FF0,9" \
     "bad format:--serial FF0,2,bin" "bad start:--serial FF0 --serial-start x" "step 0:--serial FF0 --serial-step 0" \
-    "serial file without field:--serial-file keep.txt" "with another operation:--serial FF0 -B"; do
+    "serial file without field:--serial-file keep.txt" "with another operation:--serial FF0 -B" \
+    "image from standard input:--repeat -w -"; do
     # shellcheck disable=SC2086
     job "refused, $bad" 2 -p 87C52 -P sim --sim-image "$work/untouched.img" -w fw2k.ihx ${bad#*:}
 done
@@ -207,7 +208,9 @@ grep -qx 2 held.txt && pass "the holder's number stays" || fail "held serial fil
 # A signal while waiting for the next part: 128 + N, log and serial file whole.
 rm -f sig.txt sig.csv sig.fifo && mkfifo sig.fifo
 rm -rf trays && mkdir trays && : >trays/1 && : >trays/2
-timeout 60 "$velm" -p 87C52 -P sim --sim-tray trays -w fw2k.ihx --serial FF0 --serial-file sig.txt --log sig.csv \
+# velm itself, not under timeout: the signal must reach velm, and the wait
+# below must wait for velm's own end.
+"$velm" -p 87C52 -P sim --sim-tray trays -w fw2k.ihx --serial FF0 --serial-file sig.txt --log sig.csv \
     --repeat <sig.fifo >sig.out 2>sig.err &
 victim=$!
 exec 5>sig.fifo

@@ -19,13 +19,13 @@ job "program" 0 "${p[@]}" -w fw.ihx
 expect_out "program" 'scritto: fw.ihx, 4096 byte da 00000 su Intel 87C52, verificato, [0-9.]+ s'
 if log | grep -q 'Beep'; then fail "program: no beeps" "$(log | grep -c Beep)"; else pass "program: no beeps"; fi
 cp fw.ihx firmware.txt
-job "compare, read back in four formats, identify" 0 "${p[@]}" -c fw.s19 -c firmware.txt -r back.hex -r back.s19 -n -r back.bin -i
+job "compare, read back in four formats, identify" 0 "${p[@]}" -c fw.s19 -c firmware.txt -r back.hex -r back.s19 -V -r back.bin -i
 expect_err "a name that says nothing" "velm: firmware.txt: letto come Intel HEX"
 expect_out "operations in order" 'confrontato: fw.s19, 4096 byte da 00000 su Intel 87C52, uguali, [0-9.]+ s
 confrontato: firmware.txt, 4096 byte da 00000 su Intel 87C52, uguali, [0-9.]+ s
 letto: back.hex, 8192 byte da 00000 di Intel 87C52, due letture uguali, [0-9.]+ s
 letto: back.s19, 8192 byte da 00000 di Intel 87C52, due letture uguali, [0-9.]+ s
-letto: back.bin, 8192 byte da 00000 di Intel 87C52, una lettura \(-n\), [0-9.]+ s
+letto: back.bin, 8192 byte da 00000 di Intel 87C52, una lettura \(-V\), [0-9.]+ s
 identificato: Intel 87C52, programmatore "[^"]*", firma 89530000, [0-9.]+ s' 6
 same_text "read back as raw binary, the whole part" part.bin back.bin
 srec_cat back.hex -intel -o back-ihx.bin -binary 2>/dev/null
@@ -150,7 +150,9 @@ if [ $? -eq 0 ]; then pass "busy device: the first job ends well"; else fail "bu
 # ---- SIGINT during programming: 130, an orderly end --------------------------
 stop_promsim; rm -f chip.bin
 start_promsim --tp-us 2000 --log "$work/promsim.log"
-timeout 60 "$velm" "${p[@]}" -w fw.ihx </dev/null >out.log 2>err.log &
+# --foreground: timeout passes the signal on to velm alone; without it the
+# signal goes to the whole group too, and velm may get it twice.
+timeout --foreground 60 "$velm" "${p[@]}" -w fw.ihx </dev/null >out.log 2>err.log &
 pid=$!
 for _ in $(seq 200); do [ "$(grep -c WriteBlock promsim.log 2>/dev/null)" -gt 10 ] && break; sleep 0.05; done
 kill -INT "$pid"

@@ -95,8 +95,8 @@ for entry in "${parts[@]}"; do
         pass "pty $name: one byte more: nothing sent"; fi
     job "pty $name: exact fill" 0 "${p[@]}" -w full.ihx
     expect_out "pty $name: exact fill" "scritto: full.ihx, $size byte da 00000 su $label, verificato, [0-9.]+ s"
-    job "pty $name: -r with no length" 0 "${p[@]}" -n -r back.bin
-    expect_out "pty $name: -r with no length" "letto: back.bin, $size byte da 00000 di $label, una lettura \(-n\), [0-9.]+ s"
+    job "pty $name: -r with no length" 0 "${p[@]}" -V -r back.bin
+    expect_out "pty $name: -r with no length" "letto: back.bin, $size byte da 00000 di $label, una lettura \(-V\), [0-9.]+ s"
     same_text "pty $name: -r reads exactly the part" full.bin back.bin
     stop_promsim
     chip_holds "pty $name"

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int16_t Type = 8;  // 8 KB
+constexpr int16_t Type = 8;  // the 87C54, 16 KB
 
 class Verifying : public DeviceOps {
 protected:
@@ -143,6 +143,48 @@ INSTANTIATE_TEST_SUITE_P(Sources, StoppedReadBacks,
                                            StoppedReadBack{"ram_whole_part", SourceRam, true}),
                          [](const ::testing::TestParamInfo<StoppedReadBack>& info) {
                              return std::string(info.param.what);
+                         });
+
+// After a retried programming the rest of the part must read FFh: the
+// read-back runs to the part's own last byte, for every type, and never
+// past it (a read past it would fold back over what the part holds).
+struct WholePart {
+    int16_t type;
+    uint32_t size;
+};
+
+class WholeParts : public Verifying, public ::testing::WithParamInterface<WholePart> {};
+
+TEST_P(WholeParts, AfterARetryTheReadBackEndsAtThePartsEnd) {
+    const WholePart& p = GetParam();
+    Model.faults.failProgramAt = 0x105;
+    Trigger = {ProgCmdReadStatus, 1, 0, [] {
+                   Model.faults.failProgramAt = -1;
+                   KeyboardFeedText("x\r");
+               }};
+    WriteFile("prog.hex", HexRecord(0x100, A) + HexEnd());
+    address_ = 0;
+    ASSERT_EQ(ProgramEprom("prog.hex", KindHex, &address_, p.type, &LinkBusy, true), ProgramDone) << Stdout();
+    EXPECT_EQ(LastVerify.outcome, VerifyPass);
+    uint32_t end = 0;
+    int64_t bytes = 0;
+    for (int i = 0; i < Model.logCount; ++i) {
+        const ModelCommand& c = Model.log[i];
+        if (c.code != ProgCmdReadBlock) continue;
+        bytes += c.count;
+        if (c.address + c.count > end) end = c.address + c.count;
+    }
+    EXPECT_EQ(end, p.size);
+    EXPECT_EQ(bytes, static_cast<int64_t>(p.size) + 32);  // the file's block, then the whole part
+    ExpectCleanExchange();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPart, WholeParts,
+                         ::testing::Values(WholePart{0, 0x1000}, WholePart{1, 0x1000}, WholePart{4, 0x2000},
+                                           WholePart{5, 0x2000}, WholePart{8, 0x4000}, WholePart{12, 0x1000},
+                                           WholePart{13, 0x2000}),
+                         [](const ::testing::TestParamInfo<WholePart>& info) {
+                             return "type" + std::to_string(info.param.type);
                          });
 
 // Every byte of the first block garbled on its way to the programmer, in

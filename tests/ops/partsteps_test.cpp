@@ -5,6 +5,7 @@
 // the image refused when the serial field does not fit it.
 #include <cstring>
 
+#include "common/devicetypes.h"
 #include "data/objfile.h"
 #include "link/devops_fixture.h"
 #include "ops/partsteps.h"
@@ -104,7 +105,7 @@ TEST_F(Production, ASilentProgrammerIsALostLinkNotABadPart) {
 
 TEST_F(Production, TheFieldMustFitThePartOverNothingButFFh) {
     uint32_t where = 0;
-    SerialField outside{0x3FFE, 3, SerialFormat::LittleEndian};
+    SerialField outside{PartMemorySize(Type8) - 2, 3, SerialFormat::LittleEndian};
     EXPECT_EQ(ProductionLoadImage("fw.hex", KindHex, 0, Type8, &outside, &where), ImageLoaded::FieldOutside);
     SerialField overData{DataAt + 30, 4, SerialFormat::LittleEndian};
     EXPECT_EQ(ProductionLoadImage("fw.hex", KindHex, 0, Type8, &overData, &where), ImageLoaded::FieldHoldsData);
