@@ -504,6 +504,9 @@ void Validate() {
         // Each part of a run is its own job: named, and never a dry one.
         if (Cli.autoType) Usage("-p auto", "non con --repeat/--serial/--log: indicare la parte");
         if (Cli.dryRun) Usage("-n", "non con --repeat/--serial/--log");
+        // Standard input gives the parts of a run: the image must be a file.
+        if (Cli.plan.repeat && std::strcmp(Cli.ops[0].file, "-") == 0)
+            Usage("-w -", "con --repeat lo standard input da' le parti: indicare il file");
         if (!Cli.plan.stamped && (Cli.plan.serialFile != nullptr || Cli.plan.startGiven || Cli.plan.step != 1))
             Usage("--serial-start/--serial-step/--serial-file", "vanno con --serial ADDR[,BYTE[,FORMATO]]");
     }

@@ -218,7 +218,7 @@ void SayPart(const PartReport* r, bool numbered, uint64_t number, double seconds
     switch (r->outcome) {
         case PartOutcome::Ok:
             std::snprintf(line, sizeof line, "parte %d: programmata%s, %s, %.2f s\n", p, serial,
-                          State.plan->verify ? "verificata" : "non verificata (-n)", seconds);
+                          State.plan->verify ? "verificata" : "non verificata (-V)", seconds);
             break;
         case PartOutcome::AlreadyProgrammed:
             if (r->heldSerialKnown)

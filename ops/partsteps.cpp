@@ -14,6 +14,7 @@
 #include "link/devops.h"
 #include "link/devopsshared.h"
 #include "ops/operations.h"
+#include "ops/partcheck.h"
 #include "ops/programmer.h"
 #include "platform/files.h"
 
@@ -165,31 +166,36 @@ bool ProductionPlaceImage() {
 
 PartReport ProductionCheckPart() {
     PartReport r = Report(PartOutcome::LinkLost);
-    if (ReadPartSignature(0, Run.type, r.signature).outcome != Outcome::Done) return r;
+    // The part check every operation makes (an empty socket and another
+    // type refused and named, -F letting them through).
+    OpResult part = CheckPartInSocket(0, Run.type, r.signature);
+    if (part.outcome != Outcome::Done && part.outcome != Outcome::WrongPart) return r;
     r.signatureRead = true;
-    if ((SignatureIsEmpty(r.signature) || !SignatureMatchesType(Run.type, r.signature)) && !PartCheck.force) {
+    if (part.outcome == Outcome::WrongPart) {
         r.outcome = PartOutcome::WrongPart;
         return r;
     }
-    // The recovery every front end's blank check has (a part not blank
-    // released, a link error brought back in step with the part).
     OpResult blank = BlankCheckPart(Run.type);
-    BlankRecovery recovery = RecoverBlankCheck(blank, 0, Run.type);
-    if (blank.outcome == Outcome::StatusFlags && !recovery.overCurrent && !recovery.relinkFailed) {
-        // A byte garbled on the line, not a fault of the part: once more in step.
+    // A check that failed for the line, not for the part: the one recovery,
+    // then the check once more.
+    for (int attempt = 0; blank.outcome != Outcome::Done && blank.outcome != Outcome::NotBlank; ++attempt) {
+        BlankRecovery recovery = RecoverBlankCheck(blank, 0, Run.type);
+        if (recovery.overCurrent) {
+            r.outcome = PartOutcome::Failed;
+            r.address = blank.address;
+            return r;
+        }
+        if (recovery.relinkFailed || recovery.statusLost || attempt > 0) return r;
         blank = BlankCheckPart(Run.type);
-        recovery = RecoverBlankCheck(blank, 0, Run.type);
     }
-    PartReport checked = r;
-    switch (blank.outcome) {
-        case Outcome::Done: checked.outcome = PartOutcome::Ready; return checked;
-        case Outcome::NotBlank: checked = CompareWithImage(nullptr); break;
-        case Outcome::StatusFlags:
-            checked.outcome = recovery.overCurrent ? PartOutcome::Failed : PartOutcome::LinkLost;
-            checked.address = blank.address;
-            return checked;
-        default: checked.outcome = PartOutcome::LinkLost; return checked;
+    if (blank.outcome == Outcome::Done) {
+        r.outcome = PartOutcome::Ready;
+        return r;
     }
+    // The part that is not blank released as the programmer waits for,
+    // then read and held against the image.
+    RecoverBlankCheck(blank, 0, Run.type);
+    PartReport checked = CompareWithImage(nullptr);
     checked.signatureRead = true;
     std::memcpy(checked.signature, r.signature, sizeof r.signature);
     return checked;

@@ -13,10 +13,10 @@
 # through CMake's own install rules); every fuzz target runs for a short
 # fixed time, all at once. Builds use every core.
 #
-# About 3 minutes here from clean folders (2 min 37 s measured on 15 cores
-# with other builds and tests running beside it, against 19 min 36 s
-# before the end-to-end scripts ran once and side by side); the phases
-# print their times. quick takes about 3 seconds once built.
+# About 4 minutes here (3 min 47 s measured on 15 cores with other builds
+# and tests loading the machine to about 10, against 19 min 36 s when the
+# end-to-end scripts ran twice and one at a time); the phases print their
+# times. quick takes about 3 seconds once built.
 #
 # Usage: scripts/test.sh          everything
 #        scripts/test.sh quick    the unit tests alone, without the soaks

@@ -178,7 +178,8 @@ rm -f untouched.img && echo 7 >keep.txt
 for bad in "field over data:--serial 10,2" "field past the part (8 KB):--serial 1FFF,2" \
     "number too large:--serial FF0,1,dec --serial-start 10" "not a field:--serial FF0,9" \
     "bad format:--serial FF0,2,bin" "bad start:--serial FF0 --serial-start x" "step 0:--serial FF0 --serial-step 0" \
-    "serial file without field:--serial-file keep.txt" "with another operation:--serial FF0 -B"; do
+    "serial file without field:--serial-file keep.txt" "with another operation:--serial FF0 -B" \
+    "image from standard input:--repeat -w -"; do
     # shellcheck disable=SC2086
     job "refused, $bad" 2 -p 87C52 -P sim --sim-image "$work/untouched.img" -w fw2k.ihx ${bad#*:}
 done
