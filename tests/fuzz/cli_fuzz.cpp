@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FilesReset();
     Status = -1;
     if (setjmp(Back) == 0) {
-        CliMain(static_cast<int>(words.size()), argv.data(), CliStart{NoHelp, false});
+        CliMain(static_cast<int>(words.size()), argv.data(), CliStart{NoHelp, NoHelp, false});
         __builtin_trap();  // it must end through its status
     }
     if (Status < 0 || (Status > 3 && Status < 128)) __builtin_trap();
