@@ -4,7 +4,9 @@
 # corpus for a fixed time, all of them at once (each is one process of one
 # thread, with a scratch folder of its own).
 # Usage: scripts/fuzz.sh [seconds per target]   (default 20)
-# New inputs found are kept in build-fuzz/corpus/<target>, not in the repo.
+# New inputs found are kept in build-fuzz/corpus/<target>, not in the repo;
+# an input that fails a target, in build-fuzz/artifacts/ (the targets work
+# in scratch folders that go at the end).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
@@ -30,7 +32,10 @@ for f in tests/fuzz/*_fuzz.cpp; do
   seeds=$PWD/tests/fuzz/corpus/$name
   work=$PWD/build-fuzz/corpus/$name
   mkdir -p "$work" "$seeds"
+  artifacts=$PWD/build-fuzz/artifacts
+  mkdir -p "$artifacts"
   (cd build-fuzz/tests/fuzz && ./fuzz_"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$artifacts/$name-" \
       -print_final_stats=1 "$work" "$seeds" >"$TMPDIR/$name.log" 2>&1) &
   pids+=($!)
   names+=("$name")
