@@ -130,6 +130,8 @@ int Prepare() {
         case ImageLoaded::FileProblem:
             ReportProblem(plan->file, FileProblemReason()[0] != '\0' ? FileProblemReason() : "lettura non riuscita");
             return ExitBadInput;
+        case ImageLoaded::NoData: ReportProblem(plan->file, "il file non contiene dati"); return ExitBadInput;
+        case ImageLoaded::BeyondPart: ReportProblem(plan->file, "dati oltre la fine della parte"); return ExitBadInput;
         case ImageLoaded::FieldOutside:
             std::snprintf(reason, sizeof reason, "il campo del numero di serie (%d byte da %05" PRIX32 ") va oltre la fine di %s",
                           plan->field.bytes, plan->field.address, State.partName);

@@ -29,12 +29,13 @@ OpResult Fresh(Outcome outcome) {
     return r;
 }
 
-// The reason the failed file operation recorded, or fallback.
-void NameProblem(OpResult* r, const char* what, const char* fallback) {
-    const char* reason = FileProblemReason();
-    std::snprintf(r->reason, sizeof r->reason, "%s", reason[0] != '\0' ? reason : fallback);
+// What failed and how, with the reason the failed file operation recorded
+// (the front end words the fault when there is none).
+void NameProblem(OpResult* r, const char* what, FileFault fault) {
+    std::snprintf(r->reason, sizeof r->reason, "%s", FileProblemReason());
     FileProblemClear();
     r->what = what;
+    r->fault = fault;
 }
 
 // Bytes of the part from start to its end.
@@ -55,7 +56,7 @@ void HoldFileAgainstImage(const char* fileName, int16_t kind, uint32_t start, in
     if (stream == nullptr) {
         f->outcome = FitOutcome::FileProblem;
         f->problem = Fresh(Outcome::NoData);
-        NameProblem(&f->problem, fileName, "apertura non riuscita");
+        NameProblem(&f->problem, fileName, FileFault::OpenFailed);
         return;
     }
     ResetBinaryChunks();
@@ -69,7 +70,7 @@ void HoldFileAgainstImage(const char* fileName, int16_t kind, uint32_t start, in
         if (!ReadCheckedRecord(stream, kind, &count, &address, &recordType, data)) {
             f->outcome = FitOutcome::FileProblem;
             f->problem = Fresh(Outcome::Syntax);
-            NameProblem(&f->problem, fileName, "errore di sintassi");
+            NameProblem(&f->problem, fileName, FileFault::Syntax);
             break;
         }
         if (recordType == RecordEnd) break;

@@ -122,9 +122,8 @@ ImageLoaded ProductionLoadImage(const char* name, int16_t kind, uint32_t start, 
         uint64_t first = static_cast<uint64_t>(start) + address;
         if (count <= 0) continue;
         if (first + static_cast<uint64_t>(count) > Run.size) {
-            FileProblemSet("dati oltre la fine della parte");
             *where = static_cast<uint32_t>(first);
-            loaded = ImageLoaded::FileProblem;
+            loaded = ImageLoaded::BeyondPart;
             break;
         }
         std::memcpy(Image + first, data, static_cast<size_t>(count));
@@ -134,10 +133,7 @@ ImageLoaded ProductionLoadImage(const char* name, int16_t kind, uint32_t start, 
     }
     StreamClose(stream);
     if (loaded != ImageLoaded::Loaded) return loaded;
-    if (!any) {
-        FileProblemSet("il file non contiene dati");
-        return ImageLoaded::FileProblem;
-    }
+    if (!any) return ImageLoaded::NoData;
     if (field != nullptr) {
         Run.hasField = true;
         Run.field = *field;

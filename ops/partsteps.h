@@ -34,6 +34,8 @@ struct PartReport {
 enum class ImageLoaded : int16_t {
     Loaded,
     FileProblem,     // cannot be read or is not valid (FileProblemReason says why)
+    NoData,          // the file holds no data
+    BeyondPart,      // data past the part's end: where
     FieldOutside,    // the serial field passes the part's end
     FieldHoldsData,  // the file has data other than FFh under the field
 };

@@ -888,29 +888,45 @@ bool FileRemove(const char* name) {
     return unlink(path) == 0;
 }
 
+namespace {
+
+// The first steps of both locked opens: the name refused or resolved into
+// path (false, errno set, when it cannot be).
+bool ResolveForLock(const char* name, char* path, size_t size) {
+    if (name == nullptr || OpenIsRefused(name)) {
+        errno = EACCES;
+        return false;
+    }
+    ResolveName(name, path, size);
+    if (path[0] == '\0') {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
+}
+
+// path opened (created) for reading and writing, never through a link: -1
+// with errno, why LockedLink for a link. O_NONBLOCK: a FIFO put there must
+// not hang the open.
+int OpenToLock(const char* path, LockedOpen* why) {
+    int fd;
+    do {
+        fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ELOOP) *why = LockedLink;
+    return fd;
+}
+
+}  // namespace
+
 int HandleOpenLocked(const char* name, LockedOpen* why) {
     LockedOpen dummy;
     if (why == nullptr) why = &dummy;
     *why = LockedFailed;
-    if (name == nullptr || OpenIsRefused(name)) {
-        errno = EACCES;
-        return -1;
-    }
     char path[NameMax];
-    ResolveName(name, path, sizeof path);
-    if (path[0] == '\0') {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    // O_NONBLOCK: a FIFO put there must not hang the open.
-    int fd;
-    do {
-        fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ELOOP) *why = LockedLink;
-        return -1;
-    }
+    if (!ResolveForLock(name, path, sizeof path)) return -1;
+    int fd = OpenToLock(path, why);
+    if (fd < 0) return -1;
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
         close(fd);
@@ -948,14 +964,8 @@ int HandleDuplicate(int handle) {
 }
 
 bool SameFile(const char* first, const char* second) {
-    if (first == nullptr || second == nullptr) return false;
-    char a[NameMax];
-    char b[NameMax];
-    ResolveName(first, a, sizeof a);
-    ResolveName(second, b, sizeof b);
-    struct stat one {}, two {};
-    if (a[0] == '\0' || b[0] == '\0' || stat(a, &one) != 0 || stat(b, &two) != 0) return false;
-    return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+    uint64_t d1 = 0, i1 = 0, d2 = 0, i2 = 0;
+    return FileIdentity(first, &d1, &i1) && FileIdentity(second, &d2, &i2) && d1 == d2 && i1 == i2;
 }
 
 bool IsSymbolicLink(const char* name) {
@@ -1277,25 +1287,13 @@ int HandleOpenForUpdate(const char* name, int32_t waitMs, bool (*giveUp)(), Lock
     LockedOpen dummy;
     if (why == nullptr) why = &dummy;
     *why = LockedFailed;
-    if (name == nullptr || OpenIsRefused(name)) {
-        errno = EACCES;
-        return -1;
-    }
     char path[NameMax];
-    ResolveName(name, path, sizeof path);
-    if (path[0] == '\0') {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
+    if (!ResolveForLock(name, path, sizeof path)) return -1;
     int32_t waited = 0;
     constexpr int32_t StepMs = 20;
     for (;;) {
-        int fd;
-        do {
-            fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
+        int fd = OpenToLock(path, why);
         if (fd < 0) {
-            if (errno == ELOOP) *why = LockedLink;
             NoteOpenProblem(errno);
             return -1;
         }

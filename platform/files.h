@@ -110,9 +110,8 @@ bool FileHeldIdentity(const char* name, uint64_t* device, uint64_t* inode);
 void FileRelease(const char* name);
 void FileReleaseAll();
 
-// True when name, existing or not, is where the file device/inode is, or
-// when both names lead to one place (the same existing file, or the same
-// name in the same folder for a file not there yet).
+// True when both names lead to one place: the same existing file, or, when
+// neither exists yet, the same name in the same folder.
 bool SamePlace(const char* first, const char* second);
 // The device and inode a name leads to (links followed); false when it
 // does not exist.

@@ -115,7 +115,7 @@ TEST_F(Production, TheFieldMustFitThePartOverNothingButFFh) {
     SerialField overFF{0x302, 2, SerialFormat::Decimal};
     EXPECT_EQ(ProductionLoadImage("ff.hex", KindHex, 0, Type8, &overFF, &where), ImageLoaded::Loaded);
     WriteFile("empty.hex", HexEnd());
-    EXPECT_EQ(ProductionLoadImage("empty.hex", KindHex, 0, Type8, nullptr, &where), ImageLoaded::FileProblem);
+    EXPECT_EQ(ProductionLoadImage("empty.hex", KindHex, 0, Type8, nullptr, &where), ImageLoaded::NoData);
 }
 
 }  // namespace
