@@ -13,14 +13,17 @@ if ! command -v tmux >/dev/null; then
     exit 1
 fi
 socket=velm-batch-$$-$RANDOM
-# Ends the server and waits until its socket has gone, so that the next
+# Ends the server and waits until its process has gone, so that the next
 # session starts a server of its own rather than reaching the dying one
-# (on a loaded machine a server may take seconds to go).
+# (its socket file stays behind, and on a loaded machine a server may take
+# seconds to go).
 kill_tmux() {
-    local path=${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket deadline=$((SECONDS + 60))
+    local server deadline=$((SECONDS + 60))
+    server=$(tmux -L "$socket" display-message -p '#{pid}' 2>/dev/null)
     tmux -L "$socket" kill-server 2>/dev/null
-    while [ -S "$path" ] && [ "$SECONDS" -le "$deadline" ]; do sleep 0.05; done
-    if [ -S "$path" ]; then fail "tmux: the server did not end" "$path"; fi
+    [ -n "$server" ] || return 0
+    while kill -0 "$server" 2>/dev/null && [ "$SECONDS" -le "$deadline" ]; do sleep 0.05; done
+    if kill -0 "$server" 2>/dev/null; then fail "tmux: the server did not end" "pid $server"; fi
 }
 trap 'kill_tmux; cleanup' EXIT
 
