@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "fuzz_common.h"
 #include "platform/keyboard.h"
@@ -94,11 +96,14 @@ void WriteAll(const uint8_t* data, size_t size) {
 // every byte written is there to read: the same input then always takes
 // the same path, whatever the load.
 void AwaitDelivery(size_t count) {
-    for (int waitedMs = 0; waitedMs < DeliveryDeadlineMs; waitedMs++) {
+    // Polled finely: the worker mostly runs within microseconds, and a
+    // coarse pause would cost the fuzzer most of its runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeliveryDeadlineMs);
+    while (std::chrono::steady_clock::now() < deadline) {
         int queued = 0;
         if (ioctl(STDIN_FILENO, FIONREAD, &queued) != 0 && errno != EINTR) __builtin_trap();
         if (queued >= 0 && static_cast<size_t>(queued) >= count) return;
-        poll(nullptr, 0, 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
 }
 
