@@ -9,8 +9,6 @@ const FrontEnd* Current = nullptr;
 
 void FrontEndUse(const FrontEnd* frontEnd) { Current = frontEnd; }
 
-const FrontEnd* FrontEndCurrent() { return Current; }
-
 void FrontProgress(ProgressPhase phase, int64_t done, int64_t total) {
     if (Current != nullptr && Current->progress != nullptr) Current->progress(phase, done, total);
 }

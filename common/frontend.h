@@ -75,7 +75,6 @@ struct FrontEnd {
 
 // nullptr: nothing is shown.
 void FrontEndUse(const FrontEnd* frontEnd);
-const FrontEnd* FrontEndCurrent();
 
 void FrontProgress(ProgressPhase phase, int64_t done, int64_t total);
 int FrontMessage(const char* text);

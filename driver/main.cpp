@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     // one whose name starts with a dash.
     if (argc >= 2 && std::strcmp(argv[1], "--") == 0) {
         argv[1] = argv[0];
-        ProgramMain(argc - 1, argv + 1, start);
+        ProgramMain(argc - 1, argv + 1, start, true);
     }
     ProgramMain(argc, argv, start);
 }

@@ -135,7 +135,7 @@ StartEnvironment ReadStartEnvironment() {
                             force != nullptr && std::strcmp(force, "1") == 0};
 }
 
-void ProgramMain(int argc, char** argv, const StartEnvironment& start) {
+void ProgramMain(int argc, char** argv, const StartEnvironment& start, bool namesOnly) {
     SetupReset();
     RunState.Verify = start.verify;
     DispatchReset();
@@ -156,11 +156,11 @@ void ProgramMain(int argc, char** argv, const StartEnvironment& start) {
         PrintUsageLine();
         Terminate(ExitStatus);
     }
-    if (HelpWanted(argc, argv)) {
+    if (!namesOnly && HelpWanted(argc, argv)) {
         PrintHelp();
         Terminate(ExitStatus);
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    if (!namesOnly && argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         PrintVersion();
         Terminate(ExitStatus);
     }

@@ -10,6 +10,8 @@ struct StartEnvironment {
 // devices and the trace file of the line; the switches come back.
 StartEnvironment ReadStartEnvironment();
 // The whole program; never returns (every way out ends with status 1).
-[[noreturn]] void ProgramMain(int argc, char** argv, const StartEnvironment& start);
+// After a "--" (namesOnly) the argument is the command file whatever it
+// says, "--help" and "?" included.
+[[noreturn]] void ProgramMain(int argc, char** argv, const StartEnvironment& start, bool namesOnly = false);
 // The shutdown sequence alone (also reached after the menu loop).
 [[noreturn]] void Shutdown();

@@ -358,10 +358,6 @@ void AtTerminate(void (*hook)(), bool alsoBeforeProgram) {
     }
 }
 
-void AtTerminateReset() {
-    Process.hookCount = 0;
-}
-
 // Fuzz targets end a fatal message here instead of leaving the process.
 static void (*TerminateHandler)(int) = nullptr;
 

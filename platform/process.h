@@ -61,8 +61,6 @@ void ProcessReset();
 // runs, and stays registered, before RunProgram starts another program
 // (what that program must find as the user left it, the keyboard mode).
 void AtTerminate(void (*hook)(), bool alsoBeforeProgram = false);
-// Tests: forget every hook without running it.
-void AtTerminateReset();
 
 // A fatal condition (a menu file that cannot be used, memory exhausted)
 // ends the program through the orderly end the driver registers once there

@@ -111,6 +111,16 @@ if [ "$(head -n 1 out.log)" = "FileName = DASH.ms3" ]; then pass "-- -dash.cmd: 
     fail "-- -dash.cmd: the log" "$(cat out.log) $(cat err.log)"
 fi
 rm -f ./-dash.cmd
+# After "--" even a word that would ask for the help names the command file.
+for name in --help --version; do
+    printf 'filename = named\nstop\n' >"./$name"
+    run_velm "" -- "$name"
+    expect_status "-- $name"
+    if [ "$(head -n 1 out.log)" = "FileName = NAMED.ms3" ]; then pass "-- $name: executed as the command file"; else
+        fail "-- $name: the log" "$(head -3 out.log) $(cat err.log)"
+    fi
+    rm -f "./$name"
+done
 mv norba.keep norba.cmd
 
 # The saved file is the command file of the next start; the name comes
