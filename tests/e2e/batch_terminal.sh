@@ -13,12 +13,17 @@ if ! command -v tmux >/dev/null; then
     exit 1
 fi
 socket=velm-batch-$$-$RANDOM
-# Ends the server and waits until its socket has gone, so that the next
-# session starts a server of its own rather than reaching the dying one.
+# Ends the server and waits until its process has gone, so that the next
+# session starts a server of its own rather than reaching the dying one
+# (its socket file stays behind, and on a loaded machine a server may take
+# seconds to go).
 kill_tmux() {
-    local path=${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket deadline=$((SECONDS + 5))
+    local server deadline=$((SECONDS + 60))
+    server=$(tmux -L "$socket" display-message -p '#{pid}' 2>/dev/null)
     tmux -L "$socket" kill-server 2>/dev/null
-    while [ -S "$path" ] && [ "$SECONDS" -le "$deadline" ]; do sleep 0.05; done
+    [ -n "$server" ] || return 0
+    while kill -0 "$server" 2>/dev/null && [ "$SECONDS" -le "$deadline" ]; do sleep 0.05; done
+    if kill -0 "$server" 2>/dev/null; then fail "tmux: the server did not end" "pid $server"; fi
 }
 trap 'kill_tmux; cleanup' EXIT
 
@@ -38,10 +43,11 @@ in_tmux() {
     kill_tmux
     rm -f status.out
     tmux -L "$socket" new-session -d -s velm -x "$1" -y "$2" \
-        "cd '$work' && TERM=$3 VELM_COM1='$work/com1' '$velm' $4 2>err.log; echo \$? >status.out; sleep 30"
+        "cd '$work' && TERM=$3 VELM_COM1='$work/com1' '$velm' $4 2>err.log; echo \$? >status.out; sleep 120" ||
+        fail "tmux: no session for $3 at $1 x $2"
 }
 wait_status() {
-    local deadline=$((SECONDS + 30))
+    local deadline=$((SECONDS + 90))
     while [ ! -s status.out ] && [ "$SECONDS" -le "$deadline" ]; do sleep 0.1; done
     cat status.out 2>/dev/null
 }

@@ -42,7 +42,12 @@ if [ "$(wc -l <out.log)" -eq 1 ] && grep -qx 'SetSpeed = 57600' err.log && grep 
     pass "verbose: the batch's log lines on standard error only"; else
     fail "verbose" "$(cat out.log err.log | head -5)"; fi
 job "a speed asked for" 0 "${p[@]}" -b 28800 --trace "$work/speed.trace" -i
-if grep -q '^set -- 28800 ' speed.trace && ! grep -q '^set -- 57600 ' speed.trace; then pass "-b 28800: straight to 28800"; else
+# The first speed tried after the line opens at 9600 is the one asked for,
+# never the search from 57600 down. (An echo test at 28800 that a loaded
+# machine answers too late is followed by the resynchronisation's own
+# search: that comes after it, and the job still ends at 28800.)
+first_tried=$(grep '^set' speed.trace | awk '$3 != 9600 { print $3; exit }')
+if [ "$first_tried" = 28800 ]; then pass "-b 28800: straight to 28800"; else
     fail "-b 28800" "$(grep '^set' speed.trace | head -3)"; fi
 job "quiet" 0 "${p[@]}" -q -c fw.ihx
 if [ -s out.log ] || [ -s err.log ]; then fail "quiet: prints nothing" "$(cat out.log err.log)"; else pass "quiet: prints nothing"; fi
@@ -138,10 +143,12 @@ expect_err "silent programmer at a given speed" "non risponde a 19200 baud"
 
 # Busy: a slow job holds the device while a second one asks for it.
 stop_promsim; rm -f chip.bin
-start_promsim --tp-us 1000 --log "$work/promsim.log"
-timeout 60 "$velm" "${p[@]}" -w fw.ihx </dev/null >first.out 2>first.err &
+start_promsim --tp-us 2000 --log "$work/promsim.log"
+timeout 120 "$velm" "${p[@]}" -w fw.ihx </dev/null >first.out 2>first.err &
 first=$!
-for _ in $(seq 100); do grep -q WriteBlock promsim.log 2>/dev/null && break; sleep 0.05; done
+# programming() N: promsim has taken more than N blocks.
+programming() { [ "$(grep -c WriteBlock promsim.log 2>/dev/null)" -gt "$1" ]; }
+wait_until 60 programming 0 || fail "busy device: the first job never started programming" "$(cat first.err)"
 job "busy device" 3 "${p[@]}" -B
 expect_err "busy device" "in uso da un altro programma"
 wait "$first"
@@ -152,9 +159,9 @@ stop_promsim; rm -f chip.bin
 start_promsim --tp-us 2000 --log "$work/promsim.log"
 # --foreground: timeout passes the signal on to velm alone; without it the
 # signal goes to the whole group too, and velm may get it twice.
-timeout --foreground 60 "$velm" "${p[@]}" -w fw.ihx </dev/null >out.log 2>err.log &
+timeout --foreground 120 "$velm" "${p[@]}" -w fw.ihx </dev/null >out.log 2>err.log &
 pid=$!
-for _ in $(seq 200); do [ "$(grep -c WriteBlock promsim.log 2>/dev/null)" -gt 10 ] && break; sleep 0.05; done
+wait_until 60 programming 10 || fail "SIGINT: the job never got into programming" "$(cat err.log)"
 kill -INT "$pid"
 wait "$pid"
 status=$?
@@ -169,9 +176,9 @@ if log | head -1 | grep -q 'ChangeSpeed .*arg=01 ok'; then pass "after SIGINT: 5
     fail "after SIGINT: the connection" "$(log | head -3)"; fi
 
 # A second signal ends the job at once, and the status still tells it.
-timeout 60 "$velm" "${p[@]}" -w fw.ihx </dev/null >out.log 2>err.log &
+timeout 120 "$velm" "${p[@]}" -w fw.ihx </dev/null >out.log 2>err.log &
 pid=$!
-for _ in $(seq 200); do [ "$(grep -c WriteBlock promsim.log 2>/dev/null)" -gt 10 ] && break; sleep 0.05; done
+wait_until 60 programming 10 || fail "two SIGTERMs: the job never got into programming" "$(cat err.log)"
 kill -TERM "$pid"
 kill -TERM "$pid"
 wait "$pid"

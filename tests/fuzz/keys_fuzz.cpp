@@ -6,10 +6,13 @@
 // extended key whose scan code the program knows, and nothing is left
 // pending once the input is used up.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -61,12 +64,41 @@ void DrainMaster() {
 constexpr uint8_t Marker = 0x01;
 constexpr char Closing[] = "~~~~~~~~~~~~~~\x01";
 
+// How long a loaded machine may take to hand written bytes to the other
+// side of the terminal; far past anything but a stalled kernel.
+constexpr int DeliveryDeadlineMs = 5000;
+
+// Non-blocking, so a terminal that takes no more input shows as a fault
+// instead of a hang; a signal (the fuzzer's own watchdog alarm) arriving
+// in the middle of a write only means writing again.
 void WriteAll(const uint8_t* data, size_t size) {
     size_t written = 0;
+    int waitedMs = 0;
     while (written < size) {
         ssize_t n = write(Master, data + written, size - written);
-        if (n <= 0) __builtin_trap();  // a terminal that takes no more input
-        written += static_cast<size_t>(n);
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || waitedMs >= DeliveryDeadlineMs) __builtin_trap();
+        pollfd p{Master, POLLOUT, 0};
+        poll(&p, 1, 10);
+        waitedMs += 10;
+    }
+}
+
+// The pseudo-terminal passes bytes on from a kernel worker, which a loaded
+// machine may run late. The keyboard waits only a short while for the rest
+// of an escape sequence, as at a real terminal, so the decoding starts once
+// every byte written is there to read: the same input then always takes
+// the same path, whatever the load.
+void AwaitDelivery(size_t count) {
+    for (int waitedMs = 0; waitedMs < DeliveryDeadlineMs; waitedMs++) {
+        int queued = 0;
+        if (ioctl(STDIN_FILENO, FIONREAD, &queued) != 0 && errno != EINTR) __builtin_trap();
+        if (queued >= 0 && static_cast<size_t>(queued) >= count) return;
+        poll(nullptr, 0, 1);
     }
 }
 
@@ -81,6 +113,7 @@ void DecodeThroughTerminal(const uint8_t* data, size_t size) {
     }
     WriteAll(input, n);
     WriteAll(reinterpret_cast<const uint8_t*>(Closing), sizeof Closing - 1);
+    AwaitDelivery(n + sizeof Closing - 1);
     // A key byte each turn; never more keys than bytes.
     for (size_t keys = 0;; keys++) {
         if (keys > n + sizeof Closing) __builtin_trap();
