@@ -13,8 +13,8 @@
 #include "link/devopsshared.h"
 #include "link/guard.h"
 
-int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy) {
-    int16_t result = OpDone;
+DeviceCode CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy) {
+    DeviceCode result = OpDone;
     GuardBegin(type);
 
     // A range that ends past the image would come up short at its end;

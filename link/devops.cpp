@@ -102,7 +102,7 @@ bool StatusInStep(uint32_t end, int16_t type, bool lookAtErrors) {
     return !lookAtErrors || (ProgrammerStatus.flags & StatusLinkErrors) == 0;
 }
 
-int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type) {
+DeviceCode ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type) {
     if (ReadBlock(buffer, n)) return OpDone;
     if (ReadStatus() && (ProgrammerStatus.flags & StatusOverCurrent) != 0) return OpOverCurrent;
     if (!ResynchroniseAt(address, type)) return OpLinkError;
@@ -125,7 +125,8 @@ int16_t FirstDifference(const uint8_t* device, const uint8_t* expected, int32_t 
 
 }  // namespace
 
-int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, uint32_t address, int16_t type) {
+DeviceCode CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, uint32_t address,
+                        int16_t type) {
     int16_t i = FirstDifference(device, expected, n);
     if (i < 0) return OpDone;
     // Read once more: a byte garbled on its way (a line without parity, two
@@ -134,7 +135,7 @@ int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, 
     int32_t got = 0;
     bool ignored = false;
     if (!MoveAddress(address, type, nullptr)) return OpLinkError;
-    int16_t read = ReadCheckedRun(again, address, n, type, nullptr, &got, &ignored);
+    DeviceCode read = ReadCheckedRun(again, address, n, type, nullptr, &got, &ignored);
     if (read != OpDone) return read;
     if (got < n || again[i] == expected[i]) {
         LineFaultAt = address + static_cast<uint32_t>(i);
@@ -162,7 +163,7 @@ namespace {
 // operation had read there before. A byte that is neither is read once
 // more, and only one that repeats counts. OpDone, OpStrayWrite, or the
 // read's own failure.
-int16_t CheckStretch(const GuardStretch& stretch, int16_t type) {
+DeviceCode CheckStretch(const GuardStretch& stretch, int16_t type) {
     int32_t n = static_cast<int32_t>(stretch.end - stretch.first);
     if (n <= 0) return OpDone;
     if (n > RunBytes) n = RunBytes;
@@ -171,7 +172,7 @@ int16_t CheckStretch(const GuardStretch& stretch, int16_t type) {
         int32_t got = 0;
         bool ignored = false;
         if (!MoveAddress(stretch.first, type, nullptr)) return OpStrayWrite;
-        int16_t read = ReadCheckedRun(device, stretch.first, n, type, nullptr, &got, &ignored);
+        DeviceCode read = ReadCheckedRun(device, stretch.first, n, type, nullptr, &got, &ignored);
         if (read == OpOverCurrent) return read;
         if (read != OpDone || got < n) return OpStrayWrite;
         bool same = true;
@@ -187,13 +188,13 @@ int16_t CheckStretch(const GuardStretch& stretch, int16_t type) {
 
 }  // namespace
 
-int16_t CheckStretches(int16_t type) {
+DeviceCode CheckStretches(int16_t type) {
     StrayFound = StrayFoundRecord{false, false, 0, 0};
     // Reading back may fail in turn and add stretches of its own: each is
     // checked as it comes, the list bounded.
     for (int i = 0; i < Guard.stretchCount; ++i) {
         GuardStretch stretch = Guard.stretches[i];
-        int16_t result = CheckStretch(stretch, type);
+        DeviceCode result = CheckStretch(stretch, type);
         if (result == OpDone) continue;
         if (result == OpStrayWrite) StrayFound = StrayFoundRecord{true, false, stretch.first, stretch.end - 1};
         return result;
@@ -213,7 +214,7 @@ namespace {
 // receive/transmit error bits. After a resynchronisation those bits may
 // tell of its own garbled bytes, so a run read again is judged by its
 // pointer alone.
-int16_t CheckReadRun(uint32_t end, int16_t type, bool lookAtErrors) {
+DeviceCode CheckReadRun(uint32_t end, int16_t type, bool lookAtErrors) {
     if (!ReadStatus()) return OpLinkError;
     if ((ProgrammerStatus.flags & StatusOverCurrent) != 0) return OpOverCurrent;
     return StatusInStep(end, type, lookAtErrors) ? OpDone : OpLinkError;
@@ -221,14 +222,14 @@ int16_t CheckReadRun(uint32_t end, int16_t type, bool lookAtErrors) {
 
 // length bytes from address in blocks; the bar and the keyboard only when
 // progress is given (the first reading of a run).
-int16_t ReadRunBlocks(uint8_t* data, uint32_t address, int32_t length, int16_t type, BlockProgress* progress,
-                      int32_t* got, bool* stopped) {
+DeviceCode ReadRunBlocks(uint8_t* data, uint32_t address, int32_t length, int16_t type,
+                         BlockProgress* progress, int32_t* got, bool* stopped) {
     *got = 0;
     uint8_t buffer[2 + DeviceBlockSize];
     while (*got < length) {
         if (progress != nullptr) FrontProgress(ProgressPhase::Step, progress->done, progress->total);
         int16_t n = static_cast<int16_t>(length - *got >= DeviceBlockSize ? DeviceBlockSize : length - *got);
-        int16_t result = ReadBlockRecovering(buffer, n, address + static_cast<uint32_t>(*got), type);
+        DeviceCode result = ReadBlockRecovering(buffer, n, address + static_cast<uint32_t>(*got), type);
         if (result != OpDone) return result;
         std::memcpy(data + *got, buffer + 2, static_cast<size_t>(n));
         *got += n;
@@ -245,10 +246,10 @@ int16_t ReadRunBlocks(uint8_t* data, uint32_t address, int32_t length, int16_t t
 
 }  // namespace
 
-int16_t ReadCheckedRun(uint8_t* data, uint32_t address, int32_t length, int16_t type, BlockProgress* progress,
-                       int32_t* got, bool* stopped) {
+DeviceCode ReadCheckedRun(uint8_t* data, uint32_t address, int32_t length, int16_t type,
+                          BlockProgress* progress, int32_t* got, bool* stopped) {
     if (length > RunBytes) length = RunBytes;
-    int16_t result = ReadRunBlocks(data, address, length, type, progress, got, stopped);
+    DeviceCode result = ReadRunBlocks(data, address, length, type, progress, got, stopped);
     if (result != OpDone) return result;
     result = CheckReadRun(address + static_cast<uint32_t>(*got), type, true);
     if (result == OpDone) KnownLearn(address, data, *got);
@@ -265,7 +266,7 @@ int16_t ReadCheckedRun(uint8_t* data, uint32_t address, int32_t length, int16_t 
     return result;
 }
 
-int16_t CheckPart(uint32_t address, int16_t type, bool readAgain) {
+DeviceCode CheckPart(uint32_t address, int16_t type, bool readAgain) {
     // A code the table gives no signature for is taken as it is: there is
     // nothing to hold the part to.
     char expected[9];

@@ -5,41 +5,7 @@
 #pragma once
 #include <cstdint>
 
-// ProgramEprom results.
-constexpr int16_t ProgramDone      = 0;
-constexpr int16_t ProgramFileError = 1;
-constexpr int16_t ProgramSyntax    = 2;
-constexpr int16_t ProgramLinkError = 3;
-constexpr int16_t ProgramFailed    = 4;
-// Reading the part back after programming found a byte that differs from
-// the source; the compare message has been shown.
-constexpr int16_t ProgramVerifyDiffer = 5;
-// The source holds data past the end of the part (for its type, from the
-// start address); nothing was sent and nothing shown, the caller names it.
-// The program address holds the first such address as the source gives it
-// (file or RAM image address).
-constexpr int16_t ProgramBeyondPart = 6;
-// The part in the socket does not answer with its type's signature (or
-// not at all): nothing was programmed; the message has been shown.
-constexpr int16_t ProgramWrongPart = 7;
-
-// ReadEprom and CompareEprom results.
-constexpr int16_t OpDone        = 0;
-constexpr int16_t OpFileError   = 1;
-constexpr int16_t OpLinkError   = 2;
-constexpr int16_t OpOverCurrent = 3;
-constexpr int16_t CompareDiffer = 4;
-// As ProgramWrongPart: nothing was read; the message has been shown.
-constexpr int16_t OpWrongPart   = 5;
-// A request garbled on its way may have had the part written, and reading
-// it back showed a change or could not tell (StrayFound names where).
-constexpr int16_t OpStrayWrite  = 6;
-// A difference that did not repeat when read once more: the line, not the
-// part (LineFaultAt names where it was seen).
-constexpr int16_t OpLineFault   = 7;
-// The same for programming.
-constexpr int16_t ProgramStrayWrite = 8;
-constexpr int16_t ProgramLineFault  = 9;
+#include "link/devopcodes.h"
 
 // Where the last operation found the part may have been written by a
 // garbled request: first to last (device addresses), or nowhere known.
@@ -66,12 +32,12 @@ void PartCheckReset();
 // source: a FileKind, KindSrec or KindByContent (the file's content decides
 // when it is opened; record text that does not read is ProgramSyntax), or
 // SourceRam. verify false: programming ends without reading the part back.
-int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy,
-                     bool verify = true);
+ProgramCode ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy,
+                         bool verify = true);
 // intoRam: into the RAM image from ramBase, else into fileName.
-int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
-                  int16_t* busy, uint32_t ramBase);
-int16_t CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy);
+DeviceCode ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
+                     int16_t* busy, uint32_t ramBase);
+DeviceCode CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy);
 
 // Set when Esc (or an ending signal) stopped the last ReadEprom or
 // CompareEprom before its end: its result is OpDone all the same, but the

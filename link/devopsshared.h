@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/frontend.h"
+#include "link/devopcodes.h"
 
 struct Stream;
 
@@ -32,7 +33,7 @@ void AddressMessage(char* out, const char* text, uint32_t address, int16_t type)
 // with OpOverCurrent; anything else gets one resynchronisation, the address
 // and type again and one more ReadBlock, and a failure there is
 // OpLinkError. Returns OpDone when the block arrived.
-int16_t ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type);
+DeviceCode ReadBlockRecovering(uint8_t* buffer, int16_t n, uint32_t address, int16_t type);
 
 // Resynchronise, then the address and type again: the programmer's pointer
 // and type are not to be trusted after a loss of step. True when both went
@@ -82,8 +83,8 @@ struct BlockProgress {
 // with the address and type sent again; a second failure is OpLinkError.
 // Over-current is OpOverCurrent at once. *got holds the bytes read (with
 // OpDone, all of them good).
-int16_t ReadCheckedRun(uint8_t* data, uint32_t address, int32_t length, int16_t type, BlockProgress* progress,
-                       int32_t* got, bool* stopped);
+DeviceCode ReadCheckedRun(uint8_t* data, uint32_t address, int32_t length, int16_t type,
+                          BlockProgress* progress, int32_t* got, bool* stopped);
 
 // The part in the socket against the type: after a selection, the
 // signature read must match the type's (x digits match anything) and must
@@ -96,7 +97,7 @@ int16_t ReadCheckedRun(uint8_t* data, uint32_t address, int32_t length, int16_t 
 // showed none); otherwise the one the display read is taken, and read
 // again only when it did not come whole. OpDone, OpWrongPart, or
 // OpLinkError when no signature could be read.
-int16_t CheckPart(uint32_t address, int16_t type, bool readAgain);
+DeviceCode CheckPart(uint32_t address, int16_t type, bool readAgain);
 
 // The last status read after a run that should have left the programmer's
 // pointer at end (device address): true when it is there and, with
@@ -112,13 +113,14 @@ bool RamRangeFits(uint32_t base, int32_t length);
 // differs is read once more; when it differs again the compare message
 // names its device address and the result is CompareDiffer; when it does
 // not, the line garbled it: OpLineFault with LineFaultAt. Else OpDone.
-int16_t CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, uint32_t address, int16_t type);
+DeviceCode CompareBytes(const uint8_t* device, const uint8_t* expected, int16_t n, uint32_t address,
+                        int16_t type);
 
 // The stretches the pointer guard holds (link/guard.h), each read back:
 // OpDone when none shows a change, OpStrayWrite (StrayFound set) for one
 // that changed or could not be read, or when the guard could not tell
 // where a failure left the pointer; OpOverCurrent.
-int16_t CheckStretches(int16_t type);
+DeviceCode CheckStretches(int16_t type);
 
 // The read-back after programming, against the source. The file is read
 // again from its start, its first records data records (the run that
@@ -130,7 +132,7 @@ int16_t CheckStretches(int16_t type);
 // cannot be read again; only the difference has shown a message. The
 // keyboard is polled after each block: Esc ends the read-back there with
 // ProgramDone and *stopped set.
-int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, int32_t records, int64_t bytes, bool wholePart,
-                       uint32_t* programAddress, bool* stopped);
-int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t type, bool wholePart,
-                      uint32_t* programAddress, bool* stopped);
+ProgramCode VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, int32_t records,
+                           int64_t bytes, bool wholePart, uint32_t* programAddress, bool* stopped);
+ProgramCode VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t type, bool wholePart,
+                          uint32_t* programAddress, bool* stopped);

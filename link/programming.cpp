@@ -57,8 +57,8 @@ static void RecoverLink() {
 // status address (only the programmer's own status blames the part). reprogram is false for a
 // skipped block: then only the address after it is re-established, and no
 // data goes out for it.
-static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddress, bool reprogram, bool cut,
-                            int16_t type, uint32_t* programAddress) {
+static ProgramCode RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddress, bool reprogram,
+                                bool cut, int16_t type, uint32_t* programAddress) {
     // A block cut short has been finished with FFh, but the programmer may
     // still be anywhere in it: the status request would be taken as data.
     // It is brought back in step first; the flags survive that.
@@ -93,7 +93,7 @@ static int16_t RecoverBlock(const uint8_t* data, int16_t n, uint32_t blockAddres
 // resynchronisation itself garbles bytes at the programmer, so its error
 // bits are not looked at then. A programmer that lost step names the run's
 // first address: from there on the part may hold anything.
-static int16_t CheckRun(uint32_t runStart, uint32_t runEnd, int16_t type, uint32_t* programAddress) {
+static ProgramCode CheckRun(uint32_t runStart, uint32_t runEnd, int16_t type, uint32_t* programAddress) {
     bool fresh = ReadStatus();
     if (!fresh) {
         RecoverLink();
@@ -160,7 +160,7 @@ static bool RepeatsAnAddress(uint64_t deviceAt, uint32_t sourceAt, int16_t count
 // that cannot be read or an address given twice, ProgramFileError when the
 // first record already ends the file, ProgramBeyondPart (the file's address
 // in *first) for data past the part's end.
-static int16_t CheckFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, uint32_t* first) {
+static ProgramCode CheckFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, uint32_t* first) {
     ResetBinaryChunks();
     FileDataBytes = 0;
     if (!StreamRewind(stream)) return ProgramFileError;
@@ -184,14 +184,14 @@ static int16_t CheckFile(Stream* stream, int16_t kind, uint32_t start, int16_t t
 // only changes when the run fails to program. *stopped tells a run that
 // Esc ended after a record from one that reached the end record: both are
 // ProgramDone, but only the second has sent the whole file.
-static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t start, int16_t type,
-                       uint32_t* programAddress, int32_t* records, bool* stopped) {
+static ProgramCode FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t start, int16_t type,
+                           uint32_t* programAddress, int32_t* records, bool* stopped) {
     *programAddress = start;
     *records = 0;
     *stopped = false;
     ResetBinaryChunks();
     if (!StreamRewind(stream)) return ProgramFileError;
-    int16_t result = ProgramDone;
+    ProgramCode result = ProgramDone;
     bool first = true;
     uint32_t expected = 0;
     // The run of blocks since the last address sent: open once a block
@@ -261,7 +261,8 @@ static int16_t FileRun(Stream* stream, int16_t kind, int32_t size, uint32_t star
 
 // One pass over the RAM range from its base. The bar is completed however
 // the pass ends; *stopped as for FileRun.
-static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, uint32_t* programmed, bool* stopped) {
+static ProgramCode RamRun(uint32_t start, int16_t type, uint32_t* programAddress, uint32_t* programmed,
+                          bool* stopped) {
     *programAddress = start;
     *programmed = 0;
     *stopped = false;
@@ -270,7 +271,7 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, ui
     uint32_t top = Setup.RamTopAddress;
     int64_t total = static_cast<int64_t>(top) - base + 1;
     int64_t done = 0;
-    int16_t result = ProgramDone;
+    ProgramCode result = ProgramDone;
     bool runOpen = false;
     uint32_t runStart = start;
     FrontProgress(ProgressPhase::Begin, 0, total);
@@ -320,7 +321,7 @@ static int16_t RamRun(uint32_t start, int16_t type, uint32_t* programAddress, ui
 
 // The message and the question after a failed run; true when the user
 // asked for another run. The failed run's bar goes with the answer.
-static bool AskRetry(int16_t result, uint32_t programAddress, int16_t type, ProgressPhase abandon) {
+static bool AskRetry(ProgramCode result, uint32_t programAddress, int16_t type, ProgressPhase abandon) {
     if (result == ProgramFailed) {
         char text[64];
         AddressMessage(text, FrontWords().programmingAt, programAddress, type);
@@ -336,14 +337,14 @@ static bool AskRetry(int16_t result, uint32_t programAddress, int16_t type, Prog
 // After a failed run: prompt, and on Enter a fresh link and selection. A
 // selection that fails again counts as a communication failure and is
 // prompted for in turn. Returns true when a new run is to start.
-static bool RetryAfter(int16_t* result, uint32_t start, uint32_t programAddress, int16_t type, int16_t* busy,
-                       ProgressPhase abandon) {
+static bool RetryAfter(ProgramCode* result, uint32_t start, uint32_t programAddress, int16_t type,
+                       int16_t* busy, ProgressPhase abandon) {
     for (;;) {
         if (!AskRetry(*result, programAddress, type, abandon)) return false;
         RecoverLink();
         if (SelectDevice(start, type, busy)) {
             // A new selection, a new look at the part.
-            int16_t part = CheckPart(start, type, true);
+            DeviceCode part = CheckPart(start, type, true);
             if (part == OpDone) return true;
             if (part == OpWrongPart) {
                 *result = ProgramWrongPart;
@@ -360,7 +361,7 @@ static bool RetryAfter(int16_t* result, uint32_t start, uint32_t programAddress,
 // programmed, and a second run over it would not make a wrong byte right.
 // A read-back that Esc stopped leaves the part unverified, which is neither
 // a pass nor a failure of the part.
-static int16_t VerifyAfter(int16_t result, bool stopped) {
+static ProgramCode VerifyAfter(ProgramCode result, bool stopped) {
     if (stopped)
         LastVerify.outcome = VerifyReadBackStopped;
     else
@@ -371,7 +372,7 @@ static int16_t VerifyAfter(int16_t result, bool stopped) {
 // Whether a run that ended is read back. A stopped run is not: only part
 // of the source went out, and reading that part back would make a pass of
 // a part that is not what the source holds. LastVerify says why not.
-static bool ReadBackWanted(int16_t result, bool stopped, bool verify) {
+static bool ReadBackWanted(ProgramCode result, bool stopped, bool verify) {
     if (result != ProgramDone) return false;
     if (stopped) {
         LastVerify.outcome = VerifyStopped;
@@ -385,13 +386,13 @@ static bool ReadBackWanted(int16_t result, bool stopped, bool verify) {
 }
 
 // The part check as programming reports it.
-static int16_t PartResult(int16_t checked) {
+static ProgramCode PartResult(DeviceCode checked) {
     if (checked == OpWrongPart) return ProgramWrongPart;
     return checked == OpDone ? ProgramDone : ProgramLinkError;
 }
 
-static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* programAddress, int16_t type,
-                               int16_t* busy, bool verify) {
+static ProgramCode ProgramFromFile(const char* fileName, int16_t kind, uint32_t* programAddress, int16_t type,
+                                   int16_t* busy, bool verify) {
     // A name that says nothing of the format: the content decides, and
     // record text that does not read is a bad file, never raw bytes.
     KindResolved resolved = ResolveReadKind(fileName, &kind);
@@ -399,7 +400,7 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
     if (resolved == KindResolved::NotRecords) return ProgramSyntax;
     Stream* stream = ObjectFileOpen(fileName, kind);
     if (stream == nullptr) return ProgramFileError;
-    int16_t result = ProgramDone;
+    ProgramCode result = ProgramDone;
     uint32_t start = *programAddress;
     int32_t size = StreamSize(stream);
     int32_t records = 0;
@@ -428,14 +429,14 @@ static int16_t ProgramFromFile(const char* fileName, int16_t kind, uint32_t* pro
     return result;
 }
 
-static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* busy, bool verify) {
+static ProgramCode ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* busy, bool verify) {
     uint32_t start = *programAddress;
     uint32_t base = Setup.RamBaseAddress;
     uint32_t top = Setup.RamTopAddress;
     if (top >= base && BeyondPart(base, start, static_cast<uint64_t>(top) - base + 1, type, programAddress))
         return ProgramBeyondPart;
     if (!SelectDevice(start, type, busy)) return ProgramLinkError;
-    int16_t result = PartResult(CheckPart(start, type, true));
+    ProgramCode result = PartResult(CheckPart(start, type, true));
     if (result != ProgramDone) return result;
     uint32_t programmed = 0;
     bool stopped = false;
@@ -451,8 +452,8 @@ static int16_t ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* b
     return result;
 }
 
-int16_t ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy,
-                     bool verify) {
+ProgramCode ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type,
+                         int16_t* busy, bool verify) {
     LastVerify.outcome = VerifyNotRun;
     WasOutOfStep = false;
     GuardBegin(type);

@@ -15,11 +15,11 @@
 #include "link/guard.h"
 #include "platform/files.h"
 
-int16_t ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
-                  int16_t* busy, uint32_t ramBase) {
+DeviceCode ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
+                     int16_t* busy, uint32_t ramBase) {
     if (fileName == nullptr) fileName = "";
     bool toRam = intoRam != 0;
-    int16_t result = OpDone;
+    DeviceCode result = OpDone;
     ObjectWriter writer;
     bool opened = false;
 

@@ -54,7 +54,7 @@ uint32_t PartMask(int16_t type) {
 }
 
 // A compare result as programming reports it.
-int16_t AsProgramResult(int16_t compared, uint32_t* programAddress) {
+ProgramCode AsProgramResult(DeviceCode compared, uint32_t* programAddress) {
     switch (compared) {
         case OpDone: return ProgramDone;
         case CompareDiffer: return ProgramVerifyDiffer;
@@ -94,7 +94,7 @@ void StartReadBack(uint32_t address) {
 
 // The held bytes read back as one checked run and compared; the next run
 // follows on from them.
-int16_t FlushRun(int16_t type, BlockProgress* progress, uint32_t* programAddress, bool* stopped) {
+ProgramCode FlushRun(int16_t type, BlockProgress* progress, uint32_t* programAddress, bool* stopped) {
     int32_t n = Pending.length;
     uint32_t at = Pending.address;
     StartRun(at + static_cast<uint32_t>(n));
@@ -103,18 +103,18 @@ int16_t FlushRun(int16_t type, BlockProgress* progress, uint32_t* programAddress
     Pending.readBack += n;
     int32_t got = 0;
     bool ended = false;
-    int16_t read = ReadCheckedRun(Pending.device, at, n, type, progress, &got, &ended);
+    DeviceCode read = ReadCheckedRun(Pending.device, at, n, type, progress, &got, &ended);
     if (read != OpDone) return AsProgramResult(read, programAddress);
-    int16_t result =
-        AsProgramResult(CompareBytes(Pending.device, Pending.expected, static_cast<int16_t>(got), at, type), programAddress);
+    ProgramCode result = AsProgramResult(
+        CompareBytes(Pending.device, Pending.expected, static_cast<int16_t>(got), at, type), programAddress);
     if (ended) *stopped = true;
     return result;
 }
 
 // Holds n bytes from data, reading back each run as it fills.
-int16_t HoldBytes(const uint8_t* data, int32_t n, int16_t type, BlockProgress* progress, uint32_t* programAddress,
-                  bool* stopped) {
-    int16_t result = ProgramDone;
+ProgramCode HoldBytes(const uint8_t* data, int32_t n, int16_t type, BlockProgress* progress,
+                      uint32_t* programAddress, bool* stopped) {
+    ProgramCode result = ProgramDone;
     for (int32_t i = 0; i < n && result == ProgramDone && !*stopped;) {
         int32_t room = RunBytes - Pending.length;
         int32_t take = n - i < room ? n - i : room;
@@ -130,7 +130,7 @@ int16_t HoldBytes(const uint8_t* data, int32_t n, int16_t type, BlockProgress* p
 // request garbled into a WriteBlock during the run may have burnt bytes
 // anywhere the pointer went. One that does not, read once more and still
 // not, names the stretch of such bytes in its run.
-int16_t VerifyRestErased(int16_t type, uint32_t* programAddress, bool* stopped) {
+ProgramCode VerifyRestErased(int16_t type, uint32_t* programAddress, bool* stopped) {
     uint32_t size = PartMask(type) + 1;
     if (!MoveAddress(0, type, nullptr)) return ProgramLinkError;
     // The whole part, now: what the source gave and the rest, erased.
@@ -139,7 +139,7 @@ int16_t VerifyRestErased(int16_t type, uint32_t* programAddress, bool* stopped) 
         int32_t n = static_cast<int32_t>(size - at > static_cast<uint32_t>(RunBytes) ? RunBytes : size - at);
         int32_t got = 0;
         progress.done = at;
-        int16_t read = ReadCheckedRun(Pending.device, at, n, type, &progress, &got, stopped);
+        DeviceCode read = ReadCheckedRun(Pending.device, at, n, type, &progress, &got, stopped);
         if (read != OpDone) return AsProgramResult(read, programAddress);
         int32_t first = -1;
         for (int32_t i = 0; i < got && first < 0; ++i)
@@ -168,13 +168,13 @@ int16_t VerifyRestErased(int16_t type, uint32_t* programAddress, bool* stopped) 
 
 }  // namespace
 
-int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, int32_t records, int64_t bytes, bool wholePart,
-                       uint32_t* programAddress, bool* stopped) {
+ProgramCode VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t type, int32_t records,
+                           int64_t bytes, bool wholePart, uint32_t* programAddress, bool* stopped) {
     *stopped = false;
     std::memset(Covered, 0, sizeof Covered);
     ResetBinaryChunks();
     if (!StreamRewind(stream)) return ProgramFileError;
-    int16_t result = ProgramDone;
+    ProgramCode result = ProgramDone;
     bool placed = false;
     uint32_t next = 0;
     uint8_t data[ObjectBufferSize];
@@ -215,15 +215,15 @@ int16_t VerifyFromFile(Stream* stream, int16_t kind, uint32_t start, int16_t typ
     return result;
 }
 
-int16_t VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t type, bool wholePart,
-                      uint32_t* programAddress, bool* stopped) {
+ProgramCode VerifyFromRam(uint32_t start, uint32_t base, uint32_t length, int16_t type, bool wholePart,
+                          uint32_t* programAddress, bool* stopped) {
     *stopped = false;
     std::memset(Covered, 0, sizeof Covered);
     Cover(start, length, PartMask(type));
     if (length == 0 && !wholePart) return ProgramDone;
     if (!RamImageSeek(base)) return ProgramFileError;
     if (!MoveAddress(start, type, nullptr)) return ProgramLinkError;
-    int16_t result = ProgramDone;
+    ProgramCode result = ProgramDone;
     uint8_t image[RunBytes];
     FrontProgress(ProgressPhase::Begin, 0, length);
     FrontCount(RunCounted::ReadBack, 0, length);

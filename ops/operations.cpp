@@ -154,7 +154,7 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
     bool mine = false;
     if (source != SourceRam && !HoldForOperation(fileName, &r, &mine)) return r;
     uint32_t address = start;
-    int16_t code = ProgramEprom(fileName, source, &address, type, &LinkBusy, verify);
+    ProgramCode code = ProgramEprom(fileName, source, &address, type, &LinkBusy, verify);
     ReleaseAfterOperation(fileName, mine);
     r.address = address;
     VerifyOutcome readBack = LastVerify.outcome;
@@ -191,7 +191,6 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
             r.what = source == SourceRam ? "RAM" : fileName;
             r.fault = FileFault::BeyondPart;
             break;
-        default: r.outcome = Outcome::LinkLost; break;
     }
     return r;
 }
@@ -211,7 +210,10 @@ OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t 
         case OpWrongPart: r.outcome = Outcome::WrongPart; break;
         case OpStrayWrite: NameStray(&r); break;
         case OpLineFault: NameLineFault(&r); break;
-        default: r.outcome = Outcome::LinkLost; break;
+        case OpLinkError:
+        case CompareDiffer:
+            r.outcome = Outcome::LinkLost;
+            break;
     }
     return r;
 }
@@ -233,7 +235,9 @@ OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
         case OpWrongPart: r.outcome = Outcome::WrongPart; break;
         case OpStrayWrite: NameStray(&r); break;
         case OpLineFault: NameLineFault(&r); break;
-        default: r.outcome = Outcome::LinkLost; break;
+        case OpLinkError:
+            r.outcome = Outcome::LinkLost;
+            break;
     }
     return r;
 }
@@ -251,12 +255,12 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
         NameProblem(&r, fileName, FileFault::OpenFailed);
         return r;
     }
-    int16_t code = ProgramLinkError;
+    ProgramCode code = ProgramLinkError;
     bool stopped = false;
     uint32_t at = start;
     GuardBegin(type);
     if (SelectAndShow(start, type, &LinkBusy)) {
-        int16_t part = CheckPart(start, type, false);
+        DeviceCode part = CheckPart(start, type, false);
         if (part == OpWrongPart)
             code = ProgramWrongPart;
         else if (part == OpDone)
@@ -264,7 +268,7 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
     }
     // A compare must not end as one over a part a garbled request changed.
     if (code == ProgramDone && GuardSuspects()) {
-        int16_t checked = CheckStretches(type);
+        DeviceCode checked = CheckStretches(type);
         if (checked == OpStrayWrite) code = ProgramStrayWrite;
         else if (checked != OpDone) code = checked == OpOverCurrent ? ProgramFailed : ProgramLinkError;
     }
@@ -286,7 +290,10 @@ OpResult CompareFilePart(const char* fileName, int16_t kind, uint32_t start, int
             r.outcome = Outcome::NoData;
             NameProblem(&r, fileName, FileFault::ReadFailed);
             break;
-        default: r.outcome = Outcome::LinkLost; break;
+        case ProgramLinkError:
+        case ProgramBeyondPart:
+            r.outcome = Outcome::LinkLost;
+            break;
     }
     return r;
 }

@@ -110,7 +110,7 @@ OpResult CheckPartInSocket(uint32_t address, int16_t type, uint8_t* signature) {
     OpResult r = Fresh(Outcome::LinkLost);
     if (Setup.Connected == 0) return Fresh(Outcome::NotConnected);
     if (!SelectDevice(address, type, &LinkBusy)) return r;
-    int16_t code = CheckPart(address, type, true);
+    DeviceCode code = CheckPart(address, type, true);
     // A type the table gives no signature for was not read: read it now,
     // for whoever names what is in the socket.
     if (code == OpDone && !LastSignature.whole && !ReadSignatureQuietly()) return r;

@@ -183,19 +183,21 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
         int16_t result = 0;
         switch (op) {
             case ProgramFromFile:
-                result = ProgramEprom("prog.hex", KindHex, &programAddress, SoakType, &LinkBusy);
+                result = Code(ProgramEprom("prog.hex", KindHex, &programAddress, SoakType, &LinkBusy));
                 break;
             case ProgramFromRam:
-                result = ProgramEprom("", SourceRam, &programAddress, SoakType, &LinkBusy);
+                result = Code(ProgramEprom("", SourceRam, &programAddress, SoakType, &LinkBusy));
                 break;
             case ReadIntoFile:
-                result = ReadEprom(outName, 0, start, static_cast<int32_t>(length), SoakType, &LinkBusy, ::Setup.RamBaseAddress);
+                result = Code(ReadEprom(outName, 0, start, static_cast<int32_t>(length), SoakType, &LinkBusy,
+                                        ::Setup.RamBaseAddress));
                 break;
             case ReadIntoRam:
-                result = ReadEprom("", 1, start, static_cast<int32_t>(length), SoakType, &LinkBusy, ::Setup.RamBaseAddress);
+                result = Code(ReadEprom("", 1, start, static_cast<int32_t>(length), SoakType, &LinkBusy,
+                                        ::Setup.RamBaseAddress));
                 break;
             default:
-                result = CompareEprom(start, static_cast<int32_t>(length), SoakType, &LinkBusy);
+                result = Code(CompareEprom(start, static_cast<int32_t>(length), SoakType, &LinkBusy));
                 break;
         }
         int64_t took = TimerMicros() - began;
@@ -204,31 +206,31 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
         std::string out = Stdout();
         // What the chip holds now: a garbled request may have changed it.
         std::vector<uint8_t> chip = Chip(start, length);
-        bool good = result == 0 || result == CompareDiffer;
+        bool good = result == 0 || result == Code(CompareDiffer);
         (good ? tally->good : tally->failed)[op]++;
         bool programming = op == ProgramFromFile || op == ProgramFromRam;
-        bool stray = result == (programming ? ProgramStrayWrite : OpStrayWrite);
+        bool stray = result == (programming ? Code(ProgramStrayWrite) : Code(OpStrayWrite));
         if (stray) tally->strayNamed++;
         if (!StrayChanges().empty()) tally->strayReal++;
         // No run passes over a cell changed behind the host's back.
         ExpectStrayNamed(result == 0, stray);
-        if (stray || result == (programming ? ProgramLineFault : OpLineFault)) continue;
+        if (stray || result == (programming ? Code(ProgramLineFault) : Code(OpLineFault))) continue;
 
         switch (op) {
             case ProgramFromFile:
             case ProgramFromRam:
-                if (result == ProgramDone) {
+                if (result == Code(ProgramDone)) {
                     // Programming reads the part back: whatever the line
                     // did, a part reported good is good.
                     EXPECT_EQ(Chip(0, ChipSize), expectedChip) << OpNames[op] << "\n" << Log() << "\n" << out;
                     if (Chip(0, ChipSize) != expectedChip) tally->silentLosses++;
-                } else if (result == ProgramVerifyDiffer) {
+                } else if (result == Code(ProgramVerifyDiffer)) {
                     EXPECT_NE(out.find("Errore di confronto all' indirizzo "), std::string::npos) << out;
                 } else if (LastVerify.outcome == VerifyFail) {
                     // The read-back could not go on: the caller reports it,
                     // and it is no good part.
-                    EXPECT_TRUE(result == ProgramLinkError || result == ProgramFailed) << result;
-                } else if (result == ProgramLinkError) {
+                    EXPECT_TRUE(result == Code(ProgramLinkError) || result == Code(ProgramFailed)) << result;
+                } else if (result == Code(ProgramLinkError)) {
                     // Told to the user, unless the selection before the first
                     // run failed: that result is the caller's to report, and
                     // nothing was programmed.
@@ -237,15 +239,15 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
                         EXPECT_EQ(Model.commandCounts[ProgCmdWriteBlock], writesBefore) << out;
                     }
                 } else {
-                    EXPECT_EQ(result, ProgramFailed) << OpNames[op];
+                    EXPECT_EQ(result, Code(ProgramFailed)) << OpNames[op];
                     EXPECT_NE(out.find("Errore di programmazione all' indirizzo "), std::string::npos) << out;
                 }
                 break;
             case ReadIntoFile:
             case ReadIntoRam: {
                 std::vector<uint8_t> got = op == ReadIntoRam ? Ram(RamTarget, length) : std::vector<uint8_t>();
-                if (result != OpDone) {
-                    EXPECT_EQ(result, OpLinkError) << OpNames[op];
+                if (result != Code(OpDone)) {
+                    EXPECT_EQ(result, Code(OpLinkError)) << OpNames[op];
                 } else if (op == ReadIntoRam) {
                     EXPECT_EQ(got, chip) << Log();
                 } else {
@@ -256,16 +258,16 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
                 if (op == ReadIntoRam) {
                     EXPECT_EQ(Ram(RamTarget + length, 1), std::vector<uint8_t>{0xFF});
                 }
-                if (result == OpDone && chip != content) tally->silentLosses++;
+                if (result == Code(OpDone) && chip != content) tally->silentLosses++;
                 break;
             }
             default: {
                 // Equal means equal, and a difference is the first one.
                 size_t first = 0;
                 while (first < length && chip[first] == image[first]) first++;
-                if (result == OpDone) {
+                if (result == Code(OpDone)) {
                     EXPECT_EQ(first, length) << OpNames[op] << "\n" << Log();
-                } else if (result == CompareDiffer) {
+                } else if (result == Code(CompareDiffer)) {
                     char shown[16];
                     snprintf(shown, sizeof shown, "%05X", (start + static_cast<uint32_t>(first)) & (ChipSize - 1));
                     EXPECT_NE(out.find(std::string("Errore di confronto all' indirizzo ") + shown + " Tasto > "),
@@ -273,7 +275,7 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
                         << out << "\n" << Log();
                     if (chip != content) tally->silentLosses++;
                 } else {
-                    EXPECT_EQ(result, OpLinkError) << OpNames[op];
+                    EXPECT_EQ(result, Code(OpLinkError)) << OpNames[op];
                     EXPECT_EQ(out.find("Errore di confronto"), std::string::npos);
                 }
                 break;

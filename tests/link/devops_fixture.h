@@ -35,6 +35,21 @@
 #include "tests/scratchdir.h"
 #include "ui/textfront.h"
 
+// The device operations' results by number, for failure messages and for
+// the tables that run programming, reading and comparing alike.
+inline int16_t Code(ProgramCode c) {
+    return static_cast<int16_t>(c);
+}
+inline int16_t Code(DeviceCode c) {
+    return static_cast<int16_t>(c);
+}
+inline std::ostream& operator<<(std::ostream& out, ProgramCode c) {
+    return out << Code(c);
+}
+inline std::ostream& operator<<(std::ostream& out, DeviceCode c) {
+    return out << Code(c);
+}
+
 // Something to do when the model has finished a command: tests use it to
 // make a key arrive or a fault start in the middle of an operation.
 struct CommandTrigger {

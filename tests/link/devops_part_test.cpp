@@ -36,23 +36,27 @@ protected:
         switch (op) {
             case ProgramFromFile:
                 WriteFile("prog.hex", HexRecord(0, Pattern(40)) + HexEnd());
-                return ProgramEprom("prog.hex", KindHex, &address, type, &LinkBusy);
+                return Code(ProgramEprom("prog.hex", KindHex, &address, type, &LinkBusy));
             case ProgramFromRam:
                 PutRam(0, Pattern(40));
                 ::Setup.RamBaseAddress = 0;
                 ::Setup.RamTopAddress = 39;
-                return ProgramEprom("", SourceRam, &address, type, &LinkBusy);
-            case ReadIntoFile: return ReadEprom("dump.bin", 0, 0x100, 40, type, &LinkBusy, ::Setup.RamBaseAddress);
+                return Code(ProgramEprom("", SourceRam, &address, type, &LinkBusy));
+            case ReadIntoFile:
+                return Code(ReadEprom("dump.bin", 0, 0x100, 40, type, &LinkBusy, ::Setup.RamBaseAddress));
             default:
                 PutRam(0, std::vector<uint8_t>(40, 0xFF));
                 ::Setup.RamBaseAddress = 0;
-                return CompareEprom(0x100, 40, type, &LinkBusy);
+                return Code(CompareEprom(0x100, 40, type, &LinkBusy));
         }
     }
     static bool Succeeded(PartOp op, int16_t result) {
-        return op == ProgramFromFile || op == ProgramFromRam ? result == ProgramDone : result == OpDone;
+        return op == ProgramFromFile || op == ProgramFromRam ? result == Code(ProgramDone)
+                                                             : result == Code(OpDone);
     }
-    static int16_t Refused(PartOp op) { return op == ProgramFromFile || op == ProgramFromRam ? ProgramWrongPart : OpWrongPart; }
+    static int16_t Refused(PartOp op) {
+        return op == ProgramFromFile || op == ProgramFromRam ? Code(ProgramWrongPart) : Code(OpWrongPart);
+    }
 };
 
 TEST_P(Part, IsTheTypesOrIsRefusedBeforeAnyBlock) {

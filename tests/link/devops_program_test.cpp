@@ -19,13 +19,13 @@ protected:
     bool verify_ = false;
     // Type 8 addresses 8 KB, so every address of these tests reaches the
     // chip unmasked.
-    int16_t ProgramFile(const std::string& content, int16_t kind, uint32_t start = 0x1000,
-                        const char* name = "prog.obj") {
+    ProgramCode ProgramFile(const std::string& content, int16_t kind, uint32_t start = 0x1000,
+                            const char* name = "prog.obj") {
         WriteFile(name, content);
         address_ = start;
         return ProgramEprom(name, kind, &address_, 8, &LinkBusy, verify_);
     }
-    int16_t ProgramRam(uint32_t base, uint32_t top, uint32_t start, int16_t type = 8) {
+    ProgramCode ProgramRam(uint32_t base, uint32_t top, uint32_t start, int16_t type = 8) {
         ::Setup.RamBaseAddress = base;
         ::Setup.RamTopAddress = top;
         address_ = start;
@@ -110,7 +110,7 @@ TEST_F(Programming, BinaryFileGoesByteForByte) {
 struct BadFile {
     const char* what;
     std::string content;  // nullptr-like "<none>": no file at all
-    int16_t result;
+    ProgramCode result;
     bool sends;           // whether the programmer hears anything
 };
 
@@ -119,7 +119,7 @@ class BadFiles : public Programming, public ::testing::WithParamInterface<BadFil
 TEST_P(BadFiles, EndWithTheFileResultAndProgramNothing) {
     const BadFile& c = GetParam();
     address_ = 0x1000;
-    int16_t result;
+    ProgramCode result;
     if (c.content == "<none>") {
         result = ProgramEprom("missing.hex", KindHex, &address_, 0, &LinkBusy, verify_);
     } else {
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct UnfitFile {
     const char* what;
     std::string content;
-    int16_t result;
+    ProgramCode result;
     int64_t beyond;  // the file's first address past the part, or -1
 };
 

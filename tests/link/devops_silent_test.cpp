@@ -74,7 +74,7 @@ TEST_F(Silent, ReadByteFlippedTowardTheHostNeverReachesTheFile) {
         SCOPED_TRACE("byte " + std::to_string(nth));
         Fresh();
         Model.faults.corruptNthOut = Model.bytesOut + nth;
-        int16_t result = job();
+        DeviceCode result = job();
         if (result == OpDone) {
             EXPECT_EQ(ReadFile("dump.bin"), std::string(Model.memory + 0x200, Model.memory + 0x240));
         } else {
@@ -145,7 +145,7 @@ TEST_F(Silent, StrayAcknowledgeAfterEachByteLeavesOnlyTheFilesBytes) {
         Model.faults.insertAfterNthIn = Model.bytesIn + nth;
         Model.faults.insertByte = ProgAck;
         int64_t inserted = Model.inserted;
-        int16_t result = job();
+        ProgramCode result = job();
         EXPECT_EQ(Model.inserted, inserted + 1);
         for (uint32_t a = 0; a < 0x2000; ++a) {
             uint8_t want = a >= 0x100 && a < 0x100 + data.size() ? data[a - 0x100] : 0xFF;
@@ -197,7 +197,7 @@ TEST_F(Silent, EveryRequestByteChangedTowardTheProgrammer) {
                 Fresh();
                 Model.faults.alterNthIn = Model.bytesIn + nth;
                 Model.faults.alterMask = mask;
-                int16_t result = job();
+                DeviceCode result = job();
                 std::vector<uint8_t> chip = Pattern(Length, 13);
                 ++runs;
                 ExpectStrayNamed(result == OpDone, result == OpStrayWrite);

@@ -15,7 +15,7 @@ constexpr int16_t Type = 8;  // the 87C54, 16 KB
 
 class Verifying : public DeviceOps {
 protected:
-    int16_t ProgramFile(const std::string& content, uint32_t start = 0x1000) {
+    ProgramCode ProgramFile(const std::string& content, uint32_t start = 0x1000) {
         WriteFile("prog.hex", content);
         address_ = start;
         return ProgramEprom("prog.hex", KindHex, &address_, Type, &LinkBusy, verify_);
@@ -114,7 +114,7 @@ TEST_P(StoppedReadBacks, StopAfterTheBlockInHandAndAreNotAPass) {
                        FeedEscAtStopBlock();
                    }};
     }
-    int16_t result;
+    ProgramCode result;
     if (GetParam().source == SourceRam) {
         PutRam(0, bytes);
         ::Setup.RamBaseAddress = 0;
@@ -224,7 +224,7 @@ TEST_P(GarbledBlock, EndsWithAFailureOrTheRightChip) {
         GarbleAt = at;
         Trigger = {ProgCmdInfo, 1, 0, [] { Model.faults.corruptNthIn = Model.bytesIn + GarbleAt; }};
         Model.onCommand = RunTrigger;
-        int16_t result = ProgramFile(file);
+        ProgramCode result = ProgramFile(file);
         std::string out = Stdout();
         if (result == ProgramDone) {
             EXPECT_EQ(Chip(0, 0x2000), expected) << Log() << "\n" << out;
