@@ -35,14 +35,13 @@ void PartCheckReset();
 ProgramCode ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy,
                          bool verify = true);
 // intoRam: into the RAM image from ramBase, else into fileName.
+// *stopped (when given) is set when Esc (or an ending signal) stopped the
+// run before its end: the result is OpDone all the same, but the part was
+// not read or compared whole.
 DeviceCode ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
-                     int16_t* busy, uint32_t ramBase);
-DeviceCode CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy);
-
-// Set when Esc (or an ending signal) stopped the last ReadEprom or
-// CompareEprom before its end: its result is OpDone all the same, but the
-// part was not read or compared whole.
-extern bool LastOpStopped;
+                     int16_t* busy, uint32_t ramBase, bool* stopped = nullptr);
+DeviceCode CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy,
+                        bool* stopped = nullptr);
 
 // What the read-back after the last ProgramEprom did, for the batch log.
 enum class VerifyOutcome : int16_t {

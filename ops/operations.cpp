@@ -200,8 +200,11 @@ OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t 
     OpResult r = Fresh(Outcome::NotConnected);
     if (Setup.Connected == 0) return r;
     FileProblemClear();
-    switch (ReadEprom(fileName, intoRam ? 1 : 0, address, length, type, &LinkBusy, ramBase)) {
-        case OpDone: r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done; break;
+    bool stopped = false;
+    switch (ReadEprom(fileName, intoRam ? 1 : 0, address, length, type, &LinkBusy, ramBase, &stopped)) {
+        case OpDone:
+            r.outcome = stopped ? Outcome::Stopped : Outcome::Done;
+            break;
         case OpFileError:
             r.outcome = Outcome::FileProblem;
             NameProblem(&r, intoRam ? RamImageFileName : fileName, FileFault::WriteFailed);
@@ -222,10 +225,11 @@ OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
     OpResult r = Fresh(Outcome::NotConnected);
     BenchBeeps(1);
     if (Setup.Connected == 0) return r;
-    switch (CompareEprom(address, length, type, &LinkBusy)) {
+    bool stopped = false;
+    switch (CompareEprom(address, length, type, &LinkBusy, &stopped)) {
         case OpDone:
             BenchBeeps(2);
-            r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done;
+            r.outcome = stopped ? Outcome::Stopped : Outcome::Done;
             break;
         // A compare that could not use the RAM image must not pass for one
         // that found nothing.
