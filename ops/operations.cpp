@@ -154,10 +154,10 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
     bool mine = false;
     if (source != SourceRam && !HoldForOperation(fileName, &r, &mine)) return r;
     uint32_t address = start;
-    ProgramCode code = ProgramEprom(fileName, source, &address, type, &LinkBusy, verify);
+    VerifyOutcome readBack = VerifyNotRun;
+    ProgramCode code = ProgramEprom(fileName, source, &address, type, &LinkBusy, verify, &readBack);
     ReleaseAfterOperation(fileName, mine);
     r.address = address;
-    VerifyOutcome readBack = LastVerify.outcome;
     ShowReadBack(readBack, source != SourceRam);
     bool readBackFailed = readBack == VerifyFail;
     switch (code) {
