@@ -13,7 +13,7 @@
 #include "link/devopsshared.h"
 #include "link/guard.h"
 
-DeviceCode CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy) {
+DeviceCode CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy, bool* stopped) {
     DeviceCode result = OpDone;
     GuardBegin(type);
 
@@ -27,17 +27,17 @@ DeviceCode CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t*
         result = CheckPart(address, type, false);
     }
 
-    LastOpStopped = false;
+    if (stopped != nullptr) *stopped = false;
     FrontProgress(ProgressPhase::Begin, 0, length);
     if (result == OpDone) {
         static uint8_t device[RunBytes];
         uint8_t image[DeviceBlockSize];
         FrontCount(RunCounted::Compare, 0, length);
         BlockProgress progress = {0, length, RunCounted::Compare};
-        bool stopped = false;
-        while (result == OpDone && length > 0 && !stopped) {
+        bool ended = false;
+        while (result == OpDone && length > 0 && !ended) {
             int32_t got = 0;
-            result = ReadCheckedRun(device, address, length, type, &progress, &got, &stopped);
+            result = ReadCheckedRun(device, address, length, type, &progress, &got, &ended);
             for (int32_t at = 0; at < got && result == OpDone; at += DeviceBlockSize) {
                 int16_t n = static_cast<int16_t>(got - at >= DeviceBlockSize ? DeviceBlockSize : got - at);
                 if (RamImageRead(image, n) != n) {
@@ -49,7 +49,7 @@ DeviceCode CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t*
                 address += DeviceBlockSize;
             }
         }
-        LastOpStopped = stopped;
+        if (stopped != nullptr) *stopped = ended;
     }
     if (result == OpDone && GuardSuspects()) result = CheckStretches(type);
     FrontProgress(ProgressPhase::End, 0, 0);

@@ -63,3 +63,23 @@ constexpr DeviceCode CompareDiffer = DeviceCode::Differ;
 constexpr DeviceCode OpWrongPart   = DeviceCode::WrongPart;
 constexpr DeviceCode OpStrayWrite  = DeviceCode::StrayWrite;
 constexpr DeviceCode OpLineFault   = DeviceCode::LineFault;
+
+// What the read-back after programming did, for the batch log.
+enum class VerifyOutcome : int16_t {
+    NotRun,  // programming did not get to its end
+    Off,     // the caller asked for no read-back
+    Pass,    // the part reads back as the source
+    Fail,    // a difference, or the part could not be read back
+    // Esc (or an ending signal) stopped the run, so nothing was read back,
+    // or stopped the read-back: the part is not verified, and must not pass
+    // for a good one. The result is ProgramDone all the same, as for any run
+    // Esc stopped. A stopped run from a file leaves its bar as it was.
+    Stopped,
+    ReadBackStopped,
+};
+constexpr VerifyOutcome VerifyNotRun          = VerifyOutcome::NotRun;
+constexpr VerifyOutcome VerifyOff             = VerifyOutcome::Off;
+constexpr VerifyOutcome VerifyPass            = VerifyOutcome::Pass;
+constexpr VerifyOutcome VerifyFail            = VerifyOutcome::Fail;
+constexpr VerifyOutcome VerifyStopped         = VerifyOutcome::Stopped;
+constexpr VerifyOutcome VerifyReadBackStopped = VerifyOutcome::ReadBackStopped;

@@ -23,7 +23,6 @@ PartCheckRecord PartCheck = {false, "VELM_FORCE=1"};
 
 void PartCheckReset() { PartCheck = PartCheckRecord{false, "VELM_FORCE=1"}; }
 
-bool LastOpStopped = false;
 StrayFoundRecord StrayFound = {false, false, 0, 0};
 uint32_t LineFaultAt = 0;
 

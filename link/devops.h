@@ -32,40 +32,14 @@ void PartCheckReset();
 // source: a FileKind, KindSrec or KindByContent (the file's content decides
 // when it is opened; record text that does not read is ProgramSyntax), or
 // SourceRam. verify false: programming ends without reading the part back.
-ProgramCode ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type, int16_t* busy,
-                         bool verify = true);
+// *readBack (when given) says what the read-back did, for the log.
+ProgramCode ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type,
+                         int16_t* busy, bool verify = true, VerifyOutcome* readBack = nullptr);
 // intoRam: into the RAM image from ramBase, else into fileName.
+// *stopped (when given) is set when Esc (or an ending signal) stopped the
+// run before its end: the result is OpDone all the same, but the part was
+// not read or compared whole.
 DeviceCode ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
-                     int16_t* busy, uint32_t ramBase);
-DeviceCode CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy);
-
-// Set when Esc (or an ending signal) stopped the last ReadEprom or
-// CompareEprom before its end: its result is OpDone all the same, but the
-// part was not read or compared whole.
-extern bool LastOpStopped;
-
-// What the read-back after the last ProgramEprom did, for the batch log.
-enum class VerifyOutcome : int16_t {
-    NotRun,  // programming did not get to its end
-    Off,     // the caller asked for no read-back
-    Pass,    // the part reads back as the source
-    Fail,    // a difference, or the part could not be read back
-    // Esc (or an ending signal) stopped the run, so nothing was read back,
-    // or stopped the read-back: the part is not verified, and must not pass
-    // for a good one. The result is ProgramDone all the same, as for any run
-    // Esc stopped. A stopped run from a file leaves its bar as it was.
-    Stopped,
-    ReadBackStopped,
-};
-constexpr VerifyOutcome VerifyNotRun          = VerifyOutcome::NotRun;
-constexpr VerifyOutcome VerifyOff             = VerifyOutcome::Off;
-constexpr VerifyOutcome VerifyPass            = VerifyOutcome::Pass;
-constexpr VerifyOutcome VerifyFail            = VerifyOutcome::Fail;
-constexpr VerifyOutcome VerifyStopped         = VerifyOutcome::Stopped;
-constexpr VerifyOutcome VerifyReadBackStopped = VerifyOutcome::ReadBackStopped;
-struct VerifyRecord {
-    VerifyOutcome outcome;
-};
-extern VerifyRecord LastVerify;
-void VerifyReset();
-
+                     int16_t* busy, uint32_t ramBase, bool* stopped = nullptr);
+DeviceCode CompareEprom(uint32_t address, int32_t length, int16_t type, int16_t* busy,
+                        bool* stopped = nullptr);

@@ -12,6 +12,5 @@ void LinkRecordsReset() {
     SerialReset();
     FramingReset();
     CommandsReset();
-    VerifyReset();
     PartCheckReset();
 }

@@ -361,25 +361,25 @@ static bool RetryAfter(ProgramCode* result, uint32_t start, uint32_t programAddr
 // programmed, and a second run over it would not make a wrong byte right.
 // A read-back that Esc stopped leaves the part unverified, which is neither
 // a pass nor a failure of the part.
-static ProgramCode VerifyAfter(ProgramCode result, bool stopped) {
+static ProgramCode VerifyAfter(ProgramCode result, bool stopped, VerifyOutcome* readBack) {
     if (stopped)
-        LastVerify.outcome = VerifyReadBackStopped;
+        *readBack = VerifyReadBackStopped;
     else
-        LastVerify.outcome = result == ProgramDone ? VerifyPass : VerifyFail;
+        *readBack = result == ProgramDone ? VerifyPass : VerifyFail;
     return result;
 }
 
 // Whether a run that ended is read back. A stopped run is not: only part
 // of the source went out, and reading that part back would make a pass of
-// a part that is not what the source holds. LastVerify says why not.
-static bool ReadBackWanted(ProgramCode result, bool stopped, bool verify) {
+// a part that is not what the source holds. *readBack says why not.
+static bool ReadBackWanted(ProgramCode result, bool stopped, bool verify, VerifyOutcome* readBack) {
     if (result != ProgramDone) return false;
     if (stopped) {
-        LastVerify.outcome = VerifyStopped;
+        *readBack = VerifyStopped;
         return false;
     }
     if (!verify) {
-        LastVerify.outcome = VerifyOff;
+        *readBack = VerifyOff;
         return false;
     }
     return true;
@@ -392,7 +392,7 @@ static ProgramCode PartResult(DeviceCode checked) {
 }
 
 static ProgramCode ProgramFromFile(const char* fileName, int16_t kind, uint32_t* programAddress, int16_t type,
-                                   int16_t* busy, bool verify) {
+                                   int16_t* busy, bool verify, VerifyOutcome* readBack) {
     // A name that says nothing of the format: the content decides, and
     // record text that does not read is a bad file, never raw bytes.
     KindResolved resolved = ResolveReadKind(fileName, &kind);
@@ -419,17 +419,18 @@ static ProgramCode ProgramFromFile(const char* fileName, int16_t kind, uint32_t*
             if (result != ProgramLinkError && result != ProgramFailed) break;
             if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonRow)) break;
         }
-        if (ReadBackWanted(result, stopped, verify)) {
+        if (ReadBackWanted(result, stopped, verify, readBack)) {
             result = VerifyFromFile(stream, kind, start, type, records, FileDataBytes, HadRecovery(), programAddress,
                                     &stopped);
-            result = VerifyAfter(result, stopped);
+            result = VerifyAfter(result, stopped, readBack);
         }
     }
     StreamClose(stream);
     return result;
 }
 
-static ProgramCode ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* busy, bool verify) {
+static ProgramCode ProgramFromRam(uint32_t* programAddress, int16_t type, int16_t* busy, bool verify,
+                                  VerifyOutcome* readBack) {
     uint32_t start = *programAddress;
     uint32_t base = Setup.RamBaseAddress;
     uint32_t top = Setup.RamTopAddress;
@@ -445,20 +446,22 @@ static ProgramCode ProgramFromRam(uint32_t* programAddress, int16_t type, int16_
         if (result != ProgramLinkError && result != ProgramFailed) break;
         if (!RetryAfter(&result, start, *programAddress, type, busy, ProgressPhase::AbandonBar)) break;
     }
-    if (ReadBackWanted(result, stopped, verify)) {
+    if (ReadBackWanted(result, stopped, verify, readBack)) {
         result = VerifyFromRam(start, base, programmed, type, HadRecovery(), programAddress, &stopped);
-        result = VerifyAfter(result, stopped);
+        result = VerifyAfter(result, stopped, readBack);
     }
     return result;
 }
 
 ProgramCode ProgramEprom(const char* fileName, int16_t source, uint32_t* programAddress, int16_t type,
-                         int16_t* busy, bool verify) {
-    LastVerify.outcome = VerifyNotRun;
+                         int16_t* busy, bool verify, VerifyOutcome* readBack) {
+    VerifyOutcome ignored = VerifyNotRun;
+    if (readBack == nullptr) readBack = &ignored;
+    *readBack = VerifyNotRun;
     WasOutOfStep = false;
     GuardBegin(type);
-    if (source == SourceRam) return ProgramFromRam(programAddress, type, busy, verify);
+    if (source == SourceRam) return ProgramFromRam(programAddress, type, busy, verify, readBack);
     bool known = (source >= KindHex && source <= KindBin) || source == KindSrec || source == KindByContent;
     if (!known || fileName == nullptr) return ProgramFileError;
-    return ProgramFromFile(fileName, source, programAddress, type, busy, verify);
+    return ProgramFromFile(fileName, source, programAddress, type, busy, verify, readBack);
 }

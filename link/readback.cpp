@@ -16,12 +16,13 @@
 #include "platform/files.h"
 
 DeviceCode ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, int32_t length, int16_t type,
-                     int16_t* busy, uint32_t ramBase) {
+                     int16_t* busy, uint32_t ramBase, bool* stopped) {
     if (fileName == nullptr) fileName = "";
     bool toRam = intoRam != 0;
     DeviceCode result = OpDone;
     ObjectWriter writer;
     bool opened = false;
+    if (stopped != nullptr) *stopped = false;
 
     // A range that ends past the image would make the image file grow
     // behind the last address: it is refused like an image that cannot be
@@ -42,7 +43,6 @@ DeviceCode ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, in
             result = CheckPart(address, type, false);
     }
 
-    LastOpStopped = false;
     FrontProgress(ProgressPhase::Begin, 0, length);
     // The run is written out only once the status has shown it came from
     // where it was asked for.
@@ -50,10 +50,10 @@ DeviceCode ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, in
     if (result == OpDone) {
         FrontCount(RunCounted::Read, 0, length);
         BlockProgress progress = {0, length, RunCounted::Read};
-        bool stopped = false;
-        while (result == OpDone && length > 0 && !stopped) {
+        bool ended = false;
+        while (result == OpDone && length > 0 && !ended) {
             int32_t got = 0;
-            result = ReadCheckedRun(run, address, length, type, &progress, &got, &stopped);
+            result = ReadCheckedRun(run, address, length, type, &progress, &got, &ended);
             for (int32_t at = 0; at < got && result == OpDone; at += DeviceBlockSize) {
                 int16_t n = static_cast<int16_t>(got - at >= DeviceBlockSize ? DeviceBlockSize : got - at);
                 const uint8_t* data = run + at;
@@ -63,7 +63,7 @@ DeviceCode ReadEprom(const char* fileName, int16_t intoRam, uint32_t address, in
                 address += DeviceBlockSize;
             }
         }
-        LastOpStopped = stopped;
+        if (stopped != nullptr) *stopped = ended;
     }
     // A request garbled on its way may have had the part written: a read
     // must not end as one over a part it changed.

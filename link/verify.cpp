@@ -27,10 +27,6 @@
 #include "link/devopsshared.h"
 #include "platform/files.h"
 
-VerifyRecord LastVerify = {VerifyNotRun};
-
-void VerifyReset() { LastVerify = VerifyRecord{VerifyNotRun}; }
-
 namespace {
 
 // Which device addresses the source gave, for the read of the rest of the

@@ -154,10 +154,10 @@ OpResult ProgramPart(const char* fileName, int16_t source, uint32_t start, int16
     bool mine = false;
     if (source != SourceRam && !HoldForOperation(fileName, &r, &mine)) return r;
     uint32_t address = start;
-    ProgramCode code = ProgramEprom(fileName, source, &address, type, &LinkBusy, verify);
+    VerifyOutcome readBack = VerifyNotRun;
+    ProgramCode code = ProgramEprom(fileName, source, &address, type, &LinkBusy, verify, &readBack);
     ReleaseAfterOperation(fileName, mine);
     r.address = address;
-    VerifyOutcome readBack = LastVerify.outcome;
     ShowReadBack(readBack, source != SourceRam);
     bool readBackFailed = readBack == VerifyFail;
     switch (code) {
@@ -200,8 +200,11 @@ OpResult ReadPart(const char* fileName, bool intoRam, uint32_t address, int32_t 
     OpResult r = Fresh(Outcome::NotConnected);
     if (Setup.Connected == 0) return r;
     FileProblemClear();
-    switch (ReadEprom(fileName, intoRam ? 1 : 0, address, length, type, &LinkBusy, ramBase)) {
-        case OpDone: r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done; break;
+    bool stopped = false;
+    switch (ReadEprom(fileName, intoRam ? 1 : 0, address, length, type, &LinkBusy, ramBase, &stopped)) {
+        case OpDone:
+            r.outcome = stopped ? Outcome::Stopped : Outcome::Done;
+            break;
         case OpFileError:
             r.outcome = Outcome::FileProblem;
             NameProblem(&r, intoRam ? RamImageFileName : fileName, FileFault::WriteFailed);
@@ -222,10 +225,11 @@ OpResult ComparePart(uint32_t address, int32_t length, int16_t type) {
     OpResult r = Fresh(Outcome::NotConnected);
     BenchBeeps(1);
     if (Setup.Connected == 0) return r;
-    switch (CompareEprom(address, length, type, &LinkBusy)) {
+    bool stopped = false;
+    switch (CompareEprom(address, length, type, &LinkBusy, &stopped)) {
         case OpDone:
             BenchBeeps(2);
-            r.outcome = LastOpStopped ? Outcome::Stopped : Outcome::Done;
+            r.outcome = stopped ? Outcome::Stopped : Outcome::Done;
             break;
         // A compare that could not use the RAM image must not pass for one
         // that found nothing.

@@ -181,12 +181,15 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
             int64_t began = TimerMicros();
         uint32_t programAddress = start;
         int16_t result = 0;
+        VerifyOutcome readBack = VerifyNotRun;
         switch (op) {
             case ProgramFromFile:
-                result = Code(ProgramEprom("prog.hex", KindHex, &programAddress, SoakType, &LinkBusy));
+                result = Code(
+                    ProgramEprom("prog.hex", KindHex, &programAddress, SoakType, &LinkBusy, true, &readBack));
                 break;
             case ProgramFromRam:
-                result = Code(ProgramEprom("", SourceRam, &programAddress, SoakType, &LinkBusy));
+                result =
+                    Code(ProgramEprom("", SourceRam, &programAddress, SoakType, &LinkBusy, true, &readBack));
                 break;
             case ReadIntoFile:
                 result = Code(ReadEprom(outName, 0, start, static_cast<int32_t>(length), SoakType, &LinkBusy,
@@ -226,7 +229,7 @@ void Soak::RunSoak(bool towardProgrammerToo, SoakTally* tally) {
                     if (Chip(0, ChipSize) != expectedChip) tally->silentLosses++;
                 } else if (result == Code(ProgramVerifyDiffer)) {
                     EXPECT_NE(out.find("Errore di confronto all' indirizzo "), std::string::npos) << out;
-                } else if (LastVerify.outcome == VerifyFail) {
+                } else if (readBack == VerifyFail) {
                     // The read-back could not go on: the caller reports it,
                     // and it is no good part.
                     EXPECT_TRUE(result == Code(ProgramLinkError) || result == Code(ProgramFailed)) << result;

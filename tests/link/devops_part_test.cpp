@@ -104,8 +104,9 @@ TEST_F(PartSignature, ProgramsAnotherPartAndStillSaysSo) {
     ASSERT_TRUE(ModelSetPartSignature("89530000"));
     WriteFile("prog.hex", HexRecord(0, Pattern(40)) + HexEnd());
     uint32_t address = 0x100;
-    EXPECT_EQ(ProgramEprom("prog.hex", KindHex, &address, 0, &LinkBusy), ProgramDone);
-    EXPECT_EQ(LastVerify.outcome, VerifyPass);
+    VerifyOutcome readBack = VerifyNotRun;
+    EXPECT_EQ(ProgramEprom("prog.hex", KindHex, &address, 0, &LinkBusy, true, &readBack), ProgramDone);
+    EXPECT_EQ(readBack, VerifyPass);
     EXPECT_EQ(Chip(0x100, 40), Pattern(40));
     std::string err = ConsoleCapturedStderr();
     EXPECT_NE(err.find("89530000h"), std::string::npos) << err;

@@ -23,15 +23,16 @@ protected:
                             const char* name = "prog.obj") {
         WriteFile(name, content);
         address_ = start;
-        return ProgramEprom(name, kind, &address_, 8, &LinkBusy, verify_);
+        return ProgramEprom(name, kind, &address_, 8, &LinkBusy, verify_, &readBack_);
     }
     ProgramCode ProgramRam(uint32_t base, uint32_t top, uint32_t start, int16_t type = 8) {
         ::Setup.RamBaseAddress = base;
         ::Setup.RamTopAddress = top;
         address_ = start;
-        return ProgramEprom("", SourceRam, &address_, type, &LinkBusy, verify_);
+        return ProgramEprom("", SourceRam, &address_, type, &LinkBusy, verify_, &readBack_);
     }
     uint32_t address_ = 0;
+    VerifyOutcome readBack_ = VerifyNotRun;
 };
 
 // A whole batch bar: the empty cells, a carriage return, 68 full cells and
@@ -331,7 +332,7 @@ TEST_F(Programming, EscStopsAfterTheCurrentRecord) {
     EXPECT_EQ(Chip(0x108C, 4), std::vector<uint8_t>(4, 0xFF));
     EXPECT_EQ(Stdout().find(FullBar()), std::string::npos);
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
-    EXPECT_EQ(LastVerify.outcome, VerifyStopped);
+    EXPECT_EQ(readBack_, VerifyStopped);
 }
 
 TEST_F(Programming, OtherKeysDoNotStopTheRun) {
@@ -432,7 +433,7 @@ TEST_F(Programming, RamEscStopsAfterTheCurrentBlockAndCompletesTheBar) {
     EXPECT_EQ(address_, 0x40u);
     EXPECT_NE(Stdout().find(FullBar()), std::string::npos);
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
-    EXPECT_EQ(LastVerify.outcome, VerifyStopped);
+    EXPECT_EQ(readBack_, VerifyStopped);
 }
 
 }  // namespace

@@ -18,10 +18,11 @@ protected:
     ProgramCode ProgramFile(const std::string& content, uint32_t start = 0x1000) {
         WriteFile("prog.hex", content);
         address_ = start;
-        return ProgramEprom("prog.hex", KindHex, &address_, Type, &LinkBusy, verify_);
+        return ProgramEprom("prog.hex", KindHex, &address_, Type, &LinkBusy, verify_, &readBack_);
     }
     uint32_t address_ = 0;
     bool verify_ = true;
+    VerifyOutcome readBack_ = VerifyNotRun;
 };
 
 const std::vector<uint8_t> A = Pattern(32, 1), B = Pattern(32, 2);
@@ -30,7 +31,7 @@ TEST_F(Verifying, ReadsBackWhatWasProgrammedOnly) {
     ASSERT_EQ(ProgramFile(HexRecord(0, A) + HexRecord(0x100, B) + HexEnd()), ProgramDone);
     // Each stretch read back is a checked run: the status follows it.
     EXPECT_EQ(Log(), "03:1000 04:8 10 11 06:32@1000 07 03:1100 06:32@1100 07 03:1000 05:32@1000 07 03:1100 05:32@1100 07");
-    EXPECT_EQ(LastVerify.outcome, VerifyPass);
+    EXPECT_EQ(readBack_, VerifyPass);
     ExpectCleanExchange();
 }
 
@@ -42,7 +43,7 @@ TEST_F(Verifying, ADifferenceIsTheCompareMessageAndAFailure) {
     };
     EXPECT_EQ(ProgramFile(HexRecord(0, A) + HexRecord(0x100, B) + HexEnd()), ProgramVerifyDiffer);
     EXPECT_NE(Stdout().find("Errore di confronto all' indirizzo 01105 Tasto > \n"), std::string::npos) << Stdout();
-    EXPECT_EQ(LastVerify.outcome, VerifyFail);
+    EXPECT_EQ(readBack_, VerifyFail);
     EXPECT_EQ(Stdout().find("<Enter>-riprova"), std::string::npos);
 }
 
@@ -62,7 +63,7 @@ TEST_F(Verifying, AReadBackFromTheWrongPlaceCannotPassForAGoodPart) {
     EXPECT_EQ(Model.alteredIn, 1);
     EXPECT_EQ(Model.resyncs, 1);
     EXPECT_NE(Stdout().find("Errore di confronto all' indirizzo 01005"), std::string::npos) << Stdout();
-    EXPECT_EQ(LastVerify.outcome, VerifyFail);
+    EXPECT_EQ(readBack_, VerifyFail);
 }
 
 TEST_F(Verifying, RamSourceIsComparedWithTheImage) {
@@ -82,7 +83,7 @@ TEST_F(Verifying, TheCallerTurnsItOff) {
     verify_ = false;
     ASSERT_EQ(ProgramFile(HexRecord(0, A) + HexEnd()), ProgramDone);
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], 0);
-    EXPECT_EQ(LastVerify.outcome, VerifyOff);
+    EXPECT_EQ(readBack_, VerifyOff);
 }
 
 // Esc (or an ending signal, which the keyboard answers as Esc) during the
@@ -120,7 +121,7 @@ TEST_P(StoppedReadBacks, StopAfterTheBlockInHandAndAreNotAPass) {
         ::Setup.RamBaseAddress = 0;
         ::Setup.RamTopAddress = 0xFF;
         address_ = 0x1000;
-        result = ProgramEprom("", SourceRam, &address_, Type, &LinkBusy);
+        result = ProgramEprom("", SourceRam, &address_, Type, &LinkBusy, true, &readBack_);
     } else {
         std::string file;
         for (uint16_t at = 0; at < 0x100; at += 0x40)
@@ -128,7 +129,7 @@ TEST_P(StoppedReadBacks, StopAfterTheBlockInHandAndAreNotAPass) {
         result = ProgramFile(file + HexEnd());
     }
     EXPECT_EQ(result, ProgramDone) << Stdout();
-    EXPECT_EQ(LastVerify.outcome, VerifyReadBackStopped);
+    EXPECT_EQ(readBack_, VerifyReadBackStopped);
     EXPECT_EQ(Model.commandCounts[ProgCmdReadBlock], StopAtBlock) << Log();
     EXPECT_EQ(Model.resyncs, GetParam().retried ? 1 : 0);
     EXPECT_EQ(Stdout().find("Errore di confronto"), std::string::npos) << Stdout();
@@ -164,8 +165,9 @@ TEST_P(WholeParts, AfterARetryTheReadBackEndsAtThePartsEnd) {
                }};
     WriteFile("prog.hex", HexRecord(0x100, A) + HexEnd());
     address_ = 0;
-    ASSERT_EQ(ProgramEprom("prog.hex", KindHex, &address_, p.type, &LinkBusy, true), ProgramDone) << Stdout();
-    EXPECT_EQ(LastVerify.outcome, VerifyPass);
+    ASSERT_EQ(ProgramEprom("prog.hex", KindHex, &address_, p.type, &LinkBusy, true, &readBack_), ProgramDone)
+        << Stdout();
+    EXPECT_EQ(readBack_, VerifyPass);
     uint32_t end = 0;
     int64_t bytes = 0;
     for (int i = 0; i < Model.logCount; ++i) {
