@@ -40,13 +40,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# tmux_end: ends the private tmux server and waits until its socket has
-# gone, so that the next session starts a server of its own rather than
-# reaching the one still on its way out ("server exited unexpectedly").
+# tmux_end: ends the private tmux server and waits until its process has
+# gone (its socket file may stay), so that the next session starts a server
+# of its own rather than reaching the one still on its way out ("server
+# exited unexpectedly").
 tmux_end() {
-    local path=${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket deadline=$((SECONDS + 5))
+    local server deadline=$((SECONDS + 60))
+    server=$(tmux -L "$socket" display-message -p '#{pid}' 2>/dev/null)
     tmux -L "$socket" kill-server 2>/dev/null
-    while [ -S "$path" ] && [ "$SECONDS" -le "$deadline" ]; do sleep 0.05; done
+    [ -n "$server" ] || return 0
+    while kill -0 "$server" 2>/dev/null && [ "$SECONDS" -le "$deadline" ]; do sleep 0.05; done
 }
 
 cp "$source_dir/norba.mnu" "$work/"
